@@ -1,0 +1,49 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+// A UDP socket over POSIX, closed when the object goes. Blocking mode; reads
+// are made only after WaitReadable said a datagram is there.
+class UdpSocket {
+public:
+    UdpSocket();  // creates the socket (fd() is -1 if that failed)
+    ~UdpSocket();
+    UdpSocket(UdpSocket&& other) noexcept;
+    UdpSocket& operator=(UdpSocket&& other) noexcept;
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+
+    // Binds to port on address (host byte order; INADDR_ANY for all local
+    // addresses).
+    bool Bind(std::uint16_t port, std::uint32_t address = INADDR_ANY);
+    // The port the socket is bound to, 0 if none.
+    std::uint16_t LocalPort() const;
+
+    // Sends one datagram to a dotted IPv4 address and port.
+    bool SendTo(std::span<const std::uint8_t> bytes, const char* address, std::uint16_t port);
+
+    // True when a datagram can be read within timeout (zero: just ask).
+    bool WaitReadable(std::chrono::microseconds timeout) const;
+
+    struct Received {
+        std::size_t size = 0;
+        sockaddr_in sender{};
+    };
+    // Reads one datagram into buffer. A datagram larger than the buffer is cut
+    // to the buffer (size is then buffer.size()). Nothing on error.
+    std::optional<Received> ReceiveFrom(std::span<std::uint8_t> buffer);
+
+    void Close();
+
+private:
+    int m_fd = -1;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// The per-user runtime directory that holds the named mutex and events:
+// $XDG_RUNTIME_DIR/pylonwatch, else /tmp/pylonwatch-<uid>. Created with mode
+// 0700. An existing directory that another user owns, that is not a directory,
+// or that others may read or write is refused: the result is empty and error
+// says why (never a silent fall-back to a shared place).
+std::string RuntimeDirectory(std::string* error = nullptr);
+
+// Where CLOSEAPP.INI and the service's files live: $PYLONWATCH_HOME if set,
+// else ${XDG_STATE_HOME:-$HOME/.local/state}/pylonwatch. Not created here.
+std::string DataDirectory();
+
+// Creates dir and its parents (mode 0700 for what it creates). False on
+// failure, with the reason in error.
+bool EnsureDirectory(const std::string& dir, std::string* error = nullptr);
