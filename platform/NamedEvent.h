@@ -34,3 +34,7 @@ private:
 constexpr const char* kInstanceMutexName = "RunOnlyOneInstance";
 constexpr const char* kQuitEventName = "CORVDLG_EVENT";
 constexpr const char* kServiceCloseEventName = "SERCLOSE_EVENT";
+
+// "CORVDLG_EVENT", created by the status window and kept for the life of the
+// process; the timers of the status window and the host query dialog test it.
+extern std::unique_ptr<NamedEvent> g_hQuitEvent;

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "status/StatusView.h"
+
+class ServiceDatagram;
+
+// Event line parts: "%02d/%d/%d " of the two-digit year, month and day, and
+// "%H:%M:%S ", both from the local clock.
+std::string DatePart(const std::tm& local);
+std::string TimePart(const std::tm& local);
+
+// The clock the event lines are stamped with; tests set their own.
+using LineClock = std::function<std::time_t()>;
+
+// Event codes of SVC_EVENT notices.
+enum EventCode : std::int32_t {
+    EVT_AC_FAILURE = 1,
+    EVT_BATTERY_LOW = 2,
+    EVT_AC_NORMAL = 3,
+    EVT_BATTERY_NORMAL = 4,
+    EVT_SHUTDOWN_WARNING = 5,
+    EVT_SHUTDOWN_ABORTED = 6,
+    EVT_UPS_LOST = 7,
+    EVT_UPS_RECOVERED = 8,
+};
+
+// "HH:MM:SS" of a countdown: hours within the day, minutes, seconds.
+std::string CountdownText(std::int32_t seconds);
+
+// The state of the status window as the service's notices leave it, and the
+// exact steps each notice takes on the view. No window, no Qt: the window
+// implements IStatusView and the painting reads the flags.
+class NoticeState {
+public:
+    NoticeState(IStatusView& view, bool lowColour, bool largeFonts, LineClock clock = {});
+
+    // What a datagram asks of the window beyond the view calls.
+    enum class Action { None, CloseMonitor, EventLogReply };
+    // Handles one datagram of a drain. datePart and hostText are formatted
+    // once when the drain starts.
+    Action Dispatch(const ServiceDatagram& datagram, const std::string& datePart,
+                    const std::string& hostText);
+
+    void OnConnectionNotice(std::int32_t state, const std::string& datePart,
+                            const std::string& hostText);
+    void OnCountdownNotice(std::int32_t seconds);
+    // The notice bytes from offset 8; reads only the event code (0 when the
+    // bytes are fewer than 4).
+    void OnEventNotice(std::span<const std::uint8_t> payload);
+
+    // "date part" + "time part" of now.
+    std::string LineStamp() const;
+    std::string DatePartNow() const;
+
+    bool m_bConnected = true;
+    bool g_bFirstConnectionNotice = true;  // one status window per process
+    bool m_bUpsLost = false;
+    bool m_bCountdownShown = false;
+    bool m_bAcFailure = false;
+    bool m_bBatteryLow = false;
+    int g_nLastEventBit = 0;  // one status window per process
+
+    const bool m_bLowColour;
+    const bool m_bLargeFonts;
+
+private:
+    std::tm Now() const;
+
+    IStatusView& m_view;
+    LineClock m_clock;
+};
