@@ -28,5 +28,6 @@ enum class ReceiveResult { Datagram, Skipped, Empty };
 struct NoticeReceive {
     ReceiveResult result = ReceiveResult::Empty;
     std::size_t size = 0;
+    sockaddr_in sender{};  // who sent it (Datagram and Skipped)
 };
 NoticeReceive ReceiveNotice(UdpSocket& statusSocket, std::span<std::uint8_t> buffer);

@@ -1,0 +1,57 @@
+#include "link/ServiceLink.h"
+
+#include <array>
+
+#include "link/LocalSender.h"
+#include "link/ServiceCodes.h"
+#include "link/ServiceDatagram.h"
+#include "link/SettingsRecord.h"
+
+void SendServiceCode(std::int32_t code, const SettingsRecord& record) {
+    // A throw-away socket that is never bound: the system picks its port, and
+    // no answer ever comes back to it.
+    UdpSocket sender;
+    const RequestBytes request = BuildRequest(code, &record);
+    sender.SendTo(request, SERVICE_ADDRESS, SERVICE_PORT);
+}
+
+void SendServiceCode(std::int32_t code) {
+    SendServiceCode(code, TheSettingsRecord());
+}
+
+void SendMonitorOpen() {
+    SendServiceCode(SVC_MONITOR_OPEN);
+}
+
+bool WaitForSettings(UdpSocket& statusSocket, SettingsRecord& record) {
+    if (!statusSocket.WaitReadable(std::chrono::seconds(1))) {
+        return false;
+    }
+    std::array<std::uint8_t, QUERY_BUFFER_SIZE> buffer{};
+    const auto received = statusSocket.ReceiveFrom(buffer);
+    if (!received || !IsLocalSender(received->sender)) {
+        return false;
+    }
+    const std::span<const std::uint8_t> bytes(buffer.data(), received->size);
+    if (ServiceDatagram(bytes).code() != SVC_GET_SETTINGS) {
+        return false;
+    }
+    record.DecodeReply(bytes);
+    return true;
+}
+
+NoticeReceive ReceiveNotice(UdpSocket& statusSocket, std::span<std::uint8_t> buffer) {
+    NoticeReceive notice;
+    if (!statusSocket.WaitReadable(std::chrono::microseconds(50))) {
+        return notice;
+    }
+    const auto received = statusSocket.ReceiveFrom(buffer);
+    if (!received) {
+        return notice;
+    }
+    notice.size = received->size;
+    notice.sender = received->sender;
+    notice.result =
+        IsLocalSender(received->sender) ? ReceiveResult::Datagram : ReceiveResult::Skipped;
+    return notice;
+}

@@ -1,0 +1,109 @@
+#include "platform/Directories.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void SetError(std::string* error, const std::string& text) {
+    if (error != nullptr) {
+        *error = text;
+    }
+}
+
+std::string EnvOrEmpty(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::string HomeDirectory() {
+    std::string home = EnvOrEmpty("HOME");
+    if (home.empty()) {
+        if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir) {
+            home = entry->pw_dir;
+        }
+    }
+    return home;
+}
+
+}  // namespace
+
+std::string RuntimeDirectory(std::string* error) {
+    const std::string base = EnvOrEmpty("XDG_RUNTIME_DIR");
+    const std::string dir =
+        base.empty() ? "/tmp/pylonwatch-" + std::to_string(::geteuid()) : base + "/pylonwatch";
+    if (::mkdir(dir.c_str(), 0700) == 0) {
+        // A restrictive umask may have taken the owner's own rights.
+        ::chmod(dir.c_str(), 0700);
+    } else if (errno != EEXIST) {
+        SetError(error, "cannot create the runtime directory " + dir + ": " + std::strerror(errno));
+        return {};
+    }
+    // lstat: a symbolic link planted in the directory's place is refused too.
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) != 0) {
+        SetError(error,
+                 "cannot inspect the runtime directory " + dir + ": " + std::strerror(errno));
+        return {};
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        SetError(error, "the runtime directory " + dir + " is not a directory");
+        return {};
+    }
+    if (info.st_uid != ::geteuid()) {
+        SetError(error, "the runtime directory " + dir + " belongs to another user (uid " +
+                            std::to_string(info.st_uid) + ")");
+        return {};
+    }
+    if ((info.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        SetError(error, "the runtime directory " + dir + " has mode " + mode +
+                            "; only its owner may use it (mode 0700)");
+        return {};
+    }
+    return dir;
+}
+
+std::string DataDirectory() {
+    if (std::string home = EnvOrEmpty("PYLONWATCH_HOME"); !home.empty()) {
+        return home;
+    }
+    std::string state = EnvOrEmpty("XDG_STATE_HOME");
+    if (state.empty()) {
+        state = HomeDirectory() + "/.local/state";
+    }
+    return state + "/pylonwatch";
+}
+
+bool EnsureDirectory(const std::string& dir, std::string* error) {
+    if (dir.empty()) {
+        SetError(error, "no directory given");
+        return false;
+    }
+    // Create each missing level in turn, as mkdir -p does.
+    std::size_t at = 0;
+    while (at != std::string::npos) {
+        at = dir.find('/', at + 1);
+        const std::string level = dir.substr(0, at);
+        if (level.empty()) {
+            continue;
+        }
+        if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) {
+            SetError(error, "cannot create " + level + ": " + std::strerror(errno));
+            return false;
+        }
+    }
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        SetError(error, dir + " is not a directory");
+        return false;
+    }
+    return true;
+}
