@@ -10,8 +10,8 @@
 
 class ServiceDatagram;
 
-// Event line parts: "%02d/%d/%d " of the two-digit year, month and day, and
-// "%H:%M:%S ", both from the local clock.
+// Event line parts: "%02d/%d/%d " of the two-digit year (year modulo 100),
+// month and day, and "%H:%M:%S ", both from the local clock.
 std::string DatePart(const std::tm& local);
 std::string TimePart(const std::tm& local);
 
@@ -30,7 +30,9 @@ enum EventCode : std::int32_t {
     EVT_UPS_RECOVERED = 8,
 };
 
-// "HH:MM:SS" of a countdown: hours within the day, minutes, seconds.
+// "HH:MM:SS" of a countdown: hours within the day, minutes, seconds, two
+// digits each. A negative time (other than NO_COUNTDOWN, which is never shown)
+// reads "00:00:00".
 std::string CountdownText(std::int32_t seconds);
 
 // The state of the status window as the service's notices leave it, and the
