@@ -1,0 +1,40 @@
+# The Debian package, built from the install rules with `cpack -G DEB` in a
+# build directory. Its library dependencies are read from the binaries by
+# dpkg-shlibdeps (package dpkg-dev), so they match the machine that built it.
+set(PW_PACKAGE_MAINTAINER "The Pylonwatch developers <noreply@pylonwatch.invalid>" CACHE STRING
+    "Maintainer written into the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME pylonwatch)
+set(CPACK_PACKAGE_VENDOR "The Pylonwatch developers")
+set(CPACK_PACKAGE_CONTACT "${PW_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop monitor for a UPS monitoring service")
+set(CPACK_PACKAGE_DESCRIPTION [=[
+Pylonwatch is the desktop front-end of a UPS (uninterruptible power supply)
+monitoring service that runs on the same machine. A small skinned status
+window shows what the service reports: whether it is connected to the
+monitored UPS host, AC power failure, battery low, the shutdown countdown and
+a running list of events. From it the user edits the service's settings,
+views, saves, prints and clears the service's event log, and sees which
+applications the service closed at shutdown.
+.
+The package also contains pylonwatchd, a stand-in for the monitoring service
+that simulates a UPS from a scenario, with a systemd user unit to run it.]=])
+string(STRIP "${CPACK_PACKAGE_DESCRIPTION}" CPACK_PACKAGE_DESCRIPTION)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_NAME pylonwatch)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PW_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The autostart entry in /etc is a configuration file: a local change
+# (X-GNOME-Autostart-enabled=false) survives upgrades.
+if(PW_BUILD_UI)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/conffiles)
+endif()
+
+include(CPack)

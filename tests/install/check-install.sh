@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh temporary prefix and checks that every file a
+# desktop needs is there and valid: the programs, the menu and autostart
+# entries, the AppStream data, the icons, the systemd user unit and the manual
+# pages.
+#
+# Usage: check-install.sh <build-dir>
+# The install directories, relative to the prefix, come from the environment
+# (set by ctest): PW_BINDIR PW_DATADIR PW_MANDIR PW_SYSCONFDIR PW_UNITDIR.
+set -uo pipefail
+
+build=${1:?usage: check-install.sh <build-dir>}
+: "${PW_BINDIR:=bin}" "${PW_DATADIR:=share}" "${PW_MANDIR:=share/man}"
+: "${PW_SYSCONFDIR:=etc}" "${PW_UNITDIR:=lib/systemd/user}"
+app_id=org.pylonwatch.Pylonwatch
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pw-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+failures=0
+checks=0
+pass() { checks=$((checks + 1)); echo "ok    $*"; }
+fail() { checks=$((checks + 1)); failures=$((failures + 1)); echo "FAIL  $*"; }
+need_tool() {
+    command -v "$1" >/dev/null && return 0
+    echo "FAIL  $1 is missing (package $2; scripts/install-deps.sh installs it)"
+    exit 1
+}
+need_tool desktop-file-validate desktop-file-utils
+need_tool appstreamcli appstream
+need_tool man man-db
+
+# --- install -----------------------------------------------------------------
+if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+    cat "$work/install.log"
+    echo "FAIL  cmake --install into $prefix"
+    exit 1
+fi
+# Every file lands below the prefix: an absolute destination would write into
+# the machine's own /etc or /usr.
+outside=$(grep -v "^$prefix/" "$build/install_manifest.txt" || true)
+if [[ -z $outside ]]; then
+    pass "every installed file is below the prefix"
+else
+    fail "installed outside the prefix:"$'\n'"$outside"
+fi
+
+bin=$prefix/$PW_BINDIR
+applications=$prefix/$PW_DATADIR/applications
+autostart=$prefix/$PW_SYSCONFDIR/xdg/autostart
+metainfo=$prefix/$PW_DATADIR/metainfo/$app_id.metainfo.xml
+unit=$prefix/$PW_UNITDIR/pylonwatchd.service
+icons=$prefix/$PW_DATADIR/icons/hicolor
+sizes=(16 32 48 64 128 256)
+
+expected=(
+    "$bin/pylonwatch" "$bin/pylonwatchd"
+    "$applications/$app_id.desktop" "$autostart/$app_id.desktop"
+    "$metainfo" "$unit"
+    "$prefix/$PW_MANDIR/man1/pylonwatch.1" "$prefix/$PW_MANDIR/man8/pylonwatchd.8"
+)
+for s in "${sizes[@]}"; do expected+=("$icons/${s}x$s/apps/$app_id.png"); done
+for f in "${expected[@]}"; do
+    if [[ -s $f ]]; then pass "installed ${f#"$prefix"/}"; else fail "missing ${f#"$prefix"/}"; fi
+done
+for p in pylonwatch pylonwatchd; do
+    [[ -x $bin/$p ]] && pass "$p is executable" || fail "$p is not executable"
+done
+
+# --- desktop entries -----------------------------------------------------------
+# The value of one key in the [Desktop Entry] group.
+entry_key() {
+    awk -F= -v key="$2" '/^\[/ { main = ($0 == "[Desktop Entry]") }
+        main && $1 == key { sub(/^[^=]*=/, ""); print; exit }' "$1"
+}
+for d in "$applications/$app_id.desktop" "$autostart/$app_id.desktop"; do
+    [[ -f $d ]] || continue
+    name=${d#"$prefix"/}
+    if out=$(desktop-file-validate "$d" 2>&1) && [[ -z $out ]]; then
+        pass "desktop-file-validate $name"
+    else
+        fail "desktop-file-validate $name:"$'\n'"$out"
+    fi
+    program=$(entry_key "$d" TryExec)
+    [[ -x $bin/$program ]] && pass "$name starts $program, which is installed" ||
+        fail "$name: TryExec=$program is not in $bin"
+    icon=$(entry_key "$d" Icon)
+    [[ -f $icons/48x48/apps/$icon.png ]] && pass "$name: icon $icon is installed" ||
+        fail "$name: icon $icon is not in the hicolor theme"
+done
+if [[ -f $autostart/$app_id.desktop ]]; then
+    [[ $(entry_key "$autostart/$app_id.desktop" X-GNOME-Autostart-enabled) == true ]] &&
+        pass "autostart entry is enabled and can be turned off" ||
+        fail "autostart entry lacks X-GNOME-Autostart-enabled=true"
+fi
+
+# --- AppStream -----------------------------------------------------------------
+if [[ -f $metainfo ]]; then
+    if out=$(appstreamcli validate --no-net --no-color "$metainfo" 2>&1); then
+        pass "appstreamcli validate --no-net ${metainfo#"$prefix"/}"
+    else
+        fail "appstreamcli validate:"$'\n'"$out"
+    fi
+    launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")
+    [[ -f $applications/$launchable ]] && pass "metainfo launches $launchable" ||
+        fail "metainfo launchable '$launchable' is not an installed desktop entry"
+fi
+
+# --- icons ---------------------------------------------------------------------
+# A PNG starts with its 8-byte signature, then the IHDR chunk whose first two
+# fields are the width and height, 32-bit big-endian, at bytes 16 and 20.
+for s in "${sizes[@]}"; do
+    png=$icons/${s}x$s/apps/$app_id.png
+    [[ -f $png ]] || continue
+    header=$(od -An -tx1 -N24 -v "$png" | tr -d ' \n')
+    width=$((16#${header:32:8}))
+    height=$((16#${header:40:8}))
+    if [[ ${header:0:16} == 89504e470d0a1a0a && ${header:24:8} == 49484452 &&
+        $width == "$s" && $height == "$s" ]]; then
+        pass "icon ${s}x$s is a $width x $height PNG"
+    else
+        fail "icon ${s}x$s: not a PNG of that size (header $header)"
+    fi
+done
+
+# --- systemd user unit ---------------------------------------------------------
+if [[ -f $unit ]]; then
+    exec_start=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")
+    [[ $exec_start == "$bin/pylonwatchd" ]] && pass "unit starts $exec_start" ||
+        fail "unit ExecStart=$exec_start, expected $bin/pylonwatchd"
+    grep -qx 'Restart=on-failure' "$unit" && pass "unit restarts on failure" ||
+        fail "unit lacks Restart=on-failure"
+    # systemd-analyze runs a user unit manager in test mode, which needs a
+    # runtime directory of its own; some containers cannot run it at all. A
+    # trivial unit tells whether it works here.
+    mkdir -m 0700 "$work/run"
+    analyze() { XDG_RUNTIME_DIR=$work/run systemd-analyze --user verify "$@"; }
+    probe=$work/pw-probe.service
+    printf '[Service]\nExecStart=/bin/true\n' >"$probe"
+    if ! command -v systemd-analyze >/dev/null; then
+        echo "skip  systemd-analyze verify: systemd-analyze is not installed (package systemd)"
+    elif ! probe_out=$(analyze "$probe" 2>&1); then
+        echo "skip  systemd-analyze verify: it cannot run here:"
+        echo "$probe_out" | sed 's/^/      /'
+    else
+        # MANPATH lets it find the man page that Documentation= names.
+        if out=$(MANPATH=$prefix/$PW_MANDIR: analyze "$unit" 2>&1) &&
+            [[ -z $out ]]; then
+            pass "systemd-analyze --user verify pylonwatchd.service"
+        else
+            fail "systemd-analyze --user verify pylonwatchd.service:"$'\n'"$out"
+        fi
+    fi
+fi
+
+# --- manual pages --------------------------------------------------------------
+for page in man1/pylonwatch.1 man8/pylonwatchd.8; do
+    f=$prefix/$PW_MANDIR/$page
+    [[ -f $f ]] || continue
+    if MANWIDTH=80 MANPAGER=cat PAGER=cat man --warnings -l "$f" >"$work/page.txt" 2>"$work/page.err" &&
+        [[ ! -s $work/page.err ]] && grep -q '^NAME' "$work/page.txt" &&
+        [[ $(wc -l <"$work/page.txt") -gt 10 ]]; then
+        pass "man --warnings -l $page renders without warnings"
+    else
+        fail "man --warnings -l $page:"$'\n'"$(cat "$work/page.err")"
+    fi
+done
+
+echo
+echo "$((checks - failures)) passed, $failures failed"
+((failures == 0))
