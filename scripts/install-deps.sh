@@ -10,6 +10,7 @@ packages=(
     clang libclang-rt-dev
     iproute2 procps
     xvfb xauth fonts-liberation fonts-dejavu-core
+    desktop-file-utils appstream man-db systemd dpkg-dev file
 )
 
 missing=()
