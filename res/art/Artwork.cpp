@@ -28,8 +28,9 @@ void DrawWindow(QPainter& p, const SkinLayout& L) {
         DrawInset(p, r, colours::kInsetFill, flat);
     }
     DrawInset(p, L.countdownText, colours::kDisplayFill, flat);
-    // Empty sockets where the lamps sit while they are hidden.
-    DrawLamp(p, At(L.connection), colours::kUnlit, false, LampSymbol::LinkJoined, flat);
+    // Empty sockets where the lamps sit while they are hidden. The connection
+    // lamp is never hidden, and the UPS lost lamp is smaller than the large one,
+    // so its place stays plain panel.
     DrawLamp(p, At(L.ac), colours::kUnlit, false, LampSymbol::Sine, flat);
     DrawLamp(p, At(L.battery), colours::kUnlit, false, LampSymbol::BatteryFull, flat);
     DrawLamp(p, At(L.countdown), colours::kUnlit, false, LampSymbol::Hourglass, flat);

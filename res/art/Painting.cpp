@@ -65,9 +65,9 @@ QPainterPath LampShape(const QRectF& r, bool pill) {
 
 QPainterPath SinePath(const QRectF& L) {
     const qreal s = std::min(L.width(), L.height());
-    const qreal x0 = L.center().x() - 0.34 * s;
-    const qreal x1 = L.center().x() + 0.34 * s;
-    const qreal amp = 0.19 * s;
+    const qreal x0 = L.center().x() - 0.36 * s;
+    const qreal x1 = L.center().x() + 0.36 * s;
+    const qreal amp = 0.2 * s;
     QPainterPath path;
     const int steps = 48;
     for (int i = 0; i <= steps; ++i) {
@@ -85,13 +85,14 @@ QPainterPath SinePath(const QRectF& L) {
 
 QPainterPath SineSymbol(const QRectF& L, bool failed) {
     const qreal s = std::min(L.width(), L.height());
-    QPainterPath wave = Stroke(SinePath(L), 0.095 * s);
+    QPainterPath wave = Stroke(SinePath(L), 0.105 * s);
     if (!failed) {
         return wave;
     }
     const QPointF c = L.center();
-    const QPainterPath slash = Line(c + QPointF(0.27 * s, -0.29 * s), c + QPointF(-0.27 * s, 0.29 * s));
-    return wave.subtracted(Stroke(slash, 0.26 * s)).united(Stroke(slash, 0.1 * s));
+    const QPainterPath slash =
+        Line(c + QPointF(0.25 * s, -0.31 * s), c + QPointF(-0.25 * s, 0.31 * s));
+    return wave.subtracted(Stroke(slash, 0.22 * s)).united(Stroke(slash, 0.075 * s));
 }
 
 QPainterPath BatterySymbol(const QRectF& L, bool low) {
@@ -147,45 +148,42 @@ QPainterPath LinkSymbol(const QRectF& L, LampSymbol symbol) {
     const qreal h = L.height();
     const qreal cy = L.center().y();
     const qreal cx = L.center().x() + (symbol == LampSymbol::UpsLost ? -0.25 * h : 0);
-    const qreal shift = symbol == LampSymbol::LinkBroken ? 0.42 * h : 0;
+    const bool broken = symbol == LampSymbol::LinkBroken;
+    const qreal cable = 0.17 * h;
     QPainterPath path;
     // Plug: body, two prongs, cable.
-    const QRectF plug(cx - 0.58 * h - shift, cy - 0.24 * h, 0.46 * h, 0.48 * h);
-    path.addRoundedRect(plug, 0.07 * h, 0.07 * h);
-    for (qreal dy : {-0.12 * h, 0.12 * h}) {
-        path.addRect(QRectF(plug.right(), cy + dy - 0.045 * h, 0.2 * h, 0.09 * h));
+    const QRectF plug(cx - 0.62 * h - (broken ? 0.22 * h : 0), cy - 0.3 * h, 0.52 * h, 0.6 * h);
+    path.addRoundedRect(plug, 0.08 * h, 0.08 * h);
+    for (qreal dy : {-0.14 * h, 0.14 * h}) {
+        path.addRect(QRectF(plug.right(), cy + dy - 0.055 * h, 0.22 * h, 0.11 * h));
     }
-    path = path.united(Stroke(Line(QPointF(L.left() + 0.28 * h, cy), QPointF(plug.left(), cy)),
-                              0.13 * h));
+    path = path.united(
+        Stroke(Line(QPointF(L.left() + 0.28 * h, cy), QPointF(plug.left(), cy)), cable));
     if (symbol == LampSymbol::UpsLost) {
         // The UPS: a box split by a crack.
-        const QRectF box(cx - 0.06 * h, cy - 0.34 * h, 0.95 * h, 0.68 * h);
-        QPainterPath ups = Rounded(box, 0.08 * h);
-        QPainterPath crack(QPointF(box.left() + 0.55 * box.width(), box.top() - 1));
-        crack.lineTo(box.left() + 0.36 * box.width(), box.top() + 0.38 * box.height());
-        crack.lineTo(box.left() + 0.62 * box.width(), box.top() + 0.6 * box.height());
-        crack.lineTo(box.left() + 0.44 * box.width(), box.bottom() + 1);
+        const QRectF box(cx + 0.02 * h, cy - 0.4 * h, 1.0 * h, 0.8 * h);
+        QPainterPath ups = Rounded(box, 0.09 * h);
+        QPainterPath crack(QPointF(box.left() + 0.58 * box.width(), box.top() - 1));
+        crack.lineTo(box.left() + 0.38 * box.width(), box.top() + 0.4 * box.height());
+        crack.lineTo(box.left() + 0.64 * box.width(), box.top() + 0.58 * box.height());
+        crack.lineTo(box.left() + 0.46 * box.width(), box.bottom() + 1);
         QPainterPathStroker s;
-        s.setWidth(0.09 * h);
+        s.setWidth(0.1 * h);
         s.setJoinStyle(Qt::MiterJoin);
         ups = ups.subtracted(s.createStroke(crack));
-        // The battery mark on the UPS, cut out of its left half.
-        const QRectF mark(box.left() + 0.12 * box.width(), box.top() + 0.2 * box.height(),
-                          0.16 * box.width(), 0.08 * box.height());
-        ups = ups.subtracted(Rounded(mark, 1));
         return path.united(ups).simplified();
     }
-    // Socket: body with two slots, cable to the right edge.
-    const QRectF socket(cx + 0.06 * h, cy - 0.32 * h, 0.5 * h, 0.64 * h);
-    QPainterPath sock = Rounded(socket, 0.08 * h);
-    if (symbol == LampSymbol::LinkBroken) {
-        for (qreal dy : {-0.12 * h, 0.12 * h}) {
+    // Socket: body with two slots when empty, cable to the right edge.
+    const QRectF socket(cx + 0.04 * h + (broken ? 0.2 * h : 0), cy - 0.38 * h, 0.56 * h, 0.76 * h);
+    QPainterPath sock = Rounded(socket, 0.09 * h);
+    if (broken) {
+        for (qreal dy : {-0.14 * h, 0.14 * h}) {
             sock = sock.subtracted(
-                Rounded(QRectF(socket.left() - 1, cy + dy - 0.05 * h, 0.2 * h + 1, 0.1 * h), 1));
+                Rounded(QRectF(socket.left() - 1, cy + dy - 0.06 * h, 0.24 * h + 1, 0.12 * h), 1));
         }
     }
     path = path.united(sock).united(
-        Stroke(Line(QPointF(socket.right(), cy), QPointF(L.right() - 0.28 * h, cy)), 0.13 * h));
+        Stroke(Line(QPointF(socket.right(), cy), QPointF(L.right() - 0.28 * h, cy)), cable));
     return path.simplified();
 }
 
@@ -279,8 +277,8 @@ void DrawButtonSymbol(QPainter& p, QPointF c, qreal k, ButtonSymbol symbol) {
             doc.lineTo(pt(-0.55, 0.3));
             doc.closeSubpath();
             QPainterPath front;
-            front.moveTo(pt(-0.82, -0.12));
-            front.lineTo(pt(1.05, -0.12));
+            front.moveTo(pt(-0.78, 0.0));
+            front.lineTo(pt(1.08, 0.0));
             front.lineTo(pt(0.92, 0.74));
             front.lineTo(pt(-0.95, 0.74));
             front.closeSubpath();
@@ -552,7 +550,7 @@ void DrawButton(QPainter& p, QPointF centre, qreal radius, ButtonSymbol symbol, 
     glossPath.addEllipse(gloss);
     p.fillPath(glossPath, flat ? QBrush(QColor(255, 255, 255, pressed ? 40 : 70)) : QBrush(shine));
     const QPointF symbolCentre = centre + (pressed ? QPointF(1, 1) : QPointF(0, 0));
-    DrawButtonSymbol(p, symbolCentre, radius * 0.5, symbol);
+    DrawButtonSymbol(p, symbolCentre, radius * 0.54, symbol);
     p.restore();
 }
 
