@@ -1,0 +1,45 @@
+#include "service/CloseAppIni.h"
+
+#include <set>
+
+#include "service/AtomicFile.h"
+
+namespace {
+
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string FormatCloseAppIni(std::span<const ClosedApp> apps) {
+    std::string ini = "[Main]\nAppNumber=" + std::to_string(apps.size()) + "\n";
+    for (size_t i = 0; i < apps.size(); ++i) {
+        ini += "App" + std::to_string(i) + "=" + OneLine(apps[i].name) + "\n";
+    }
+    std::set<std::string> written;
+    for (const ClosedApp& app : apps) {
+        const std::string name = OneLine(app.name);
+        if (!written.insert(name).second) {
+            continue;
+        }
+        ini += "[" + name + "]\nFileNumber=" + std::to_string(app.files.size()) + "\n";
+        for (size_t j = 0; j < app.files.size(); ++j) {
+            ini += "File" + std::to_string(j) + "=" + OneLine(app.files[j]) + "\n";
+        }
+    }
+    return ini;
+}
+
+bool WriteCloseAppIni(const std::string& dir, std::span<const ClosedApp> apps,
+                      std::string* error) {
+    const std::string text = FormatCloseAppIni(apps);
+    return WriteFileAtomically(dir + "/" + kCloseAppIniName,
+                               {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                               error);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+// An application the service closes before a shutdown, with the files it
+// saved for it.
+struct ClosedApp {
+    std::string name;
+    std::vector<std::string> files;
+    friend bool operator==(const ClosedApp&, const ClosedApp&) = default;
+};
+
+// The text of CLOSEAPP.INI that the monitor's closed files dialog reads:
+//   [Main]  AppNumber=n, App0..App<n-1>=name
+//   [name]  FileNumber=m, File0..File<m-1>=path
+// One section per distinct name (a repeated name shares its first section).
+// Line breaks inside names or paths are replaced by blanks, so one value
+// cannot become several keys.
+std::string FormatCloseAppIni(std::span<const ClosedApp> apps);
+
+// Writes the file atomically to dir/CLOSEAPP.INI.
+bool WriteCloseAppIni(const std::string& dir, std::span<const ClosedApp> apps,
+                      std::string* error);
+
+constexpr const char* kCloseAppIniName = "CLOSEAPP.INI";

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// One thing the simulator can be told to do, from a scenario line or from the
+// control channel. Spelling (words separated by blanks):
+//   connect | disconnect | connection <state>
+//   ac-failure | ac-normal | battery-low | battery-normal
+//   shutdown-warning | shutdown-aborted | ups-lost | ups-recovered
+//   event <code>                 a raw event notice, no change of state
+//   countdown <seconds> | countdown off
+//   close-monitor | status | quit
+enum class CommandKind {
+    Connect,
+    Disconnect,
+    Connection,  // raw connection notice with value as its state
+    AcFailure,
+    AcNormal,
+    BatteryLow,
+    BatteryNormal,
+    ShutdownWarning,
+    ShutdownAborted,
+    UpsLost,
+    UpsRecovered,
+    Event,         // raw event notice with value as its code
+    Countdown,     // start the shutdown countdown at value seconds
+    CountdownOff,  // stop it without an abort event
+    CloseMonitor,
+    Status,  // control only: report the state
+    Quit,    // end the daemon cleanly
+};
+
+struct Command {
+    CommandKind kind = CommandKind::Status;
+    std::int32_t value = 0;
+    friend bool operator==(const Command&, const Command&) = default;
+};
+
+// Parses one command. On failure returns false with a short reason in error.
+bool ParseCommand(std::string_view text, Command& command, std::string& error);
+
+// The text that ParseCommand reads back as the same command.
+std::string FormatCommand(const Command& command);
+
+// The words accepted, one line each, for help texts.
+const char* CommandSummary();

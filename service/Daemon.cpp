@@ -1,0 +1,308 @@
+#include "service/Daemon.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "link/LocalSender.h"
+#include "link/ServiceCodes.h"
+#include "link/ServiceDatagram.h"
+#include "link/UdpSocket.h"
+#include "platform/Directories.h"
+#include "platform/NamedEvent.h"
+#include "service/AtomicFile.h"
+#include "service/CloseAppIni.h"
+#include "service/ControlChannel.h"
+#include "service/LogStore.h"
+#include "service/Scenario.h"
+#include "service/ServiceState.h"
+#include "service/SettingsStore.h"
+#include "service/Simulator.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often "SERCLOSE_EVENT" is looked at: the daemon ends within a second.
+constexpr std::chrono::milliseconds kEventPoll{250};
+// Datagrams taken in one go before signals and the clock get their turn.
+constexpr int kDrainBudget = 256;
+// Larger than any UDP datagram over IPv4.
+constexpr std::size_t kReceiveBuffer = 65536;
+
+class UdpSink : public NoticeSink {
+public:
+    explicit UdpSink(UdpSocket& socket) : m_socket(socket) {}
+    void Send(std::uint16_t port, std::span<const std::uint8_t> bytes) override {
+        m_socket.SendTo(bytes, SERVICE_ADDRESS, port);
+    }
+
+private:
+    UdpSocket& m_socket;
+};
+
+void Spawn(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    // The child starts with no signal blocked and default handlers.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        DaemonLog("warning: cannot run " + argv[0] + ": " + std::strerror(rc));
+    } else {
+        DaemonLog("started " + argv[0] + " (pid " + std::to_string(pid) + ")");
+    }
+}
+
+std::string RequestName(std::int32_t code) {
+    switch (code) {
+        case SVC_QUERY_HOSTS:
+            return "query hosts";
+        case SVC_MONITOR_OPEN:
+            return "monitor open";
+        case SVC_GET_SETTINGS:
+            return "get settings";
+        case SVC_PUT_SETTINGS:
+            return "put settings";
+        case SVC_GET_EVENT_LOG:
+            return "get event log";
+        case SVC_CLEAR_EVENT_LOG:
+            return "clear event log";
+        default:
+            return "code " + std::to_string(code);
+    }
+}
+
+}  // namespace
+
+void DaemonLog(const std::string& text) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[16];
+    std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+    // One write per line, so lines of a busy daemon never interleave.
+    std::string line = std::string("pylonwatchd: ") + stamp + " " + text + "\n";
+    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+}
+
+int RunDaemon(const DaemonOptions& options) {
+    // Signals are read from a descriptor in the loop; no handler does work.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd < 0) {
+        DaemonLog(std::string("error: cannot watch signals: ") + std::strerror(errno));
+        return 1;
+    }
+
+    Scenario scenario;
+    std::string error;
+    if (options.demo) {
+        if (!ParseScenario(DemoScenarioText(), "demo", scenario, error)) {
+            DaemonLog("error: " + error);
+            return 2;
+        }
+    } else if (!options.scenarioPath.empty() &&
+               !LoadScenarioFile(options.scenarioPath, scenario, error)) {
+        DaemonLog("error: " + error);
+        return 2;
+    }
+
+    const std::string dataDir = DataDirectory();
+    if (dataDir.empty() || !EnsureDirectory(dataDir, &error)) {
+        DaemonLog("error: no data directory " + dataDir + ": " + error);
+        return 1;
+    }
+
+    UdpSocket service;
+    if (!service.IsOpen() || !service.Bind(SERVICE_PORT, INADDR_LOOPBACK)) {
+        const int err = errno;
+        DaemonLog(std::string("error: cannot bind 127.0.0.1:") + std::to_string(SERVICE_PORT) +
+                  ": " + std::strerror(err) +
+                  (err == EADDRINUSE ? " (is another pylonwatchd running?)" : ""));
+        return 1;
+    }
+    UdpSocket sender;
+    if (sender.IsOpen()) {
+        // A reply that cannot go at once is dropped, as UDP may anyway.
+        ::fcntl(sender.fd(), F_SETFL, ::fcntl(sender.fd(), F_GETFL) | O_NONBLOCK);
+    }
+
+    const std::string settingsPath = dataDir + "/" + kSettingsFileName;
+    const std::string logPath = dataDir + "/" + kLogFileName;
+    for (const std::string& path :
+         {settingsPath, logPath, dataDir + "/" + std::string(kCloseAppIniName)}) {
+        if (int removed = RemoveStaleTemporaries(path); removed > 0) {
+            DaemonLog("removed " + std::to_string(removed) + " unfinished copies of " + path);
+        }
+    }
+
+    std::unique_ptr<NamedEvent> closeEvent = NamedEvent::Create(kServiceCloseEventName, &error);
+    if (!closeEvent) {
+        DaemonLog(std::string("warning: no ") + kServiceCloseEventName + ": " + error);
+    }
+    ControlServer control;
+    const std::string runtimeDir = RuntimeDirectory(&error);
+    if (runtimeDir.empty()) {
+        DaemonLog("warning: no control socket: " + error);
+    } else if (!control.Open(ControlSocketPath(runtimeDir), &error)) {
+        DaemonLog("warning: no control socket: " + error);
+    }
+
+    SettingsStore settingsStore(settingsPath);
+    LogStore logStore(logPath);
+    UdpSink sink(sender);
+    ServiceConfig config;
+    config.hosts = scenario.hosts;
+    config.apps = scenario.apps;
+    if (config.apps.empty()) {
+        config.apps = {{"Text Editor", {"/home/user/Documents/letter.txt"}}};
+    }
+    config.dataDirectory = dataDir;
+    config.runProgram = options.runProgram;
+    config.shutdownCommand = options.shutdownCommand;
+    ServiceHooks hooks;
+    hooks.log = DaemonLog;
+    hooks.spawn = Spawn;
+    ServiceState state(settingsStore, logStore, config, sink, hooks);
+    state.Load();
+
+    const Clock::time_point start = Clock::now();
+    Simulator simulator(scenario, start);
+    DaemonLog("listening on 127.0.0.1:" + std::to_string(SERVICE_PORT) + ", data in " + dataDir +
+              (options.demo ? ", demo scenario"
+                            : options.scenarioPath.empty() ? ""
+                                                           : ", scenario " + options.scenarioPath));
+
+    std::vector<std::uint8_t> buffer(kReceiveBuffer);
+    std::vector<Command> due;
+    std::uint64_t foreign = 0;
+    std::string endReason;
+    while (endReason.empty()) {
+        Clock::time_point now = Clock::now();
+        due.clear();
+        simulator.Due(now, due);
+        for (const Command& command : due) {
+            state.Apply(command, now);
+        }
+        state.Advance(now);
+        if (state.QuitRequested()) {
+            endReason = "quit command";
+            break;
+        }
+        if (closeEvent && closeEvent->IsSet()) {
+            endReason = std::string(kServiceCloseEventName) + " set";
+            break;
+        }
+
+        Clock::time_point wake = now + kEventPoll;
+        for (std::optional<Clock::time_point> t : {simulator.NextDue(), state.NextWakeup()}) {
+            if (t && *t < wake) {
+                wake = *t;
+            }
+        }
+        const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+        pollfd fds[3] = {{service.fd(), POLLIN, 0}, {signalFd, POLLIN, 0}, {control.fd(), POLLIN, 0}};
+        const int ready = ::poll(fds, control.fd() >= 0 ? 3 : 2,
+                                 static_cast<int>(std::max<long long>(0, waitMs)));
+        if (ready < 0 && errno != EINTR) {
+            DaemonLog(std::string("error: poll: ") + std::strerror(errno));
+            endReason = "error";
+            break;
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        now = Clock::now();
+
+        if (fds[1].revents & POLLIN) {
+            signalfd_siginfo info{};
+            while (::read(signalFd, &info, sizeof info) == sizeof info) {
+                if (info.ssi_signo == SIGCHLD) {
+                    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+                    }
+                } else {
+                    endReason = std::string("signal ") + ::strsignal(static_cast<int>(info.ssi_signo));
+                }
+            }
+        }
+        if (fds[0].revents & POLLIN) {
+            for (int i = 0; i < kDrainBudget && service.WaitReadable(std::chrono::microseconds(0));
+                 ++i) {
+                std::optional<UdpSocket::Received> got = service.ReceiveFrom(buffer);
+                if (!got) {
+                    break;
+                }
+                if (!IsLocalSender(got->sender)) {
+                    if (++foreign <= 10 || foreign % 10000 == 0) {
+                        DaemonLog("dropped a datagram from another machine (" +
+                                  std::to_string(foreign) + " so far)");
+                    }
+                    continue;
+                }
+                const std::span<const std::uint8_t> datagram(buffer.data(), got->size);
+                if (options.verbose) {
+                    DaemonLog("request: " + RequestName(ServiceDatagram(datagram).code()) + ", " +
+                              std::to_string(got->size) + " bytes");
+                }
+                state.HandleRequest(datagram, now);
+            }
+        }
+        if (control.fd() >= 0 && (fds[2].revents & POLLIN)) {
+            ControlServer::Message message;
+            while (control.Receive(message)) {
+                Command command;
+                std::string why;
+                if (!ParseCommand(message.text, command, why)) {
+                    control.Reply(message, "error: " + why);
+                    continue;
+                }
+                if (command.kind != CommandKind::Status) {
+                    DaemonLog("control: " + FormatCommand(command));
+                }
+                control.Reply(message, state.Apply(command, now));
+            }
+        }
+    }
+
+    state.Flush();
+    control.Close();
+    DaemonLog("stopped (" + endReason + ")");
+    ::close(signalFd);
+    return endReason == "error" ? 1 : 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+// How pylonwatchd runs: the scenario that drives the simulator and what it may
+// really do when a shutdown countdown ends.
+struct DaemonOptions {
+    std::string scenarioPath;     // empty: no scenario (state changes only by control)
+    bool demo = false;            // the built-in demo scenario
+    bool runProgram = false;      // really run the settings' program at zero
+    std::string shutdownCommand;  // really run this (through /bin/sh) at zero
+    bool verbose = false;         // one line per request as well
+};
+
+// Runs the daemon until SIGTERM, SIGINT, "SERCLOSE_EVENT" or a quit command.
+// Returns the process exit code: 0 after a clean end, 1 when it cannot start
+// (port in use, no data directory), 2 for a bad scenario.
+int RunDaemon(const DaemonOptions& options);
+
+// One line on stderr: "pylonwatchd: HH:MM:SS text".
+void DaemonLog(const std::string& text);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/CloseAppIni.h"
+#include "service/Command.h"
+#include "service/HostList.h"
+
+// A scenario for the simulator: plain text, one item a line. Blank lines and
+// lines whose first non-blank character is '#' are skipped.
+//
+//   <time> <command> [<number>]   at <time> do the command (see Command.h)
+//   <time> loop                   start over; <time> is the length of a round
+//   host <kind> <address>         a host for SVC_HOST_LIST: kind 1|2|3 or S|N|?,
+//                                 address dotted a.b.c.d
+//   app <name>                    an application "closed" at shutdown
+//   file <path>                   a file saved for the app above it
+//
+// <time> is in seconds from the start (or from the start of the round), with
+// up to three decimals ("2.5"); "+<seconds>" counts from the step before.
+// Times never go back. Nothing may follow "loop".
+struct ScenarioStep {
+    std::int64_t atMs = 0;
+    Command command;
+    int line = 0;
+    friend bool operator==(const ScenarioStep&, const ScenarioStep&) = default;
+};
+
+struct Scenario {
+    std::vector<ScenarioStep> steps;
+    std::optional<std::int64_t> loopMs;  // length of a round when it loops
+    std::vector<HostListEntry> hosts;    // empty: the service's default list
+    std::vector<ClosedApp> apps;         // empty: the service's default list
+};
+
+// Parses text; on failure returns false and error reads
+// "<fileName>:<line>: <what is wrong>".
+bool ParseScenario(std::string_view text, const std::string& fileName, Scenario& scenario,
+                   std::string& error);
+
+// Reads and parses a file; a file that cannot be read is reported as
+// "<path>: <reason>".
+bool LoadScenarioFile(const std::string& path, Scenario& scenario, std::string& error);
+
+// The built-in demo: every state the status window can show, a step every few
+// seconds, over and over.
+std::string_view DemoScenarioText();

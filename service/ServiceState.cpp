@@ -1,0 +1,505 @@
+#include "service/ServiceState.h"
+
+#include <array>
+#include <cstring>
+
+#include "link/ServiceCodes.h"
+#include "link/ServiceDatagram.h"
+#include "res/StringTable.h"
+#include "service/UpsEvent.h"
+
+namespace {
+
+// The SVC_GET_SETTINGS reply is as long as a request, 1032 bytes: code 1000,
+// length 280, the record at bytes 8-287, zeros behind it.
+constexpr std::size_t kSettingsReplySize = REQUEST_SIZE;
+constexpr std::size_t kSettingsEnd = DATAGRAM_HEADER_SIZE + SettingsRecord::kSize;
+
+std::uint32_t RecordAddress(const std::array<std::uint8_t, 4>& octets) {
+    std::uint32_t address = 0;
+    std::memcpy(&address, octets.data(), 4);
+    return address;
+}
+
+}  // namespace
+
+ServiceState::ServiceState(SettingsStore& settingsStore, LogStore& logStore,
+                           ServiceConfig config, NoticeSink& sink, ServiceHooks hooks)
+    : m_settingsStore(settingsStore),
+      m_logStore(logStore),
+      m_config(std::move(config)),
+      m_sink(sink),
+      m_hooks(std::move(hooks)) {
+    if (!m_hooks.log) {
+        m_hooks.log = [](const std::string&) {};
+    }
+    if (!m_hooks.wallClock) {
+        m_hooks.wallClock = [] { return static_cast<std::int32_t>(std::time(nullptr)); };
+    }
+    m_settings = SettingsStore::Defaults();
+}
+
+void ServiceState::Load() {
+    std::string note;
+    switch (m_settingsStore.Load(m_settings, note)) {
+        case SettingsStore::LoadStatus::Loaded:
+            m_hooks.log("settings read from " + m_settingsStore.path());
+            break;
+        case SettingsStore::LoadStatus::Missing:
+            m_hooks.log("no settings yet; starting with the defaults");
+            break;
+        case SettingsStore::LoadStatus::Damaged:
+        case SettingsStore::LoadStatus::Failed:
+            m_hooks.log("warning: " + note);
+            break;
+    }
+    note.clear();
+    switch (m_logStore.Load(note)) {
+        case LogStore::LoadStatus::Loaded:
+            m_hooks.log("event log read from " + m_logStore.path() + ": " +
+                        std::to_string(m_logStore.List().GetCount()) + " records");
+            break;
+        case LogStore::LoadStatus::Missing:
+            break;
+        case LogStore::LoadStatus::Damaged:
+        case LogStore::LoadStatus::Failed:
+            m_hooks.log("warning: " + note);
+            break;
+    }
+}
+
+// ---- requests ---------------------------------------------------------------
+
+void ServiceState::HandleRequest(std::span<const std::uint8_t> datagram, SteadyTime now) {
+    const ServiceDatagram request(datagram);
+    switch (request.code()) {
+        case SVC_GET_SETTINGS: {
+            std::array<std::uint8_t, kSettingsReplySize> reply{};
+            WriteInt32LE(reply.data(), SVC_GET_SETTINGS);
+            WriteInt32LE(reply.data() + 4, static_cast<std::int32_t>(SettingsRecord::kSize));
+            std::memcpy(reply.data() + DATAGRAM_HEADER_SIZE, m_settings.bytes().data(),
+                        SettingsRecord::kSize);
+            m_sink.Send(STATUS_PORT, reply);
+            break;
+        }
+        case SVC_PUT_SETTINGS:
+            PutSettings(datagram);
+            break;
+        case SVC_GET_EVENT_LOG: {
+            // code 1020, length = image bytes, the event list image from byte 8.
+            const std::vector<std::uint8_t> image = m_logStore.Image();
+            std::vector<std::uint8_t> reply(DATAGRAM_HEADER_SIZE + image.size());
+            WriteInt32LE(reply.data(), SVC_GET_EVENT_LOG);
+            WriteInt32LE(reply.data() + 4, static_cast<std::int32_t>(image.size()));
+            std::memcpy(reply.data() + DATAGRAM_HEADER_SIZE, image.data(), image.size());
+            m_sink.Send(STATUS_PORT, reply);
+            break;
+        }
+        case SVC_CLEAR_EVENT_LOG:
+            if (!m_logStore.List().IsEmpty()) {
+                m_logStore.Clear();
+                m_hooks.log("event log cleared");
+            }
+            break;
+        case SVC_QUERY_HOSTS: {
+            const std::vector<HostListEntry> hosts = Hosts();
+            const std::vector<std::uint8_t> reply = EncodeHostList(hosts);
+            m_sink.Send(QUERY_PORT, reply);
+            break;
+        }
+        case SVC_MONITOR_OPEN:
+            if (!m_monitorOpen) {
+                m_hooks.log("monitor opened");
+            }
+            m_monitorOpen = true;
+            SendCurrentState();
+            break;
+        default:
+            NoteIgnored("request with code " + std::to_string(request.code()) + " (" +
+                        std::to_string(datagram.size()) + " bytes)");
+            break;
+    }
+    SaveDue(now);
+}
+
+void ServiceState::PutSettings(std::span<const std::uint8_t> datagram) {
+    // A request that does not hold the whole record is refused rather than
+    // read with zeros: it would wipe the settings.
+    if (datagram.size() < kSettingsEnd) {
+        NoteIgnored("settings of only " + std::to_string(datagram.size()) + " bytes");
+        return;
+    }
+    if (std::memcmp(m_settings.bytes().data(), datagram.data() + DATAGRAM_HEADER_SIZE,
+                    SettingsRecord::kSize) == 0) {
+        return;
+    }
+    std::memcpy(m_settings.bytes().data(), datagram.data() + DATAGRAM_HEADER_SIZE,
+                SettingsRecord::kSize);
+    m_settingsDirty = true;
+    // The community name is a password of sorts: never logged.
+    m_hooks.log("settings changed: host " + HostAddressText(m_settings.hostAddress()) +
+                ", AC failure delay " + std::to_string(m_settings.acFailDelaySec()) +
+                " s, battery low delay " + std::to_string(m_settings.batteryLowDelaySec()) +
+                " s, warning " + std::to_string(m_settings.notifyLeadSec()) + " s before");
+}
+
+void ServiceState::NoteIgnored(const std::string& what) {
+    ++m_ignored;
+    // A flood of junk must not become a flood of log lines.
+    if (m_ignored <= 10 || m_ignored % 10000 == 0) {
+        m_hooks.log("ignored " + what + " (" + std::to_string(m_ignored) + " ignored so far)");
+    }
+}
+
+std::vector<HostListEntry> ServiceState::Hosts() const {
+    if (!m_config.hosts.empty()) {
+        return m_config.hosts;
+    }
+    const std::array<std::uint8_t, 4> host = m_settings.hostAddress();
+    return {{1, host}, {2, {192, 0, 2, 20}}, {3, {192, 0, 2, 30}}};
+}
+
+// ---- notices ----------------------------------------------------------------
+
+// Connection notice: code 4, bytes 8-11 zero, state at 12-15.
+void ServiceState::SendConnection(std::int32_t state) {
+    std::array<std::uint8_t, 16> bytes{};
+    WriteInt32LE(bytes.data(), SVC_CONNECTION);
+    WriteInt32LE(bytes.data() + 12, state);
+    SendToMonitor(bytes);
+}
+
+// Event notice: code 5, event code at 8-11.
+void ServiceState::SendEvent(std::int32_t code) {
+    std::array<std::uint8_t, 12> bytes{};
+    WriteInt32LE(bytes.data(), SVC_EVENT);
+    WriteInt32LE(bytes.data() + 8, code);
+    SendToMonitor(bytes);
+}
+
+// Countdown notice: code 7, seconds at 8-11 (NO_COUNTDOWN hides the time).
+void ServiceState::SendCountdown(std::int32_t seconds) {
+    std::array<std::uint8_t, 12> bytes{};
+    WriteInt32LE(bytes.data(), SVC_COUNTDOWN);
+    WriteInt32LE(bytes.data() + 8, seconds);
+    SendToMonitor(bytes);
+}
+
+void ServiceState::SendToMonitor(std::span<const std::uint8_t> bytes) {
+    if (m_monitorOpen) {
+        m_sink.Send(STATUS_PORT, bytes);
+    }
+}
+
+void ServiceState::SendCurrentState() {
+    SendConnection(m_connectionState);
+    if (m_upsLost) {
+        SendEvent(static_cast<std::int32_t>(UpsEvent::UpsLost));
+        return;
+    }
+    if (m_acFailure) {
+        SendEvent(static_cast<std::int32_t>(UpsEvent::AcFailure));
+    }
+    if (m_batteryLow) {
+        SendEvent(static_cast<std::int32_t>(UpsEvent::BatteryLow));
+    }
+    if (m_countdownActive) {
+        if (m_warned) {
+            SendEvent(static_cast<std::int32_t>(UpsEvent::ShutdownWarning));
+        }
+        SendCountdown(m_countdownLeft);
+    }
+}
+
+void ServiceState::LogEvent(const std::string& text) {
+    m_logStore.Append(CEventRecord(m_hooks.wallClock(), text,
+                                   RecordAddress(m_settings.hostAddress())));
+    m_hooks.log(text);
+}
+
+void ServiceState::Event(std::int32_t code) {
+    SendEvent(code);
+    const char* text = UpsEventText(code);
+    LogEvent(text != nullptr ? text : "Event " + std::to_string(code));
+}
+
+// ---- simulator ----------------------------------------------------------------
+
+void ServiceState::SetConnection(std::int32_t state) {
+    const bool connected = state == 1;
+    const bool changed = connected != m_connected;
+    m_connectionState = state;
+    m_connected = connected;
+    SendConnection(state);
+    if (changed) {
+        LogEvent(ResString(connected ? IDS_CONNECTED : IDS_DISCONNECTED));
+    }
+    // Without the host the service no longer knows the power state.
+    if (!connected) {
+        StopCountdown("no connection to the monitored host");
+    }
+}
+
+std::string ServiceState::Apply(const Command& command, SteadyTime now) {
+    switch (command.kind) {
+        case CommandKind::Connect:
+            SetConnection(1);
+            break;
+        case CommandKind::Disconnect:
+            SetConnection(0);
+            break;
+        case CommandKind::Connection:
+            SetConnection(command.value);
+            break;
+        case CommandKind::AcFailure:
+            m_acFailure = true;
+            Event(static_cast<std::int32_t>(UpsEvent::AcFailure));
+            if (!m_countdownActive ||
+                static_cast<std::uint32_t>(m_countdownLeft) > m_settings.acFailDelaySec()) {
+                StartCountdown(static_cast<std::int32_t>(
+                                   std::min<std::uint32_t>(m_settings.acFailDelaySec(), INT32_MAX)),
+                               now, "AC failure delay");
+            }
+            break;
+        case CommandKind::AcNormal:
+            m_acFailure = false;
+            Event(static_cast<std::int32_t>(UpsEvent::AcNormal));
+            if (m_countdownActive) {
+                m_countdownActive = false;
+                Event(static_cast<std::int32_t>(UpsEvent::ShutdownAborted));
+            }
+            break;
+        case CommandKind::BatteryLow:
+            m_batteryLow = true;
+            Event(static_cast<std::int32_t>(UpsEvent::BatteryLow));
+            if (!m_countdownActive ||
+                static_cast<std::uint32_t>(m_countdownLeft) > m_settings.batteryLowDelaySec()) {
+                StartCountdown(static_cast<std::int32_t>(std::min<std::uint32_t>(
+                                   m_settings.batteryLowDelaySec(), INT32_MAX)),
+                               now, "battery low delay");
+            }
+            break;
+        case CommandKind::BatteryNormal:
+            m_batteryLow = false;
+            Event(static_cast<std::int32_t>(UpsEvent::BatteryNormal));
+            break;
+        case CommandKind::ShutdownWarning:
+            m_warned = m_countdownActive;
+            Event(static_cast<std::int32_t>(UpsEvent::ShutdownWarning));
+            break;
+        case CommandKind::ShutdownAborted:
+            m_countdownActive = false;
+            Event(static_cast<std::int32_t>(UpsEvent::ShutdownAborted));
+            break;
+        case CommandKind::UpsLost:
+            m_upsLost = true;
+            Event(static_cast<std::int32_t>(UpsEvent::UpsLost));
+            StopCountdown("the UPS is lost");
+            break;
+        case CommandKind::UpsRecovered:
+            // The monitor shows AC and battery normal again; so does the service.
+            m_upsLost = false;
+            m_acFailure = false;
+            m_batteryLow = false;
+            Event(static_cast<std::int32_t>(UpsEvent::UpsRecovered));
+            break;
+        case CommandKind::Event:
+            Event(command.value);
+            break;
+        case CommandKind::Countdown:
+            StartCountdown(command.value, now, "by command");
+            break;
+        case CommandKind::CountdownOff:
+            StopCountdown("by command");
+            SendCountdown(NO_COUNTDOWN);
+            break;
+        case CommandKind::CloseMonitor:
+            m_hooks.log(m_monitorOpen ? "asking the monitor to close"
+                                      : "close-monitor: no monitor has announced itself");
+            SendToMonitor(std::array<std::uint8_t, 8>{SVC_CLOSE_MONITOR, 0, 0, 0, 0, 0, 0, 0});
+            break;
+        case CommandKind::Status:
+            return StatusText();
+        case CommandKind::Quit:
+            m_hooks.log("quit requested");
+            m_quit = true;
+            break;
+    }
+    SaveDue(now);
+    return "ok";
+}
+
+void ServiceState::StartCountdown(std::int32_t seconds, SteadyTime now, const std::string& why) {
+    m_countdownActive = true;
+    m_countdownLeft = seconds;
+    m_warned = false;
+    m_nextTick = now + std::chrono::seconds(1);
+    m_hooks.log("shutdown countdown: " + std::to_string(seconds) + " s (" + why + ")");
+    SendCountdown(seconds);
+    CheckWarning();
+    if (m_countdownLeft <= 0) {
+        CountdownEnded();
+    }
+}
+
+void ServiceState::StopCountdown(const std::string& why) {
+    if (m_countdownActive) {
+        m_countdownActive = false;
+        m_hooks.log("shutdown countdown stopped: " + why);
+    }
+}
+
+void ServiceState::CheckWarning() {
+    if (m_countdownActive && !m_warned &&
+        static_cast<std::int64_t>(m_countdownLeft) <= m_settings.notifyLeadSec()) {
+        m_warned = true;
+        Event(static_cast<std::int32_t>(UpsEvent::ShutdownWarning));
+    }
+}
+
+void ServiceState::Advance(SteadyTime now) {
+    if (m_countdownActive && now >= m_nextTick) {
+        // After a stall (a suspended machine) the time lost is taken at once,
+        // with one notice, rather than one notice per second missed.
+        const auto behind = std::chrono::duration_cast<std::chrono::seconds>(now - m_nextTick);
+        const std::int64_t ticks = behind.count() + 1;
+        m_nextTick += std::chrono::seconds(ticks);
+        m_countdownLeft = static_cast<std::int32_t>(
+            std::max<std::int64_t>(0, static_cast<std::int64_t>(m_countdownLeft) - ticks));
+        SendCountdown(m_countdownLeft);
+        CheckWarning();
+        if (m_countdownLeft == 0) {
+            CountdownEnded();
+        }
+    }
+    SaveDue(now);
+}
+
+// The countdown reached zero. Nothing is switched off: the service says what
+// it would do, writes CLOSEAPP.INI for the applications it "closed", and
+// runs a program only when its options allow it.
+void ServiceState::CountdownEnded() {
+    m_countdownActive = false;
+    m_hooks.log("shutdown countdown reached zero");
+
+    std::vector<ClosedApp> closed = m_config.apps;
+    if (m_settings.autoSaveFiles() == 0) {
+        for (ClosedApp& app : closed) {
+            app.files.clear();
+        }
+    }
+    for (const ClosedApp& app : closed) {
+        LogEvent("Closed application " + app.name + " (" + std::to_string(app.files.size()) +
+                 " files saved)");
+    }
+    if (!m_config.dataDirectory.empty()) {
+        std::string error;
+        if (WriteCloseAppIni(m_config.dataDirectory, closed, &error)) {
+            m_hooks.log("wrote " + m_config.dataDirectory + "/" + kCloseAppIniName);
+        } else {
+            m_hooks.log("warning: " + error);
+        }
+    }
+
+    const std::string program = m_settings.runProgramPath();
+    if (m_settings.runProgram() != 0 && !program.empty()) {
+        if (m_config.runProgram && m_hooks.spawn) {
+            LogEvent("Ran " + program);
+            m_hooks.spawn({program});
+        } else {
+            LogEvent("Would run " + program);
+        }
+    }
+    if (m_settings.shutdownWindows() != 0) {
+        if (!m_config.shutdownCommand.empty() && m_hooks.spawn) {
+            LogEvent("Shutting down the computer");
+            m_hooks.spawn({"/bin/sh", "-c", m_config.shutdownCommand});
+        } else {
+            LogEvent("Would shut down the computer");
+        }
+    }
+    if (m_settings.turnOffUps() != 0) {
+        const std::int32_t index = m_settings.upsOffDelayIndex();
+        const std::string delay =
+            index >= 0 && index < static_cast<std::int32_t>(UPS_OFF_DELAYS.size())
+                ? std::to_string(UPS_OFF_DELAYS[static_cast<std::size_t>(index)]) + " s"
+                : "an unknown delay";
+        LogEvent("Would turn off the UPS after " + delay);
+    }
+}
+
+std::optional<std::int32_t> ServiceState::countdown() const {
+    if (!m_countdownActive) {
+        return std::nullopt;
+    }
+    return m_countdownLeft;
+}
+
+std::string ServiceState::StatusText() const {
+    return std::string("connected=") + (m_connected ? "1" : "0") +
+           " connection-state=" + std::to_string(m_connectionState) +
+           " ac-failure=" + (m_acFailure ? "1" : "0") +
+           " battery-low=" + (m_batteryLow ? "1" : "0") + " ups-lost=" + (m_upsLost ? "1" : "0") +
+           " countdown=" + (m_countdownActive ? std::to_string(m_countdownLeft) : "off") +
+           " monitor=" + (m_monitorOpen ? "1" : "0") +
+           " log-records=" + std::to_string(m_logStore.List().GetCount());
+}
+
+// ---- persistence --------------------------------------------------------------
+
+void ServiceState::SaveDue(SteadyTime now) {
+    if (!m_settingsDirty && !m_logStore.Dirty()) {
+        return;
+    }
+    if (!m_saveDue) {
+        m_saveDue = now + kSaveInterval;
+        return;
+    }
+    if (now < *m_saveDue) {
+        return;
+    }
+    bool failed = false;
+    std::string error;
+    if (m_settingsDirty) {
+        if (m_settingsStore.Save(m_settings, &error)) {
+            m_settingsDirty = false;
+        } else {
+            failed = true;
+            m_hooks.log("warning: settings not saved, the previous file stays: " + error);
+        }
+    }
+    if (m_logStore.Dirty() && !m_logStore.Save(&error)) {
+        failed = true;
+        m_hooks.log("warning: event log not saved, the previous file stays: " + error);
+    }
+    m_saveDue.reset();
+    if (failed) {
+        m_saveDue = now + kSaveRetry;
+    }
+}
+
+void ServiceState::Flush() {
+    std::string error;
+    if (m_settingsDirty) {
+        if (m_settingsStore.Save(m_settings, &error)) {
+            m_settingsDirty = false;
+        } else {
+            m_hooks.log("warning: settings not saved, the previous file stays: " + error);
+        }
+    }
+    if (m_logStore.Dirty() && !m_logStore.Save(&error)) {
+        m_hooks.log("warning: event log not saved, the previous file stays: " + error);
+    }
+    m_saveDue.reset();
+}
+
+std::optional<SteadyTime> ServiceState::NextWakeup() const {
+    std::optional<SteadyTime> next;
+    if (m_countdownActive) {
+        next = m_nextTick;
+    }
+    if (m_saveDue && (!next || *m_saveDue < *next)) {
+        next = m_saveDue;
+    }
+    return next;
+}

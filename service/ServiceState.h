@@ -1,0 +1,131 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/SettingsRecord.h"
+#include "service/CloseAppIni.h"
+#include "service/Command.h"
+#include "service/HostList.h"
+#include "service/LogStore.h"
+#include "service/SettingsStore.h"
+
+// Where the service's datagrams go: a port on 127.0.0.1.
+class NoticeSink {
+public:
+    virtual ~NoticeSink() = default;
+    virtual void Send(std::uint16_t port, std::span<const std::uint8_t> bytes) = 0;
+};
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// What the service does besides answering, given by its owner.
+struct ServiceHooks {
+    // One line for the service's own log (stderr).
+    std::function<void(const std::string&)> log;
+    // Seconds since 1970 for the records of the event log.
+    std::function<std::int32_t()> wallClock;
+    // Starts a program without waiting for it. Empty: programs are only
+    // logged, never run.
+    std::function<void(const std::vector<std::string>& argv)> spawn;
+};
+
+struct ServiceConfig {
+    std::vector<HostListEntry> hosts;  // empty: the monitored host (kind 1) and two more
+    std::vector<ClosedApp> apps;       // applications "closed" when the countdown ends
+    std::string dataDirectory;         // where CLOSEAPP.INI goes
+    bool runProgram = false;           // run the settings' program at zero (if it is on)
+    std::string shutdownCommand;       // run through /bin/sh at zero; empty: only logged
+};
+
+// The stand-in service without sockets or clocks of its own: it answers
+// requests, keeps the simulated UPS state, runs the shutdown countdown, and
+// sends notices through the sink once a monitor has announced itself. Times
+// are passed in, so tests drive it step by step.
+class ServiceState {
+public:
+    ServiceState(SettingsStore& settingsStore, LogStore& logStore, ServiceConfig config,
+                 NoticeSink& sink, ServiceHooks hooks);
+
+    // Loads the settings and the log; damaged files are reported through the
+    // log hook and whatever could be read is used.
+    void Load();
+
+    // One request from a local sender, whatever its size and content.
+    void HandleRequest(std::span<const std::uint8_t> datagram, SteadyTime now);
+    // One simulator command; the text is the answer for the control channel.
+    std::string Apply(const Command& command, SteadyTime now);
+    // Countdown ticks and deferred saves that are due by now.
+    void Advance(SteadyTime now);
+    // The next time Advance has something to do.
+    std::optional<SteadyTime> NextWakeup() const;
+    // Saves what is unsaved now (at exit).
+    void Flush();
+
+    bool QuitRequested() const { return m_quit; }
+    std::string StatusText() const;
+
+    const SettingsRecord& settings() const { return m_settings; }
+    bool connected() const { return m_connected; }
+    bool acFailure() const { return m_acFailure; }
+    bool batteryLow() const { return m_batteryLow; }
+    bool upsLost() const { return m_upsLost; }
+    bool monitorOpen() const { return m_monitorOpen; }
+    std::optional<std::int32_t> countdown() const;
+    std::vector<HostListEntry> Hosts() const;
+
+    // Saves are grouped: at most one per interval, so a flood of changes does
+    // not turn into a flood of disk flushes.
+    static constexpr std::chrono::milliseconds kSaveInterval{200};
+    // After a failed save (a full disk) the next try waits this long.
+    static constexpr std::chrono::seconds kSaveRetry{5};
+
+private:
+    void SendToMonitor(std::span<const std::uint8_t> bytes);
+    void SendConnection(std::int32_t state);
+    void SendEvent(std::int32_t code);
+    void SendCountdown(std::int32_t seconds);
+    void LogEvent(const std::string& text);
+    void Event(std::int32_t code);
+
+    void SendCurrentState();
+    void SetConnection(std::int32_t state);
+    void StartCountdown(std::int32_t seconds, SteadyTime now, const std::string& why);
+    void StopCountdown(const std::string& why);
+    void CheckWarning();
+    void CountdownEnded();
+
+    void PutSettings(std::span<const std::uint8_t> datagram);
+    void NoteIgnored(const std::string& what);
+    void SaveDue(SteadyTime now);
+
+    SettingsStore& m_settingsStore;
+    LogStore& m_logStore;
+    ServiceConfig m_config;
+    NoticeSink& m_sink;
+    ServiceHooks m_hooks;
+
+    SettingsRecord m_settings;
+    bool m_settingsDirty = false;
+    std::optional<SteadyTime> m_saveDue;  // when unsaved changes are written
+
+    bool m_monitorOpen = false;
+    bool m_connected = true;
+    std::int32_t m_connectionState = 1;
+    bool m_acFailure = false;
+    bool m_batteryLow = false;
+    bool m_upsLost = false;
+
+    bool m_countdownActive = false;
+    std::int32_t m_countdownLeft = 0;
+    bool m_warned = false;
+    SteadyTime m_nextTick{};
+
+    std::uint64_t m_ignored = 0;
+    bool m_quit = false;
+};
