@@ -36,17 +36,8 @@ void DrawWindow(QPainter& p, const SkinLayout& L) {
     DrawLamp(p, At(L.countdown), colours::kUnlit, false, LampSymbol::Hourglass, flat);
 }
 
-QImage Canvas(const SkinLayout& L) {
-    QImage canvas(kWindowW, kWindowH + kOverhang, QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(L.skin == Skin::LowColour ? colours::kPanelFlat : colours::kPanelBottom);
-    QPainter p(&canvas);
-    p.setRenderHint(QPainter::Antialiasing);
-    DrawWindow(p, L);
-    return canvas;
-}
-
 QImage Background(const SkinLayout& L) {
-    // Drawn straight at its own size; the window stretches it back to 480 x 308.
+    // Drawn straight at its own size; the window stretches it to 480 x 308.
     QImage image(kBackgroundW, kBackgroundH, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);
     QPainter p(&image);
@@ -54,6 +45,17 @@ QImage Background(const SkinLayout& L) {
     p.scale(qreal(kBackgroundW) / kWindowW, qreal(kBackgroundH) / kWindowH);
     DrawWindow(p, L);
     return image;
+}
+
+// The window as it shows the background: stretched without smoothing, as the
+// status window paints it. Lamps and buttons are cut out of this, so their
+// edges meet the background pixel for pixel.
+QImage Canvas(const SkinLayout& L) {
+    QImage canvas(kWindowW, kWindowH + kOverhang, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(L.skin == Skin::LowColour ? colours::kPanelFlat : colours::kPanelBottom);
+    QPainter p(&canvas);
+    p.drawImage(QRect(0, 0, kWindowW, kWindowH), Background(L));
+    return canvas;
 }
 
 QImage Lamp(const QImage& canvas, const LampPlace& place, const QColor& lens, LampSymbol symbol,
