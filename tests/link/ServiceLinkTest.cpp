@@ -1,0 +1,184 @@
+#include "link/ServiceLink.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+
+#include <vector>
+
+#include "link/LocalSender.h"
+#include "link/ServiceCodes.h"
+#include "link/ServiceDatagram.h"
+#include "link/SettingsRecord.h"
+
+namespace {
+
+// A receiving socket on an ephemeral loopback port, and a sender aimed at it.
+class LoopbackLink : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_receiver.Bind(0, INADDR_LOOPBACK));
+        m_port = m_receiver.LocalPort();
+        ASSERT_NE(m_port, 0);
+    }
+
+    void Send(const std::vector<std::uint8_t>& bytes) {
+        ASSERT_TRUE(m_sender.SendTo(bytes, "127.0.0.1", m_port));
+        // Loopback delivery is immediate in practice; the generous wait only
+        // keeps a slow machine from reading an empty queue.
+        ASSERT_TRUE(m_receiver.WaitReadable(std::chrono::seconds(5)));
+    }
+
+    static std::vector<std::uint8_t> Datagram(std::int32_t code, std::size_t size,
+                                              std::uint8_t fill = 0) {
+        std::vector<std::uint8_t> bytes(size, fill);
+        std::uint8_t codeBytes[4];
+        WriteInt32LE(codeBytes, code);
+        for (std::size_t i = 0; i < 4 && i < size; ++i) {
+            bytes[i] = codeBytes[i];
+        }
+        return bytes;
+    }
+
+    UdpSocket m_receiver;
+    UdpSocket m_sender;
+    std::uint16_t m_port = 0;
+};
+
+// The settings wait takes one datagram: a local code 1000 fills the record.
+struct SettingsWaitCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool filled;
+};
+
+std::vector<std::uint8_t> SettingsReply(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 11 + 3);
+    }
+    if (size >= 4) {
+        WriteInt32LE(bytes.data(), SVC_GET_SETTINGS);
+    }
+    return bytes;
+}
+
+// clang-format off
+const SettingsWaitCase kSettingsWaits[] = {
+    {"FullReply",         SettingsReply(288),           true},
+    {"RequestSizedReply", SettingsReply(1032),          true},
+    {"LongerThanBuffer",  SettingsReply(4000),          true},
+    {"ShortReply",        SettingsReply(100),           true},
+    {"CodeOnlyInThreeBytes", {0xE8, 0x03, 0x00},        true},
+    {"EmptyDatagram",     {},                           false},
+    {"ConnectionNotice",  {4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, false},
+    {"EventLogReply",     {0xFC, 0x03, 0, 0, 0, 0, 0, 0},  false},
+};
+// clang-format on
+
+class SettingsWait : public LoopbackLink, public testing::WithParamInterface<SettingsWaitCase> {};
+
+TEST_P(SettingsWait, TakesOneDatagramAndFillsOnlyFromSettingsReply) {
+    const SettingsWaitCase& c = GetParam();
+    SettingsRecord record;
+    record.bytes().fill(0xEE);
+    Send(c.bytes);
+    EXPECT_EQ(WaitForSettings(m_receiver, record), c.filled);
+    if (c.filled) {
+        SettingsRecord expected;
+        expected.DecodeReply(
+            std::span(c.bytes.data(), std::min<std::size_t>(c.bytes.size(), QUERY_BUFFER_SIZE)));
+        EXPECT_EQ(record.bytes(), expected.bytes());
+    } else {
+        for (std::uint8_t byte : record.bytes()) {
+            ASSERT_EQ(byte, 0xEE);
+        }
+    }
+    // The datagram was used up either way.
+    EXPECT_FALSE(m_receiver.WaitReadable(std::chrono::microseconds(0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, SettingsWait, testing::ValuesIn(kSettingsWaits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoopbackLink, NoticeBeforeSettingsFailsTheFirstWaitAndIsLost) {
+    Send(Datagram(SVC_CONNECTION, 16));
+    const std::vector<std::uint8_t> reply = SettingsReply(288);
+    Send(reply);
+    SettingsRecord record;
+    EXPECT_FALSE(WaitForSettings(m_receiver, record));
+    EXPECT_EQ(record.bytes(), SettingsRecord().bytes());
+    EXPECT_TRUE(WaitForSettings(m_receiver, record));
+    SettingsRecord expected;
+    expected.DecodeReply(reply);
+    EXPECT_EQ(record.bytes(), expected.bytes());
+    EXPECT_FALSE(m_receiver.WaitReadable(std::chrono::microseconds(0)));
+}
+
+TEST_F(LoopbackLink, SettingsWaitWithNothingSentFails) {
+    SettingsRecord record;
+    record.bytes().fill(0x5A);
+    EXPECT_FALSE(WaitForSettings(m_receiver, record));
+    for (std::uint8_t byte : record.bytes()) {
+        ASSERT_EQ(byte, 0x5A);
+    }
+}
+
+// The notice loop's receive reads each datagram whole, whatever its length,
+// and never reports more bytes than arrived.
+class NoticeReceiveSize : public LoopbackLink, public testing::WithParamInterface<std::size_t> {};
+
+TEST_P(NoticeReceiveSize, ReadsTheDatagramWhole) {
+    const std::vector<std::uint8_t> sent = Datagram(SVC_EVENT, GetParam(), 0xA5);
+    Send(sent);
+    std::vector<std::uint8_t> buffer(NOTICE_BUFFER_SIZE, 0x00);
+    const NoticeReceive notice = ReceiveNotice(m_receiver, buffer);
+    ASSERT_EQ(notice.result, ReceiveResult::Datagram);
+    ASSERT_EQ(notice.size, sent.size());
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), buffer.begin()));
+    EXPECT_EQ(notice.sender.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(ReceiveNotice(m_receiver, buffer).result, ReceiveResult::Empty);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, NoticeReceiveSize,
+                         testing::Values(0, 3, 8, 1032, 8192, MAX_UDP_PAYLOAD),
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
+
+TEST_F(LoopbackLink, NoticeReceiveDrainsTheQueueInOrderThenReportsEmpty) {
+    std::vector<std::uint8_t> buffer(NOTICE_BUFFER_SIZE);
+    EXPECT_EQ(ReceiveNotice(m_receiver, buffer).result, ReceiveResult::Empty);
+    const std::int32_t codes[] = {SVC_CONNECTION,   SVC_EVENT,         SVC_COUNTDOWN,
+                                  SVC_GET_SETTINGS, SVC_CLOSE_MONITOR, 123456};
+    for (std::int32_t code : codes) {
+        Send(Datagram(code, 12));
+    }
+    for (std::int32_t code : codes) {
+        const NoticeReceive notice = ReceiveNotice(m_receiver, buffer);
+        ASSERT_EQ(notice.result, ReceiveResult::Datagram);
+        EXPECT_EQ(ServiceDatagram(std::span(buffer.data(), notice.size)).code(), code);
+    }
+    EXPECT_EQ(ReceiveNotice(m_receiver, buffer).result, ReceiveResult::Empty);
+}
+
+TEST(LocalSender, LoopbackAndEveryOwnAddressAreLocal) {
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_TRUE(IsLocalSender(loopback));
+
+    ifaddrs* list = nullptr;
+    ASSERT_EQ(getifaddrs(&list), 0);
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET) {
+            const auto* own = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+            EXPECT_TRUE(IsLocalAddress(own->sin_addr)) << entry->ifa_name;
+        }
+    }
+    freeifaddrs(list);
+
+    sockaddr_in wrongFamily = loopback;
+    wrongFamily.sin_family = AF_UNSPEC;
+    EXPECT_FALSE(IsLocalSender(wrongFamily));
+}
+
+}  // namespace
