@@ -1,0 +1,29 @@
+// INI reading over any bytes: the lookups the closed files list makes must
+// end, stay within the string limit, and agree with a second lookup.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "dialogs/IniFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const IniFile ini = IniFile::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
+    const int apps = ini.GetInt("Main", "AppNumber", 0);
+    for (int i = 0; i < apps && i < 64; ++i) {
+        const std::string app = ini.GetString("Main", "App" + std::to_string(i), "");
+        if (app.size() > IniFile::kMaxStringBytes ||
+            app != ini.GetString("MAIN", "app" + std::to_string(i), "")) {
+            std::abort();
+        }
+        const int files = ini.GetInt(app, "FileNumber", 0);
+        for (int j = 0; j < files && j < 64; ++j) {
+            if (ini.GetString(app, "File" + std::to_string(j), "").size() >
+                IniFile::kMaxStringBytes) {
+                std::abort();
+            }
+        }
+    }
+    return 0;
+}
