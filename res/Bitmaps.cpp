@@ -27,7 +27,9 @@ QImage LoadBitmapImage(int id) {
     return LoadFile(QStringLiteral(":/bitmaps/%1.bmp").arg(id));
 }
 
-QPixmap LoadBitmap(int id) { return QPixmap::fromImage(LoadBitmapImage(id)); }
+QPixmap LoadBitmap(int id) {
+    return QPixmap::fromImage(LoadBitmapImage(id));
+}
 
 QPixmap LoadNamedBitmap(const char* name) {
     if (name == nullptr) {
@@ -47,8 +49,7 @@ QPixmap LoadNamedBitmap(const char* name) {
 }
 
 QCursor HandCursor() {
-    return QCursor(QPixmap(QStringLiteral(":/cursors/167.png")), kHandCursorHotX,
-                   kHandCursorHotY);
+    return QCursor(QPixmap(QStringLiteral(":/cursors/167.png")), kHandCursorHotX, kHandCursorHotY);
 }
 
 QIcon AppIcon() {

@@ -14,9 +14,13 @@ constexpr int kOverhang = 24;
 constexpr qreal kWellRadius = 29.5;
 constexpr qreal kDiscRadius = 25.0;
 
-QRectF At(const LampPlace& lamp) { return lamp.bezel.translated(lamp.pos); }
+QRectF At(const LampPlace& lamp) {
+    return lamp.bezel.translated(lamp.pos);
+}
 
-QPointF ButtonCentre(QPoint pos) { return QPointF(pos) + QPointF(30, 30); }
+QPointF ButtonCentre(QPoint pos) {
+    return QPointF(pos) + QPointF(30, 30);
+}
 
 void DrawWindow(QPainter& p, const SkinLayout& L) {
     const bool flat = L.skin == Skin::LowColour;
@@ -75,7 +79,9 @@ QImage Button(const QImage& canvas, QPoint pos, ButtonSymbol symbol, bool presse
     return image;
 }
 
-QString Id(int id) { return QString::number(id); }
+QString Id(int id) {
+    return QString::number(id);
+}
 
 }  // namespace
 
@@ -85,8 +91,8 @@ std::vector<Picture> RenderSkin(Skin skin) {
     const QImage canvas = Canvas(L);
     std::vector<Picture> out;
     out.push_back({Id(L.background), Background(L)});
-    out.push_back(
-        {Id(L.connected), Lamp(canvas, L.connection, colours::kGreen, LampSymbol::LinkJoined, flat)});
+    out.push_back({Id(L.connected),
+                   Lamp(canvas, L.connection, colours::kGreen, LampSymbol::LinkJoined, flat)});
     out.push_back({Id(L.disconnected),
                    Lamp(canvas, L.connection, colours::kGreyRed, LampSymbol::LinkBroken, flat)});
     out.push_back({Id(L.acNormal), Lamp(canvas, L.ac, colours::kGreen, LampSymbol::Sine, flat)});

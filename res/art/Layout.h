@@ -19,9 +19,9 @@ inline constexpr int kBackgroundW = 479;
 inline constexpr int kBackgroundH = 306;
 
 struct LampPlace {
-    QPoint pos;      // top-left corner of the picture on the window
-    QSize size;      // picture size
-    QRectF bezel;    // outer edge of the lamp's bezel, in picture coordinates
+    QPoint pos;    // top-left corner of the picture on the window
+    QSize size;    // picture size
+    QRectF bezel;  // outer edge of the lamp's bezel, in picture coordinates
 };
 
 struct ButtonIds {

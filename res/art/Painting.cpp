@@ -18,10 +18,9 @@ QColor Alpha(QColor c, int a) {
 }
 
 QColor Mix(const QColor& a, const QColor& b, qreal t) {
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
-                            a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t,
-                            a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+    return QColor::fromRgbF(
+        a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+        a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
 }
 
 QPainterPath Stroke(const QPainterPath& path, qreal width) {
@@ -50,7 +49,9 @@ QPainterPath Rounded(const QRectF& r, qreal radius) {
     return path;
 }
 
-bool IsPill(const QRectF& r) { return r.width() > r.height() * 1.3; }
+bool IsPill(const QRectF& r) {
+    return r.width() > r.height() * 1.3;
+}
 
 QPainterPath LampShape(const QRectF& r, bool pill) {
     if (pill) {
@@ -100,8 +101,8 @@ QPainterPath BatterySymbol(const QRectF& L, bool low) {
     const QPointF c = L.center() + QPointF(0, 0.04 * s);
     const QRectF body(c.x() - 0.18 * s, c.y() - 0.27 * s, 0.36 * s, 0.54 * s);
     const qreal wall = 0.055 * s;
-    QPainterPath path = Rounded(body, 0.05 * s).subtracted(
-        Rounded(body.adjusted(wall, wall, -wall, -wall), 0.02 * s));
+    QPainterPath path = Rounded(body, 0.05 * s)
+                            .subtracted(Rounded(body.adjusted(wall, wall, -wall, -wall), 0.02 * s));
     path.addRect(QRectF(c.x() - 0.075 * s, body.top() - 0.065 * s, 0.15 * s, 0.07 * s));
     const QRectF inner = body.adjusted(0.095 * s, 0.095 * s, -0.095 * s, -0.095 * s);
     const int bars = 4;
@@ -125,8 +126,8 @@ QPainterPath HourglassSymbol(const QRectF& L) {
     QPainterPath glass;
     for (int side : {-1, 1}) {
         glass.moveTo(c + QPointF(side * 0.18 * s, -0.28 * s));
-        glass.cubicTo(c + QPointF(side * 0.18 * s, -0.1 * s), c + QPointF(side * 0.04 * s, -0.06 * s),
-                      c + QPointF(side * 0.04 * s, 0));
+        glass.cubicTo(c + QPointF(side * 0.18 * s, -0.1 * s),
+                      c + QPointF(side * 0.04 * s, -0.06 * s), c + QPointF(side * 0.04 * s, 0));
         glass.cubicTo(c + QPointF(side * 0.04 * s, 0.06 * s), c + QPointF(side * 0.18 * s, 0.1 * s),
                       c + QPointF(side * 0.18 * s, 0.28 * s));
     }
@@ -231,8 +232,8 @@ QPainterPath GearPath(QPointF c, qreal k) {
 QPainterPath InfoPath(QPointF c, qreal k) {
     QPainterPath path = Ellipse(c + QPointF(0.02 * k, -0.68 * k), 0.19 * k);
     QPolygonF stem;
-    const qreal pts[][2] = {{-0.3, -0.36}, {0.14, -0.36}, {0.14, 0.56}, {0.32, 0.56},
-                            {0.32, 0.8},   {-0.3, 0.8},   {-0.3, 0.56}, {-0.12, 0.56},
+    const qreal pts[][2] = {{-0.3, -0.36},  {0.14, -0.36}, {0.14, 0.56}, {0.32, 0.56},
+                            {0.32, 0.8},    {-0.3, 0.8},   {-0.3, 0.56}, {-0.12, 0.56},
                             {-0.12, -0.14}, {-0.3, -0.14}};
     for (const auto& pt : pts) {
         stem << c + QPointF(pt[0] * k, pt[1] * k);
@@ -493,8 +494,8 @@ void DrawLamp(QPainter& p, const QRectF& bezel, const QColor& lens, bool lit, La
     // The symbol, engraved into the glass.
     const QPainterPath sym = LampSymbolPath(L, symbol);
     p.setClipPath(lensShape);
-    p.fillPath(sym.translated(0.8, 1.0), lit ? QColor(255, 255, 255, flat ? 90 : 110)
-                                             : QColor(255, 255, 255, 22));
+    p.fillPath(sym.translated(0.8, 1.0),
+               lit ? QColor(255, 255, 255, flat ? 90 : 110) : QColor(255, 255, 255, 22));
     p.fillPath(sym, lit ? QColor(0x10, 0x16, 0x1c, 235) : QColor(0x14, 0x19, 0x1f, 130));
 
     // Reflection of the light on the glass.

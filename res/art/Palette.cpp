@@ -62,7 +62,9 @@ struct Box {
     }
 };
 
-int Channel(QRgb c, int i) { return i == 0 ? qRed(c) : i == 1 ? qGreen(c) : qBlue(c); }
+int Channel(QRgb c, int i) {
+    return i == 0 ? qRed(c) : i == 1 ? qGreen(c) : qBlue(c);
+}
 
 int Distance(QRgb a, QRgb b) {
     // Weighted so that errors in green, which the eye sees best, cost most.

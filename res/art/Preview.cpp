@@ -58,8 +58,7 @@ QImage RenderPreview(Skin skin, const QString& state, const PictureSet& pictures
         p.drawImage(L.countdown.pos, Get(pictures, L.countdownLamp));
         Label(p, L.countdownText, QStringLiteral("00:12:34"), true, Qt::AlignHCenter, textSize);
     }
-    Label(p, L.hostText, QStringLiteral("192.168.1.10"), disconnected, Qt::AlignHCenter,
-          textSize);
+    Label(p, L.hostText, QStringLiteral("192.168.1.10"), disconnected, Qt::AlignHCenter, textSize);
 
     for (const auto& [pos, id] : {std::pair{kSettingsButton, L.settings.normal},
                                   std::pair{kClosedFilesButton, L.closedFiles.normal},

@@ -74,9 +74,9 @@ int main(int argc, char** argv) {
 
     for (art::Skin skin : {art::Skin::Normal, art::Skin::LargeFonts, art::Skin::LowColour}) {
         for (const char* state : art::kPreviewStates) {
-            const QString path = res.filePath(QStringLiteral("art/preview/%1-%2.png")
-                                                  .arg(QLatin1String(art::Layout(skin).name),
-                                                       QLatin1String(state)));
+            const QString path =
+                res.filePath(QStringLiteral("art/preview/%1-%2.png")
+                                 .arg(QLatin1String(art::Layout(skin).name), QLatin1String(state)));
             ok = Check(art::RenderPreview(skin, QLatin1String(state), all).save(path, "PNG"),
                        path) &&
                  ok;

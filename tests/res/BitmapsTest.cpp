@@ -54,7 +54,9 @@ const BitmapCase kBitmaps[] = {
 };
 // clang-format on
 
-bool IsNumeric(const std::string& s) { return s.find_first_not_of("0123456789") == std::string::npos; }
+bool IsNumeric(const std::string& s) {
+    return s.find_first_not_of("0123456789") == std::string::npos;
+}
 
 std::string CaseName(const testing::TestParamInfo<BitmapCase>& info) {
     return std::string("Bitmap_") + info.param.name;
@@ -99,21 +101,21 @@ TEST_P(BitmapFile, CommittedFileHasWindowsBmpHeader) {
     ASSERT_GE(b.size(), 54u);
     EXPECT_EQ(b[0], 'B');
     EXPECT_EQ(b[1], 'M');
-    EXPECT_EQ(Le(b, 2, 4), b.size());             // bfSize
-    EXPECT_EQ(Le(b, 14, 4), 40u);                 // BITMAPINFOHEADER
-    EXPECT_EQ(Le(b, 18, 4), uint32_t(c.w));       // biWidth
-    EXPECT_EQ(Le(b, 22, 4), uint32_t(c.h));       // biHeight, positive: bottom-up
-    EXPECT_EQ(Le(b, 26, 2), 1u);                  // biPlanes
-    EXPECT_EQ(Le(b, 28, 2), uint32_t(c.bits));    // biBitCount
-    EXPECT_EQ(Le(b, 30, 4), 0u);                  // BI_RGB
-    const uint32_t colours = Le(b, 46, 4);        // biClrUsed
+    EXPECT_EQ(Le(b, 2, 4), b.size());           // bfSize
+    EXPECT_EQ(Le(b, 14, 4), 40u);               // BITMAPINFOHEADER
+    EXPECT_EQ(Le(b, 18, 4), uint32_t(c.w));     // biWidth
+    EXPECT_EQ(Le(b, 22, 4), uint32_t(c.h));     // biHeight, positive: bottom-up
+    EXPECT_EQ(Le(b, 26, 2), 1u);                // biPlanes
+    EXPECT_EQ(Le(b, 28, 2), uint32_t(c.bits));  // biBitCount
+    EXPECT_EQ(Le(b, 30, 4), 0u);                // BI_RGB
+    const uint32_t colours = Le(b, 46, 4);      // biClrUsed
     if (c.bits == 8) {
         EXPECT_TRUE(colours == 256 || colours == 0);
     } else {
         EXPECT_EQ(colours, 0u);
     }
     const uint32_t table = c.bits == 8 ? 256 * 4 : 0;
-    EXPECT_EQ(Le(b, 10, 4), 54 + table);          // bfOffBits
+    EXPECT_EQ(Le(b, 10, 4), 54 + table);  // bfOffBits
     const uint32_t stride = (uint32_t(c.w) * c.bits / 8 + 3) & ~3u;
     EXPECT_EQ(b.size(), 54 + table + stride * c.h);
 }
@@ -167,7 +169,7 @@ TEST(Bitmaps, LampStatesDifferInShape) {
     const struct {
         int a;
         int b;
-    } pairs[] = {{12012, 12013}, {12012, 260}, {253, 252}, {239, 238}, {12003, 12002},
+    } pairs[] = {{12012, 12013}, {12012, 260}, {253, 252},     {239, 238}, {12003, 12002},
                  {248, 249},     {234, 235},   {12005, 12004}, {250, 251}, {236, 237}};
     for (const auto& p : pairs) {
         EXPECT_GT(ShapeDifference(p.a, p.b), 40) << p.a << " vs " << p.b;
@@ -179,7 +181,7 @@ TEST(Bitmaps, HandCursorPointsWithTheIndexFinger) {
     EXPECT_EQ(cursor.hotSpot(), QPoint(6, 0));
     const QImage image = cursor.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(image.size(), QSize(32, 32));
-    EXPECT_EQ(image.pixel(6, 0), qRgba(0, 0, 0, 255));  // the outline at the finger tip
+    EXPECT_EQ(image.pixel(6, 0), qRgba(0, 0, 0, 255));        // the outline at the finger tip
     EXPECT_EQ(image.pixel(6, 2), qRgba(255, 255, 255, 255));  // white inside the finger
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
     EXPECT_EQ(qAlpha(image.pixel(31, 31)), 0);
