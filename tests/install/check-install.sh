@@ -65,8 +65,22 @@ for f in "${expected[@]}"; do
     if [[ -s $f ]]; then pass "installed ${f#"$prefix"/}"; else fail "missing ${f#"$prefix"/}"; fi
 done
 for p in pylonwatch pylonwatchd; do
-    [[ -x $bin/$p ]] && pass "$p is executable" || fail "$p is not executable"
+    [[ -x $bin/$p ]] || { fail "$p is not executable"; continue; }
+    # Every shared library the installed program needs is found.
+    if missing=$(ldd "$bin/$p" 2>&1 | grep 'not found'); then
+        fail "$p: libraries not found:"$'\n'"$missing"
+    else
+        pass "$p is executable and finds its libraries"
+    fi
 done
+# The service answers --help without a display, a port or a data directory.
+if [[ -x $bin/pylonwatchd ]]; then
+    if help=$("$bin/pylonwatchd" --help 2>&1) && grep -q '^Usage:' <<<"$help"; then
+        pass "installed pylonwatchd --help runs"
+    else
+        fail "installed pylonwatchd --help does not print its usage"
+    fi
+fi
 
 # --- desktop entries -----------------------------------------------------------
 # The value of one key in the [Desktop Entry] group.
