@@ -1,0 +1,96 @@
+#include "tests/service/DaemonProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "service/ControlChannel.h"
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+DaemonProcess::DaemonProcess(std::string home, std::string runtime, std::string outputDir)
+    : m_home(std::move(home)), m_runtime(std::move(runtime)), m_outputDir(std::move(outputDir)) {}
+
+DaemonProcess::~DaemonProcess() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+void DaemonProcess::Start(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {PYLONWATCHD_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string out = m_outputDir + "/stdout.txt";
+    const std::string err = m_outputDir + "/stderr.txt";
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::setenv("PYLONWATCH_HOME", m_home.c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(outFd, 1);
+        ::dup2(errFd, 2);
+        std::vector<char*> raw;
+        for (std::string& a : argv) {
+            raw.push_back(a.data());
+        }
+        raw.push_back(nullptr);
+        ::execv(raw[0], raw.data());
+        ::_exit(127);
+    }
+}
+
+void DaemonProcess::Signal(int signal) const {
+    if (m_pid > 0) {
+        ::kill(m_pid, signal);
+    }
+}
+
+int DaemonProcess::Wait(std::chrono::milliseconds limit) {
+    if (m_pid <= 0) {
+        return -1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_pid = -1;
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    return 128 + WTERMSIG(status);
+}
+
+int DaemonProcess::Run(const std::vector<std::string>& args) {
+    Start(args);
+    return Wait();
+}
+
+std::string DaemonProcess::Stderr() const { return ReadText(m_outputDir + "/stderr.txt"); }
+std::string DaemonProcess::Stdout() const { return ReadText(m_outputDir + "/stdout.txt"); }
+
+std::string DaemonProcess::ControlPath() const {
+    return ControlSocketPath(m_runtime + "/pylonwatch");
+}

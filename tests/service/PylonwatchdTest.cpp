@@ -1,0 +1,387 @@
+// The real daemon over real UDP on loopback: the test plays the monitor's
+// side, binding the status and query ports and sending to the service port.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "eventlog/ArchiveReader.h"
+#include "eventlog/CEventList.h"
+#include "link/ServiceCodes.h"
+#include "link/ServiceDatagram.h"
+#include "link/SettingsRecord.h"
+#include "link/UdpSocket.h"
+#include "platform/NamedEvent.h"
+#include "service/ControlChannel.h"
+#include "service/LogStore.h"
+#include "service/SettingsStore.h"
+#include "tests/service/DaemonProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A deadline against hangs only; nothing here measures speed.
+constexpr auto kPatience = std::chrono::seconds(5);
+
+class PylonwatchdTest : public testing::Test {
+public:
+    PylonwatchdTest()
+        : runtimeEnv("XDG_RUNTIME_DIR", runtime.str()),
+          daemon(home.str(), runtime.str(), output.str()) {
+        ::chmod(runtime.str().c_str(), 0700);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(status.Bind(STATUS_PORT));
+        ASSERT_TRUE(query.Bind(QUERY_PORT));
+    }
+
+    void Send(std::int32_t code, const SettingsRecord* record = nullptr) {
+        const RequestBytes bytes = BuildRequest(code, record);
+        SendRaw(bytes);
+    }
+
+    static void SendRaw(std::span<const std::uint8_t> bytes) {
+        UdpSocket socket;
+        socket.SendTo(bytes, SERVICE_ADDRESS, SERVICE_PORT);
+    }
+
+    // The next datagram on a socket, or nothing within the patience.
+    static std::optional<std::vector<std::uint8_t>> Next(UdpSocket& socket,
+                                                         std::chrono::milliseconds wait = kPatience) {
+        if (!socket.WaitReadable(wait)) {
+            return std::nullopt;
+        }
+        std::vector<std::uint8_t> buffer(NOTICE_BUFFER_SIZE);
+        std::optional<UdpSocket::Received> got = socket.ReceiveFrom(buffer);
+        if (!got) {
+            return std::nullopt;
+        }
+        buffer.resize(got->size);
+        return buffer;
+    }
+
+    // The next datagram with this code, skipping others (countdown ticks).
+    std::optional<std::vector<std::uint8_t>> NextWithCode(std::int32_t code) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::optional<std::vector<std::uint8_t>> d = Next(status);
+            if (d && ServiceDatagram(*d).code() == code) {
+                return d;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void Drain() {
+        while (Next(status, 0ms)) {
+        }
+        while (Next(query, 0ms)) {
+        }
+    }
+
+    // Starts the daemon and waits until it answers a settings request.
+    void StartDaemon(const std::vector<std::string>& args = {}) {
+        daemon.Start(args);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            Send(SVC_GET_SETTINGS);
+            if (Next(status, 100ms)) {
+                Drain();
+                return;
+            }
+        }
+        FAIL() << "pylonwatchd did not answer; stderr:\n" << daemon.Stderr();
+    }
+
+    std::string Control(const std::string& command) {
+        std::string answer, error;
+        EXPECT_TRUE(SendControlCommand(daemon.ControlPath(), command, answer, error)) << error;
+        return answer;
+    }
+
+    std::vector<std::string> LogTexts() {
+        Send(SVC_GET_EVENT_LOG);
+        std::optional<std::vector<std::uint8_t>> reply = NextWithCode(SVC_GET_EVENT_LOG);
+        EXPECT_TRUE(reply.has_value());
+        std::vector<std::string> texts;
+        if (!reply) {
+            return texts;
+        }
+        EXPECT_EQ(static_cast<std::size_t>(ReadInt32LE(reply->data() + 4)), reply->size() - 8);
+        CEventList list;
+        ArchiveReader reader{std::span<const std::uint8_t>(*reply).subspan(8)};
+        EXPECT_EQ(list.Serialize(reader), ArchiveError::None);
+        for (const CEventRecord& r : list) {
+            texts.push_back(r.m_description);
+        }
+        return texts;
+    }
+
+    std::string WriteScenario(const std::string& text) {
+        const std::string path = output.str() + "/plan.scenario";
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    pwtest::TempDir home, runtime, output;
+    pwtest::ScopedEnv runtimeEnv;
+    DaemonProcess daemon;
+    UdpSocket status, query;
+};
+
+TEST_F(PylonwatchdTest, EveryExchangeFollowsItsByteLayout) {
+    StartDaemon({"--scenario", WriteScenario("host 2 198.51.100.4\nhost S 192.0.2.1\n")});
+
+    // Settings: 1032 bytes, code 1000, the record at 8-287.
+    Send(SVC_GET_SETTINGS);
+    std::optional<std::vector<std::uint8_t>> reply = Next(status);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->size(), 1032u);
+    EXPECT_EQ(ReadInt32LE(reply->data()), SVC_GET_SETTINGS);
+    SettingsRecord record;
+    record.DecodeReply(*reply);
+    EXPECT_EQ(record.bytes(), SettingsStore::Defaults().bytes());
+
+    // Stored settings come back byte for byte, head bytes included.
+    for (std::size_t i = 0; i < SettingsRecord::kHeadSize; ++i) {
+        record.bytes()[i] = static_cast<std::uint8_t>(0xA0 + i);
+    }
+    record.setHostAddress({198, 51, 100, 4});
+    record.setNotifyLeadSec(120);
+    Send(SVC_PUT_SETTINGS, &record);
+    Send(SVC_GET_SETTINGS);
+    reply = Next(status);
+    ASSERT_TRUE(reply);
+    SettingsRecord back;
+    back.DecodeReply(*reply);
+    EXPECT_EQ(back.bytes(), record.bytes());
+
+    // Host list on the query port, in the scenario's order.
+    Send(SVC_QUERY_HOSTS);
+    reply = Next(query);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, (std::vector<std::uint8_t>{6, 0, 0, 0, 20, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0,
+                                                 0, 198, 51, 100, 4, 1, 0, 0, 0, 192, 0, 2, 1}));
+
+    // Monitor open: the connection notice, state at 12-15.
+    Send(SVC_MONITOR_OPEN);
+    reply = Next(status);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, (std::vector<std::uint8_t>{4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
+
+    // Changes: the event code at 8-11, the countdown seconds at 8-11.
+    EXPECT_EQ(Control("battery-low"), "ok");
+    reply = Next(status);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, (std::vector<std::uint8_t>{5, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0}));
+    reply = Next(status);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, (std::vector<std::uint8_t>{7, 0, 0, 0, 0, 0, 0, 0, 120, 0, 0, 0}));
+    EXPECT_EQ(Control("countdown off"), "ok");
+    reply = NextWithCode(SVC_COUNTDOWN);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(ServiceDatagram(*reply).ReadInt32(8), NO_COUNTDOWN);
+    EXPECT_EQ(Control("close-monitor"), "ok");
+    reply = NextWithCode(SVC_CLOSE_MONITOR);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->size(), 8u);
+
+    // The log, as the monitor decodes it; then cleared.
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Battery Low", "Scheduled Shutdown Warning."}));
+    Send(SVC_CLEAR_EVENT_LOG);
+    EXPECT_TRUE(LogTexts().empty());
+
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.Wait(), 0) << daemon.Stderr();
+}
+
+TEST_F(PylonwatchdTest, ARestartKeepsSettingsAndLog) {
+    StartDaemon();
+    SettingsRecord record = SettingsStore::Defaults();
+    record.setAcFailDelaySec(1800);
+    record.setCommunityName("private");
+    Send(SVC_PUT_SETTINGS, &record);
+    EXPECT_EQ(Control("ups-lost"), "ok");
+    EXPECT_EQ(Control("ups-recovered"), "ok");
+    daemon.Signal(SIGTERM);
+    ASSERT_EQ(daemon.Wait(), 0) << daemon.Stderr();
+    EXPECT_EQ(daemon.Stderr().find("private"), std::string::npos);
+
+    StartDaemon();
+    Send(SVC_GET_SETTINGS);
+    std::optional<std::vector<std::uint8_t>> reply = Next(status);
+    ASSERT_TRUE(reply);
+    SettingsRecord back;
+    back.DecodeReply(*reply);
+    EXPECT_EQ(back.bytes(), record.bytes());
+    EXPECT_EQ(LogTexts(),
+              (std::vector<std::string>{"Lost connection to UPS", "Connection to UPS recovered"}));
+}
+
+struct Ending {
+    const char* name;
+    std::function<void(PylonwatchdTest&)> end;
+};
+
+class PylonwatchdEnds : public PylonwatchdTest, public testing::WithParamInterface<Ending> {
+};
+
+TEST_P(PylonwatchdEnds, CleanlyAndSavesWhatItHas) {
+    StartDaemon();
+    EXPECT_EQ(Control("ac-failure"), "ok");
+    GetParam().end(*this);
+    EXPECT_EQ(daemon.Wait(), 0) << daemon.Stderr();
+    EXPECT_NE(daemon.Stderr().find("stopped"), std::string::npos) << daemon.Stderr();
+    EXPECT_FALSE(fs::exists(daemon.ControlPath()));
+    LogStore log(home.str() + "/PWEvt.dat");
+    std::string note;
+    ASSERT_EQ(log.Load(note), LogStore::LoadStatus::Loaded) << note;
+    EXPECT_EQ(log.List().GetCount(), 1u);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Ways, PylonwatchdEnds, testing::Values(
+    Ending{"Sigterm", [](PylonwatchdTest& t) { t.daemon.Signal(SIGTERM); }},
+    Ending{"Sigint",  [](PylonwatchdTest& t) { t.daemon.Signal(SIGINT); }},
+    Ending{"Quit",    [](PylonwatchdTest& t) { EXPECT_EQ(t.Control("quit"), "ok"); }},
+    Ending{"CloseEvent", [](PylonwatchdTest&) {
+        std::unique_ptr<NamedEvent> event = NamedEvent::Open(kServiceCloseEventName);
+        ASSERT_TRUE(event);
+        event->Set();
+    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(PylonwatchdTest, KilledWhileSavingLeavesReadableFiles) {
+    // Events every few milliseconds keep the log full and the saves going.
+    const std::string scenario = WriteScenario(
+        "0.005 ac-failure\n+0.005 battery-low\n+0.005 event 77\n+0.005 ac-normal\n"
+        "+0.005 connection 3\n+0.005 connect\n0.04 loop\n");
+    SettingsRecord record = SettingsStore::Defaults();
+    for (int round = 0; round < 6; ++round) {
+        StartDaemon({"--scenario", scenario});
+        for (int i = 0; i < 40 + 35 * round; ++i) {
+            record.setAcFailDelaySec(static_cast<std::uint32_t>(round * 1000 + i));
+            Send(SVC_PUT_SETTINGS, &record);
+            std::this_thread::sleep_for(5ms);
+        }
+        daemon.Signal(SIGKILL);
+        EXPECT_EQ(daemon.Wait(), 128 + SIGKILL);
+
+        SettingsRecord loaded;
+        std::string note;
+        EXPECT_EQ(SettingsStore(home.str() + "/PWSettings.dat").Load(loaded, note),
+                  SettingsStore::LoadStatus::Loaded)
+            << "round " << round << ": " << note;
+        LogStore log(home.str() + "/PWEvt.dat");
+        EXPECT_EQ(log.Load(note), LogStore::LoadStatus::Loaded) << "round " << round << ": " << note;
+        EXPECT_GT(log.List().GetCount(), 0u);
+    }
+    // A start after the kills removes any half-written copy.
+    StartDaemon();
+    for (const fs::directory_entry& entry : fs::directory_iterator(home.path())) {
+        EXPECT_NE(entry.path().filename().string().find(".tmp."), 1u) << entry.path();
+    }
+}
+
+TEST_F(PylonwatchdTest, DamagedFilesAreReportedAndTheDaemonRuns) {
+    std::ofstream(home.path() / "PWSettings.dat", std::ios::binary) << "garbage";
+    std::ofstream(home.path() / "PWEvt.dat", std::ios::binary) << std::string(5000, '\xFF');
+    StartDaemon();
+    EXPECT_EQ(Control("connect"), "ok");
+    EXPECT_TRUE(LogTexts().empty());
+    const std::string err = daemon.Stderr();
+    EXPECT_NE(err.find("PWSettings.dat is damaged"), std::string::npos) << err;
+    EXPECT_NE(err.find("PWEvt.dat is damaged"), std::string::npos) << err;
+}
+
+TEST_F(PylonwatchdTest, AnswersAfterAFloodOfJunk) {
+    StartDaemon();
+    std::mt19937 random(7);
+    UdpSocket socket;
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 3000; ++i) {
+        bytes.resize(random() % 2000);
+        for (std::uint8_t& b : bytes) {
+            b = static_cast<std::uint8_t>(random());
+        }
+        socket.SendTo(bytes, SERVICE_ADDRESS, SERVICE_PORT);
+    }
+    bytes.assign(65507, 0xEE);
+    socket.SendTo(bytes, SERVICE_ADDRESS, SERVICE_PORT);
+    Drain();
+    std::this_thread::sleep_for(200ms);
+    Drain();
+    Send(SVC_GET_SETTINGS);
+    EXPECT_TRUE(NextWithCode(SVC_GET_SETTINGS).has_value());
+    EXPECT_EQ(Control("status").rfind("connected=1", 0), 0u);
+}
+
+TEST_F(PylonwatchdTest, ControlSocketIsPrivate) {
+    StartDaemon();
+    struct stat st {};
+    ASSERT_EQ(::stat(daemon.ControlPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string answer, error;
+    ASSERT_TRUE(SendControlCommand(daemon.ControlPath(), "explode", answer, error)) << error;
+    EXPECT_EQ(answer.rfind("error: ", 0), 0u) << answer;
+}
+
+TEST_F(PylonwatchdTest, APortInUseIsAClearError) {
+    UdpSocket holder;
+    ASSERT_TRUE(holder.Bind(SERVICE_PORT, INADDR_LOOPBACK));
+    EXPECT_EQ(daemon.Run({}), 1);
+    EXPECT_NE(daemon.Stderr().find("127.0.0.1:13012"), std::string::npos) << daemon.Stderr();
+    EXPECT_NE(daemon.Stderr().find("in use"), std::string::npos) << daemon.Stderr();
+}
+
+struct CommandLine {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* stdoutHas;
+    const char* stderrHas;
+};
+
+class PylonwatchdCommandLine : public PylonwatchdTest,
+                               public testing::WithParamInterface<CommandLine> {
+};
+
+TEST_P(PylonwatchdCommandLine, ExitsWithItsCodeAndSaysWhy) {
+    std::vector<std::string> args = GetParam().args;
+    for (std::string& arg : args) {
+        if (arg == "BAD_SCENARIO") {
+            arg = WriteScenario("0 connect\n# fine\n3 ac-falure\n");
+        }
+    }
+    EXPECT_EQ(daemon.Run(args), GetParam().exitCode);
+    EXPECT_NE(daemon.Stdout().find(GetParam().stdoutHas), std::string::npos) << daemon.Stdout();
+    std::string expectedErr = GetParam().stderrHas;
+    if (expectedErr == "FILE:3:") {
+        expectedErr = output.str() + "/plan.scenario:3: unknown command 'ac-falure'";
+    }
+    EXPECT_NE(daemon.Stderr().find(expectedErr), std::string::npos) << daemon.Stderr();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Arguments, PylonwatchdCommandLine, testing::Values(
+    CommandLine{"Help",           {"--help"},                        0, "ctl COMMAND", ""},
+    CommandLine{"UnknownOption",  {"--bogus"},                       2, "", "unknown argument '--bogus'"},
+    CommandLine{"BadScenario",    {"--scenario", "BAD_SCENARIO"},    2, "", "FILE:3:"},
+    CommandLine{"CheckBad",       {"--check-scenario", "BAD_SCENARIO"}, 2, "", "FILE:3:"},
+    CommandLine{"MissingScenario", {"--scenario", "/nonexistent/x"}, 2, "", "/nonexistent/x: no such file"},
+    CommandLine{"BadControlWord", {"ctl", "fly"},                    2, "", "unknown command 'fly'"},
+    CommandLine{"NoDaemonToControl", {"ctl", "connect"},             3, "", "no pylonwatchd is running"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+}  // namespace
