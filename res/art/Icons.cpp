@@ -96,7 +96,7 @@ QImage AppIcon(int size) {
     if (size >= 48) {
         // A lightning bolt across the charge says "power".
         const QPointF c = charge.center();
-        const qreal k = charge.height() * 0.5;
+        const qreal k = charge.height() * 0.62;
         QPainterPath bolt;
         bolt.moveTo(c + QPointF(0.25 * k, -0.95 * k));
         bolt.lineTo(c + QPointF(-0.45 * k, 0.12 * k));
