@@ -1,0 +1,106 @@
+#include "app/CStatusApp.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/InstanceEndpoint.h"
+#include "app/SkinChoice.h"
+#include "link/UdpSocket.h"
+#include "platform/Directories.h"
+#include "platform/NamedMutex.h"
+#include "platform/NamedEvent.h"
+#include "res/StringTable.h"
+#include "status/CStatusDlg.h"
+
+namespace {
+
+QString Text(int stringId) { return QString::fromUtf8(ResString(stringId)); }
+
+// PYLONWATCH_EXIT_AFTER_FIRST_PAINT=1 ends the program right after the status
+// window's first paint: start-up time can then be measured from outside.
+bool ExitAfterFirstPaint() {
+    const char* value = std::getenv("PYLONWATCH_EXIT_AFTER_FIRST_PAINT");
+    return value != nullptr && std::string(value) == "1";
+}
+
+}  // namespace
+
+bool CStatusApp::IsLowColourDisplay() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return ::IsLowColourDisplay(screen != nullptr, screen != nullptr ? screen->depth() : 0);
+}
+
+bool CStatusApp::UsesLargeFonts() {
+    return ::UsesLargeFonts(QFontMetrics(QApplication::font()).height());
+}
+
+int CStatusApp::InitInstance(int& argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(Text(IDS_APP_TITLE));
+    // The status window's modal run decides when the program ends.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    std::string error;
+    const std::string runtimeDirectory = RuntimeDirectory(&error);
+    if (runtimeDirectory.empty()) {
+        // Never fall back to a shared place: another user could close or
+        // signal this copy there.
+        const QString message =
+            QStringLiteral("Pylonwatch cannot start: %1.").arg(QString::fromLocal8Bit(error));
+        std::fprintf(stderr, "pylonwatch: %s\n", error.c_str());
+        QMessageBox::critical(nullptr, Text(IDS_APP_TITLE), message);
+        return 1;
+    }
+
+    const QString endpointPath = InstanceEndpoint::PathIn(runtimeDirectory, Text(IDS_APP_TITLE));
+    std::unique_ptr<NamedMutex> instance = NamedMutex::Acquire(kInstanceMutexName, &error);
+    if (!instance) {
+        // Another copy runs (or the mutex cannot be made, which counts the
+        // same): bring that copy back and end.
+        InstanceEndpoint::RequestRestore(endpointPath);
+        return 0;
+    }
+
+    if (!UdpSocket().IsOpen()) {
+        QMessageBox box(QMessageBox::NoIcon, Text(IDS_APP_TITLE), Text(IDS_SOCKETS_FAILED),
+                        QMessageBox::Ok);
+        box.exec();
+        return 1;
+    }
+
+    m_bLargeFonts = UsesLargeFonts();
+    m_bLowColour = IsLowColourDisplay();
+    if (const char* forced = std::getenv("PYLONWATCH_SKIN"); forced != nullptr && *forced) {
+        if (const std::optional<Skin> skin = SkinFromName(forced)) {
+            m_bLowColour = *skin == Skin::LowColour;
+            m_bLargeFonts = *skin == Skin::LargeFonts;
+        } else {
+            std::fprintf(stderr,
+                         "pylonwatch: PYLONWATCH_SKIN=%s is not normal, large-fonts or "
+                         "low-colour; choosing from the display\n",
+                         forced);
+        }
+    }
+    const int templateId = SkinTemplateId(ChooseSkin(m_bLowColour, m_bLargeFonts));
+
+    CStatusDlg dialog(m_bLargeFonts, m_bLowColour, templateId, nullptr);
+    if (ExitAfterFirstPaint()) {
+        QObject::connect(&dialog, &CStatusDlg::firstPainted, &dialog,
+                         [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    }
+    dialog.OnInitDialog();
+    // Listening once the window has its title, as a second copy looks for it.
+    InstanceEndpoint endpoint;
+    endpoint.Listen(endpointPath, &dialog);
+    // The modal run ends on close, Esc, Enter or QCoreApplication::exit(0)
+    // from the notice loop; exit ends the run of any dialog above it too.
+    dialog.exec();
+    return 0;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <string>
+
+class QWidget;
+
+// How a second copy brings the running one back into view: the running
+// copy's status window listens on a per-user local socket named after its
+// title, in the runtime directory; a connection restores the window (shown
+// normal, raised, activated).
+class InstanceEndpoint : public QObject {
+    Q_OBJECT
+public:
+    explicit InstanceEndpoint(QObject* parent = nullptr);
+
+    // <runtime directory>/<title>.window
+    static QString PathIn(const std::string& runtimeDirectory, const QString& title);
+
+    // Listens at path for requests to restore window. Whatever was left at
+    // path is removed first: only the holder of the single-instance mutex
+    // listens.
+    bool Listen(const QString& path, QWidget* window);
+    bool IsListening() const { return m_server.isListening(); }
+
+    // Asks the copy listening at path to restore its window. False when no
+    // copy listens there.
+    static bool RequestRestore(const QString& path);
+
+signals:
+    void restored();
+
+private:
+    void OnNewConnection();
+
+    QLocalServer m_server;
+    QPointer<QWidget> m_window;
+};

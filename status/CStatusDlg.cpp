@@ -1,0 +1,651 @@
+#include "status/CStatusDlg.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+
+#include "controls/CHoverButton.h"
+#include "controls/CScrollListBox.h"
+#include "dialogs/CAboutDlg.h"
+#include "dialogs/CClosedFilesDlg.h"
+#include "dialogs/CSettingsDlg.h"
+#include "dialogs/SettingsValues.h"
+#include "eventlog/CEventLogDlg.h"
+#include "eventlog/EventLogReply.h"
+#include "link/ServiceCodes.h"
+#include "link/ServiceDatagram.h"
+#include "link/ServiceLink.h"
+#include "link/SettingsRecord.h"
+#include "link/UdpSocket.h"
+#include "platform/NamedEvent.h"
+#include "res/Bitmaps.h"
+#include "res/DialogLayout.h"
+#include "res/DialogTemplates.h"
+#include "res/StringTable.h"
+#include "status/StatusLabel.h"
+#include "status/TitleButton.h"
+
+std::unique_ptr<UdpSocket> g_statusSocket;
+
+namespace {
+
+CStatusDlg::WarningBox& WarningBoxSeam() {
+    static CStatusDlg::WarningBox box;
+    return box;
+}
+
+CStatusDlg::ModalRunner& ModalRunnerSeam() {
+    static CStatusDlg::ModalRunner runner;
+    return runner;
+}
+
+QString Text(int stringId) { return QString::fromUtf8(ResString(stringId)); }
+
+QString FromLocal(const std::string& text) { return QString::fromLocal8Bit(text); }
+
+const QColor kRed(255, 0, 0);
+const QColor kBlack(0, 0, 0);
+
+// What a lamp shows, for the accessible name that follows it.
+QString LampDescription(LampState state) {
+    switch (state) {
+        case LAMP_CONNECTED:
+            return QStringLiteral("Connection: connected");
+        case LAMP_DISCONNECTED:
+            return QStringLiteral("Connection: disconnected");
+        case LAMP_UPS_LOST:
+            return QStringLiteral("Connection: UPS lost");
+        case LAMP_AC_NORMAL:
+            return QStringLiteral("AC power: normal");
+        case LAMP_AC_FAILURE:
+            return QStringLiteral("AC power: failure");
+        case LAMP_BATTERY_NORMAL:
+            return QStringLiteral("Battery: normal");
+        case LAMP_BATTERY_LOW:
+            return QStringLiteral("Battery: low");
+        case LAMP_COUNTDOWN:
+            return QStringLiteral("Shutdown countdown");
+    }
+    return {};
+}
+
+}  // namespace
+
+RoundButtonImages RoundButtonImageIds(int buttonId, bool lowColour, bool largeFonts) {
+    struct Row {
+        int id;
+        RoundButtonImages low, large, normal;
+    };
+    // clang-format off
+    static const Row kRows[] = {
+        {IDC_BTN_SETTINGS,     {232, 233}, {246, 247},     {12010, 12011}},
+        {IDC_BTN_ABOUT,        {226, 227}, {240, 241},     {12000, 12001}},
+        {IDC_BTN_CLOSED_FILES, {230, 231}, {244, 245},     {12008, 12009}},
+        {IDC_BTN_EVENT_LOG,    {258, 259}, {12014, 12016}, {256, 255}},
+    };
+    // clang-format on
+    for (const Row& row : kRows) {
+        if (row.id == buttonId) {
+            return lowColour ? row.low : largeFonts ? row.large : row.normal;
+        }
+    }
+    return {0, 0};
+}
+
+void CStatusDlg::SetWarningBoxForTesting(WarningBox box) { WarningBoxSeam() = std::move(box); }
+
+void CStatusDlg::SetModalRunnerForTesting(ModalRunner runner) {
+    ModalRunnerSeam() = std::move(runner);
+}
+
+CStatusDlg::CStatusDlg(bool largeFonts, bool lowColour, int templateId, QWidget* parent,
+                       LineClock clock)
+    : QDialog(parent,
+              Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
+                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_nTemplateId(templateId),
+      m_nBackgroundId(lowColour ? 228 : largeFonts ? 242 : 12006),
+      m_bLowColour(lowColour),
+      m_bLargeFonts(largeFonts),
+      m_state(*this, lowColour, largeFonts, std::move(clock)) {
+    // The event lines' font: Arial, 14 pixels, normal weight, any sans-serif
+    // where Arial is missing.
+    m_fontList = QFont(QStringLiteral("Arial"));
+    m_fontList.setPixelSize(14);
+    m_fontList.setWeight(QFont::Normal);
+    m_fontList.setStyleHint(QFont::SansSerif);
+
+    setWindowIcon(AppIcon());
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    BuildControls();
+
+    m_timerPoll.setInterval(TIMER_POLL_INTERVAL_MS);
+    connect(&m_timerPoll, &QTimer::timeout, this, [this] { OnTimer(TIMER_POLL); });
+}
+
+CStatusDlg::~CStatusDlg() { m_timerPoll.stop(); }
+
+void CStatusDlg::BuildControls() {
+    const DialogTemplate* dialogTemplate = FindDialogTemplate(m_nTemplateId);
+    if (dialogTemplate == nullptr) {
+        dialogTemplate = FindDialogTemplate(IDD_STATUS_NORMAL);
+    }
+    setFixedSize(DialogSizeToPixels(dialogTemplate->cx, dialogTemplate->cy, kStatusBaseUnits));
+
+    QFont labelFont(QStringLiteral("Arial"));
+    labelFont.setStyleHint(QFont::SansSerif);
+    labelFont.setPixelSize(14);
+    labelFont.setWeight(QFont::Bold);
+
+    const ControlFactory factory = [&](const ControlTemplate& control,
+                                       QWidget* parent) -> QWidget* {
+        switch (control.id) {
+            case IDC_BTN_SETTINGS:
+            case IDC_BTN_CLOSED_FILES:
+            case IDC_BTN_ABOUT:
+            case IDC_BTN_EVENT_LOG:
+                return new CHoverButton(parent);
+            case IDC_BTN_CLOSE:
+            case IDC_BTN_MINIMIZE:
+                return new TitleButton(QString::fromUtf8(control.text), parent);
+            case IDC_LST_EVENTS:
+                return new CScrollListBox(parent);
+            case IDC_LBL_HOST:
+            case IDC_LBL_AC:
+            case IDC_LBL_BATTERY:
+            case IDC_LBL_COUNTDOWN: {
+                auto* label = new StatusLabel(QString::fromUtf8(control.text), parent);
+                Qt::Alignment align =
+                    (control.style & CS_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
+                align |= (control.style & CS_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;
+                label->setAlignment(align);
+                label->setFont(labelFont);
+                return label;
+            }
+            default:
+                return nullptr;
+        }
+    };
+    m_controls = BuildTemplateControls(this, *dialogTemplate, kStatusBaseUnits, factory);
+
+    m_lampCountdown = qobject_cast<QLabel*>(Control(IDC_LAMP_COUNTDOWN));
+    m_btnSettings = qobject_cast<CHoverButton*>(Control(IDC_BTN_SETTINGS));
+    m_btnEventLog = qobject_cast<CHoverButton*>(Control(IDC_BTN_EVENT_LOG));
+    m_lstEvents = qobject_cast<CScrollListBox*>(Control(IDC_LST_EVENTS));
+    m_lblCountdown = qobject_cast<StatusLabel*>(Control(IDC_LBL_COUNTDOWN));
+    m_lblAcFailure = qobject_cast<StatusLabel*>(Control(IDC_LBL_AC));
+    m_lblBatteryLow = qobject_cast<StatusLabel*>(Control(IDC_LBL_BATTERY));
+    m_lblHostAddress = qobject_cast<StatusLabel*>(Control(IDC_LBL_HOST));
+    m_lampConnection = qobject_cast<QLabel*>(Control(IDC_LAMP_CONNECTION));
+    m_lampAcFailure = qobject_cast<QLabel*>(Control(IDC_LAMP_AC));
+    m_lampBatteryLow = qobject_cast<QLabel*>(Control(IDC_LAMP_BATTERY));
+    m_btnClosedFiles = qobject_cast<CHoverButton*>(Control(IDC_BTN_CLOSED_FILES));
+    m_btnAbout = qobject_cast<CHoverButton*>(Control(IDC_BTN_ABOUT));
+    m_btnClose = qobject_cast<TitleButton*>(Control(IDC_BTN_CLOSE));
+    m_btnMinimize = qobject_cast<TitleButton*>(Control(IDC_BTN_MINIMIZE));
+
+    // The labels' texts before any notice: strings 114, 113 and 126; the host
+    // is filled in at start-up.
+    m_lblBatteryLow->setText(Text(IDS_BATTERY_NORMAL));
+    m_lblAcFailure->setText(Text(IDS_AC_NORMAL));
+    m_lblHostAddress->clear();
+    m_lblCountdown->setText(Text(IDS_COUNTDOWN_ZERO));
+
+    // Label colours follow the flags: the countdown always red, the host red
+    // while disconnected, AC and battery red while their condition holds.
+    m_lblCountdown->SetColourSource([] { return kRed; });
+    m_lblHostAddress->SetColourSource([this] { return m_state.m_bConnected ? kBlack : kRed; });
+    m_lblAcFailure->SetColourSource([this] { return m_state.m_bAcFailure ? kRed : kBlack; });
+    m_lblBatteryLow->SetColourSource([this] { return m_state.m_bBatteryLow ? kRed : kBlack; });
+
+    for (int id : {IDC_LAMP_CONNECTION, IDC_LAMP_AC, IDC_LAMP_BATTERY, IDC_LAMP_COUNTDOWN}) {
+        QLabel* lamp = qobject_cast<QLabel*>(Control(id));
+        m_lampOrigins.insert(id, lamp->pos());
+        lamp->setAutoFillBackground(false);
+        lamp->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+    SetLampAccessibleName(IDC_LAMP_CONNECTION, LAMP_CONNECTED);
+    SetLampAccessibleName(IDC_LAMP_AC, LAMP_AC_NORMAL);
+    SetLampAccessibleName(IDC_LAMP_BATTERY, LAMP_BATTERY_NORMAL);
+    SetLampAccessibleName(IDC_LAMP_COUNTDOWN, LAMP_COUNTDOWN);
+
+    m_lblHostAddress->setAccessibleName(Text(IDS_HOST_ADDRESS));
+    m_lblAcFailure->setAccessibleName(QStringLiteral("AC power"));
+    m_lblBatteryLow->setAccessibleName(QStringLiteral("Battery"));
+    m_lblCountdown->setAccessibleName(QStringLiteral("Time to shutdown"));
+    for (QLabel* label : {static_cast<QLabel*>(m_lblHostAddress),
+                          static_cast<QLabel*>(m_lblAcFailure),
+                          static_cast<QLabel*>(m_lblBatteryLow),
+                          static_cast<QLabel*>(m_lblCountdown)}) {
+        label->setBuddy(nullptr);
+    }
+    m_lstEvents->setAccessibleName(QStringLiteral("Event lines"));
+    m_lstEvents->setFont(m_fontList);
+    m_btnSettings->setAccessibleName(QStringLiteral("Settings"));
+    m_btnClosedFiles->setAccessibleName(QStringLiteral("Closed files"));
+    m_btnAbout->setAccessibleName(QStringLiteral("About"));
+    m_btnEventLog->setAccessibleName(QStringLiteral("Event log"));
+    m_btnMinimize->setAccessibleName(QStringLiteral("Minimize"));
+    m_btnClose->setAccessibleName(QStringLiteral("Close"));
+
+    connect(m_btnSettings, &QAbstractButton::clicked, this, &CStatusDlg::OnBtnSettings);
+    connect(m_btnClose, &QAbstractButton::clicked, this, &CStatusDlg::OnBtnClose);
+    connect(m_btnMinimize, &QAbstractButton::clicked, this, &CStatusDlg::OnBtnMinimize);
+    connect(m_btnAbout, &QAbstractButton::clicked, this, &CStatusDlg::OnBtnAbout);
+    connect(m_btnClosedFiles, &QAbstractButton::clicked, this, &CStatusDlg::OnBtnClosedFiles);
+    connect(m_btnEventLog, &QAbstractButton::clicked, this, &CStatusDlg::OnBtnEventLog);
+}
+
+QWidget* CStatusDlg::Control(int controlId) const {
+    if (controlId == IDC_WINDOW) {
+        return const_cast<CStatusDlg*>(this);
+    }
+    return m_controls.value(controlId, nullptr);
+}
+
+QPoint CStatusDlg::LampOrigin(int lampId) const { return m_lampOrigins.value(lampId); }
+
+void CStatusDlg::setVisible(bool visible) {
+    if (visible && !m_bInitialised) {
+        OnInitDialog();
+    }
+    QDialog::setVisible(visible);
+}
+
+void CStatusDlg::OnInitDialog() {
+    if (m_bInitialised) {
+        return;
+    }
+    m_bInitialised = true;
+
+    // One socket per process: a window made again (tests) takes the port over.
+    g_statusSocket.reset();
+    g_statusSocket = std::make_unique<UdpSocket>();
+    g_statusSocket->Bind(STATUS_PORT, INADDR_ANY);
+
+    FetchSettings();
+
+    const std::string hostText = HostAddressText(TheSettingsRecord().hostAddress());
+    m_lblHostAddress->setText(FromLocal(hostText));
+    AppendLine(m_state.LineStamp() + ResString(IDS_CONNECT_TO) + " " + hostText);
+
+    m_btnClose->SetPictures(LoadNamedBitmap("CLOSEU"), LoadNamedBitmap("CLOSED"));
+    m_btnMinimize->SetPictures(LoadNamedBitmap("MINU"), LoadNamedBitmap("MIND"));
+
+    m_timerPoll.start();
+    setWindowTitle(Text(IDS_APP_TITLE));
+    SendMonitorOpen();
+
+    if (!m_bLowColour) {
+        SetLampImage(IDC_LAMP_BATTERY, LAMP_BATTERY_NORMAL);
+        SetLampImage(IDC_LAMP_AC, LAMP_AC_NORMAL);
+        SetLampImage(IDC_LAMP_COUNTDOWN, LAMP_COUNTDOWN);
+        SetLampImage(IDC_LAMP_CONNECTION, LAMP_CONNECTED);
+    }
+    SetRoundButtonImages();
+
+    g_hQuitEvent.reset();
+    g_hQuitEvent = NamedEvent::Create(kQuitEventName);
+
+    for (int id : {IDC_LAMP_AC, IDC_LAMP_BATTERY, IDC_LBL_AC, IDC_LBL_BATTERY,
+                   IDC_LAMP_COUNTDOWN, IDC_LBL_COUNTDOWN}) {
+        Control(id)->hide();
+    }
+    m_btnSettings->setFocus();
+}
+
+void CStatusDlg::FetchSettings() {
+    SettingsRecord& record = TheSettingsRecord();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SendServiceCode(SVC_GET_SETTINGS);
+        if (g_statusSocket && WaitForSettings(*g_statusSocket, record)) {
+            return;
+        }
+    }
+    const QString caption = Text(IDS_WARNING);
+    const QString text = Text(IDS_INIT_FAILED);
+    if (WarningBoxSeam()) {
+        WarningBoxSeam()(this, caption, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void CStatusDlg::SetRoundButtonImages() {
+    for (CHoverButton* button : {m_btnSettings, m_btnAbout, m_btnClosedFiles, m_btnEventLog}) {
+        const int id = m_controls.key(button);
+        const RoundButtonImages ids = RoundButtonImageIds(id, m_bLowColour, m_bLargeFonts);
+        button->SetImages(ids.normal, ids.pressed, ids.normal, ids.normal);
+    }
+}
+
+// --- The notice loop ---------------------------------------------------------
+
+void CStatusDlg::OnTimer(int timerId) {
+    if (timerId != TIMER_POLL) {
+        return;
+    }
+    ReceiveNotices();
+    if (g_hQuitEvent && g_hQuitEvent->IsSet()) {
+        // Ends the status window's run and any dialog's run above it.
+        QCoreApplication::exit(0);
+    }
+}
+
+void CStatusDlg::ReceiveNotices() {
+    const std::string datePart = m_state.DatePartNow();
+    const std::string hostText = HostAddressText(TheSettingsRecord().hostAddress());
+    if (!g_statusSocket) {
+        return;
+    }
+    m_noticeBuffer.resize(NOTICE_BUFFER_SIZE);
+    for (;;) {
+        const NoticeReceive received = ReceiveNotice(*g_statusSocket, m_noticeBuffer);
+        if (received.result == ReceiveResult::Empty) {
+            break;
+        }
+        if (received.result == ReceiveResult::Skipped) {
+            continue;
+        }
+        const ServiceDatagram datagram(
+            std::span<const std::uint8_t>(m_noticeBuffer.data(), received.size));
+        switch (m_state.Dispatch(datagram, datePart, hostText)) {
+            case NoticeState::Action::CloseMonitor:
+                if (g_hQuitEvent) {
+                    g_hQuitEvent->Set();
+                }
+                break;
+            case NoticeState::Action::EventLogReply:
+                OnEventLogReply(datagram.bytes());
+                break;
+            case NoticeState::Action::None:
+                break;
+        }
+        RefreshLabelColours();
+    }
+}
+
+void CStatusDlg::OnEventLogReply(std::span<const std::uint8_t> datagram) {
+    const int ok = LoadEventLogReply(datagram, m_eventList);
+    // The dialog opens after the drain, never inside it.
+    QMetaObject::invokeMethod(
+        this, [this, ok] { OnServiceNotify(ok); }, Qt::QueuedConnection);
+}
+
+void CStatusDlg::OnServiceNotify(int lParam) {
+    if (lParam == 0 || lParam == 1) {
+        CEventLogDlg dialog(this);
+        dialog.m_pEvents = &m_eventList;
+        connect(&dialog, &CEventLogDlg::clearAllConfirmed, this,
+                [this] { OnServiceNotify(2); }, Qt::DirectConnection);
+        RunModal(dialog);
+    } else if (lParam == 2) {
+        SendServiceCode(SVC_CLEAR_EVENT_LOG);
+    }
+}
+
+// --- Buttons ----------------------------------------------------------------
+
+int CStatusDlg::RunModal(QDialog& dialog) {
+    if (ModalRunnerSeam()) {
+        return ModalRunnerSeam()(dialog);
+    }
+    return dialog.exec();
+}
+
+void CStatusDlg::OnBtnSettings() {
+    SettingsRecord& record = TheSettingsRecord();
+    CSettingsDlg dialog(this);
+    dialog.m_values = ValuesFromRecord(record);
+    if (RunModal(dialog) != QDialog::Accepted) {
+        return;
+    }
+    const SettingsValues& values = dialog.m_values;
+    WriteValuesToRecord(values, record);
+    m_lblHostAddress->setText(FromLocal(values.m_host));
+    AppendLine(m_state.LineStamp() + ResString(IDS_CONNECT_TO) + " " + values.m_host);
+    record.setHostAddress(HostTextToAddress(values.m_host));
+    SendServiceCode(SVC_PUT_SETTINGS, record);
+}
+
+void CStatusDlg::OnBtnClosedFiles() {
+    CClosedFilesDlg dialog(this);
+    RunModal(dialog);
+}
+
+void CStatusDlg::OnBtnAbout() {
+    CAboutDlg dialog(this);
+    RunModal(dialog);
+}
+
+void CStatusDlg::OnBtnEventLog() { SendServiceCode(SVC_GET_EVENT_LOG); }
+
+void CStatusDlg::OnBtnClose() { OnSysCommand(SysCommand::Close); }
+
+void CStatusDlg::OnBtnMinimize() { OnSysCommand(SysCommand::Minimize); }
+
+void CStatusDlg::OnSysCommand(SysCommand command) {
+    switch (command) {
+        case SysCommand::Close:
+            // closeEvent stops the timer and ends the modal run.
+            close();
+            break;
+        case SysCommand::Minimize:
+            showMinimized();
+            break;
+    }
+}
+
+void CStatusDlg::closeEvent(QCloseEvent* event) {
+    m_timerPoll.stop();
+    QDialog::closeEvent(event);
+}
+
+void CStatusDlg::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Mi&nimize"), this,
+                   [this] { OnSysCommand(SysCommand::Minimize); });
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("&Close"), this, [this] { OnSysCommand(SysCommand::Close); });
+    menu.exec(event->globalPos());
+}
+
+void CStatusDlg::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() == Qt::NoModifier ||
+                  event->modifiers() == Qt::KeypadModifier)) {
+        // Enter presses the focused button; anywhere else it closes the
+        // window like the dialog's OK.
+        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+            button != nullptr && button->isVisible() && button->isEnabled()) {
+            button->animateClick();
+            return;
+        }
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// --- Moving the window -----------------------------------------------------------
+
+void CStatusDlg::mousePressEvent(QMouseEvent* event) {
+    // Presses reach here from the background and from the lamps and plain
+    // labels (they take no presses); buttons and the list keep their own.
+    if (event->button() != Qt::LeftButton) {
+        QDialog::mousePressEvent(event);
+        return;
+    }
+    emit moveStarted();
+    if (windowHandle() != nullptr && windowHandle()->startSystemMove()) {
+        return;
+    }
+    // No system move on this platform: follow the mouse ourselves.
+    m_bManualMove = true;
+    m_moveOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void CStatusDlg::mouseMoveEvent(QMouseEvent* event) {
+    if (m_bManualMove && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPosition().toPoint() - m_moveOffset);
+        return;
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void CStatusDlg::mouseReleaseEvent(QMouseEvent* event) {
+    m_bManualMove = false;
+    QDialog::mouseReleaseEvent(event);
+}
+
+// --- The view the notices act on ---------------------------------------------------
+
+QStringList CStatusDlg::Lines() const {
+    QStringList lines;
+    for (int i = 0; i < m_lstEvents->count(); ++i) {
+        lines.append(m_lstEvents->item(i)->text());
+    }
+    return lines;
+}
+
+void CStatusDlg::AppendLine(const std::string& line) { m_lstEvents->AppendLine(FromLocal(line)); }
+
+void CStatusDlg::SetControlText(int controlId, const std::string& text) {
+    if (auto* label = qobject_cast<QLabel*>(Control(controlId))) {
+        label->setText(FromLocal(text));
+    }
+    RefreshLabelColours();
+}
+
+void CStatusDlg::ShowControl(int controlId, bool show) {
+    if (QWidget* control = Control(controlId); control != nullptr && control != this) {
+        control->setVisible(show);
+    }
+}
+
+void CStatusDlg::SetLamp(int lampId, LampState state) {
+    if (m_bLowColour) {
+        // The low-colour lamps are drawn by the window's paint from the flags;
+        // a repaint shows the new state.
+        SetLampAccessibleName(lampId, state);
+        update();
+        return;
+    }
+    SetLampImage(lampId, state);
+}
+
+void CStatusDlg::SetLampImage(int lampId, LampState state) {
+    auto* lamp = qobject_cast<QLabel*>(Control(lampId));
+    if (lamp == nullptr) {
+        return;
+    }
+    const QPixmap picture = LoadBitmap(
+        LampBitmapId(state, m_bLargeFonts ? LampSet::LargeFonts : LampSet::Normal));
+    if (picture.isNull()) {
+        return;  // a missing picture leaves the lamp as it was
+    }
+    // The picture shows at its own size from the control's top-left corner.
+    lamp->setPixmap(picture);
+    lamp->setGeometry(QRect(LampOrigin(lampId), picture.deviceIndependentSize().toSize()));
+    SetLampAccessibleName(lampId, state);
+}
+
+void CStatusDlg::Invalidate(int controlId) {
+    RefreshLabelColours();
+    if (QWidget* control = Control(controlId)) {
+        control->update();
+    }
+}
+
+void CStatusDlg::SetLampAccessibleName(int lampId, LampState state) {
+    if (QWidget* lamp = Control(lampId)) {
+        lamp->setAccessibleName(LampDescription(state));
+    }
+}
+
+void CStatusDlg::RefreshLabelColours() {
+    for (StatusLabel* label : {m_lblCountdown, m_lblHostAddress, m_lblAcFailure,
+                               m_lblBatteryLow}) {
+        label->RefreshColour();
+    }
+}
+
+// --- Painting ----------------------------------------------------------------
+
+const QImage& CStatusDlg::LowColourImage(int bitmapId) {
+    auto it = m_lowColourImages.find(bitmapId);
+    if (it == m_lowColourImages.end()) {
+        it = m_lowColourImages.insert(bitmapId, LoadBitmapImage(bitmapId));
+    }
+    return *it;
+}
+
+int CStatusDlg::PaintedLampBitmap(int lampId) const {
+    if (!m_bLowColour) {
+        return 0;
+    }
+    const NoticeState& s = m_state;
+    switch (lampId) {
+        case IDC_LAMP_CONNECTION:
+            return LampBitmapId(s.m_bConnected ? LAMP_CONNECTED : LAMP_DISCONNECTED,
+                                LampSet::LowColour);
+        case IDC_LAMP_AC:
+            return s.m_bConnected ? LampBitmapId(s.m_bAcFailure ? LAMP_AC_FAILURE : LAMP_AC_NORMAL,
+                                                 LampSet::LowColour)
+                                  : 0;
+        case IDC_LAMP_BATTERY:
+            return s.m_bConnected
+                       ? LampBitmapId(s.m_bBatteryLow ? LAMP_BATTERY_LOW : LAMP_BATTERY_NORMAL,
+                                      LampSet::LowColour)
+                       : 0;
+        case IDC_LAMP_COUNTDOWN:
+            return s.m_bConnected && s.m_bCountdownShown
+                       ? LampBitmapId(LAMP_COUNTDOWN, LampSet::LowColour)
+                       : 0;
+        default:
+            return 0;
+    }
+}
+
+void CStatusDlg::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (m_bBringToFront) {
+        m_bBringToFront = false;
+        raise();
+        activateWindow();
+    }
+    if (m_imgBackground.isNull()) {
+        m_imgBackground = m_bLowColour ? LowColourImage(m_nBackgroundId)
+                                       : LoadBitmapImage(m_nBackgroundId);
+    }
+    if (m_bLowColour) {
+        // Low colour: the background at its own size, then the lamps from the
+        // flags at their controls' places, shown or not.
+        painter.fillRect(rect(), palette().window());
+        painter.drawImage(QPoint(0, 0), m_imgBackground);
+        for (int id : {IDC_LAMP_CONNECTION, IDC_LAMP_AC, IDC_LAMP_BATTERY, IDC_LAMP_COUNTDOWN}) {
+            if (const int bitmapId = PaintedLampBitmap(id); bitmapId != 0) {
+                painter.drawImage(LampOrigin(id), LowColourImage(bitmapId));
+            }
+        }
+    } else if (!m_imgBackground.isNull()) {
+        // Stretched to the window, nearest neighbour (no smoothing).
+        painter.drawImage(rect(), m_imgBackground);
+    } else {
+        painter.fillRect(rect(), palette().window());
+    }
+    if (m_bFirstPaint) {
+        m_bFirstPaint = false;
+        emit firstPainted();
+    }
+}

@@ -1,0 +1,169 @@
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QPoint>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "eventlog/CEventList.h"
+#include "status/NoticeState.h"
+#include "status/StatusView.h"
+
+class CHoverButton;
+class CScrollListBox;
+class QLabel;
+class StatusLabel;
+class TitleButton;
+class UdpSocket;
+
+// The status window's poll timer: id and period.
+constexpr int TIMER_POLL = 100;
+constexpr int TIMER_POLL_INTERVAL_MS = 1000;
+
+// Lamp picture ids of the skins' round buttons: the normal and the pressed
+// picture (the normal one also serves for hover and disabled).
+struct RoundButtonImages {
+    int normal;
+    int pressed;
+};
+RoundButtonImages RoundButtonImageIds(int buttonId, bool lowColour, bool largeFonts);
+
+// The UDP socket bound to STATUS_PORT that the notice loop drains. Created by
+// the status window, kept for the life of the process.
+extern std::unique_ptr<UdpSocket> g_statusSocket;
+
+// The program's main window: a frameless, skinned dialog with the lamps, the
+// labels, the event lines, four round buttons and two title buttons. It shows
+// what the service's notices say (NoticeState holds the flags and the steps;
+// this class is the view they act on) and runs the dialogs of its buttons.
+class CStatusDlg : public QDialog, public IStatusView {
+    Q_OBJECT
+public:
+    // templateId: 166 (normal), 225 (low colour) or 254 (large fonts).
+    // clock: the clock of the event lines (the system clock when empty).
+    CStatusDlg(bool largeFonts, bool lowColour, int templateId, QWidget* parent = nullptr,
+               LineClock clock = {});
+    ~CStatusDlg() override;
+
+    // Start-up: binds the status socket, fetches the settings (one retry, a
+    // warning when both fail), shows the host and the first line, starts the
+    // poll timer, announces the window to the service, sets the pictures and
+    // creates the quit event. Runs once; showing the window runs it first.
+    void OnInitDialog();
+
+    // The poll timer: drains the notices, then ends every event loop of the
+    // program (QCoreApplication::exit(0)) when the quit event is set.
+    void OnTimer(int timerId);
+    void ReceiveNotices();
+    // An event log reply: loads m_eventList and asks, queued, for the dialog.
+    void OnEventLogReply(std::span<const std::uint8_t> datagram);
+    // 0 or 1: the event log dialog; 2: asks the service to clear its log.
+    void OnServiceNotify(int lParam);
+
+    void OnBtnSettings();
+    void OnBtnClosedFiles();
+    void OnBtnAbout();
+    void OnBtnEventLog();
+    void OnBtnClose();
+    void OnBtnMinimize();
+    enum class SysCommand { Close, Minimize };
+    void OnSysCommand(SysCommand command);
+
+    // IStatusView.
+    void AppendLine(const std::string& line) override;
+    void SetControlText(int controlId, const std::string& text) override;
+    void ShowControl(int controlId, bool show) override;
+    void SetLamp(int lampId, LampState state) override;
+    void SetLampImage(int lampId, LampState state) override;
+    void Invalidate(int controlId) override;
+
+    // The child widget of a template control id, or nullptr.
+    QWidget* Control(int controlId) const;
+    const NoticeState& State() const { return m_state; }
+    const CEventList& EventList() const { return m_eventList; }
+    bool IsPollTimerActive() const { return m_timerPoll.isActive(); }
+    // The event lines, top to bottom.
+    QStringList Lines() const;
+    // Where a lamp's picture goes: the top-left corner of its control.
+    QPoint LampOrigin(int lampId) const;
+    // The low-colour picture painted for a lamp now, 0 for none.
+    int PaintedLampBitmap(int lampId) const;
+
+    // Seams, so tests never wait on a modal window. The warning box gets the
+    // caption and the text; the modal runner runs a dialog and returns its
+    // result. Empty functions restore the real boxes and exec().
+    using WarningBox = std::function<void(QWidget* parent, const QString& caption,
+                                          const QString& text)>;
+    using ModalRunner = std::function<int(QDialog& dialog)>;
+    static void SetWarningBoxForTesting(WarningBox box);
+    static void SetModalRunnerForTesting(ModalRunner runner);
+
+signals:
+    // The window painted itself for the first time.
+    void firstPainted();
+    // A press on the background, a lamp or a plain label began a window move.
+    void moveStarted();
+
+protected:
+    void setVisible(bool visible) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void BuildControls();
+    void FetchSettings();
+    void SetRoundButtonImages();
+    void SetLampAccessibleName(int lampId, LampState state);
+    void RefreshLabelColours();
+    const QImage& LowColourImage(int bitmapId);
+    int RunModal(QDialog& dialog);
+
+    const int m_nTemplateId;
+
+    QLabel* m_lampCountdown = nullptr;
+    CHoverButton* m_btnSettings = nullptr;
+    CHoverButton* m_btnEventLog = nullptr;
+    CScrollListBox* m_lstEvents = nullptr;
+    StatusLabel* m_lblCountdown = nullptr;
+    StatusLabel* m_lblAcFailure = nullptr;
+    StatusLabel* m_lblBatteryLow = nullptr;
+    StatusLabel* m_lblHostAddress = nullptr;
+    QLabel* m_lampConnection = nullptr;
+    QLabel* m_lampAcFailure = nullptr;
+    QLabel* m_lampBatteryLow = nullptr;
+    CHoverButton* m_btnClosedFiles = nullptr;
+    CHoverButton* m_btnAbout = nullptr;
+    bool m_bFirstPaint = true;
+    int m_nBackgroundId;
+    bool m_bBringToFront = true;
+    TitleButton* m_btnClose = nullptr;
+    TitleButton* m_btnMinimize = nullptr;
+    const bool m_bLowColour;
+    const bool m_bLargeFonts;
+    QFont m_fontList;
+    QImage m_imgBackground;
+    CEventList m_eventList;
+    NoticeState m_state;
+
+    QHash<int, QWidget*> m_controls;
+    QHash<int, QPoint> m_lampOrigins;
+    QHash<int, QImage> m_lowColourImages;
+    QTimer m_timerPoll;
+    std::vector<std::uint8_t> m_noticeBuffer;
+    bool m_bInitialised = false;
+    bool m_bManualMove = false;
+    QPoint m_moveOffset;
+};
