@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QPixmap>
+
+// The status window's picture button: the whole face is one of four bitmaps,
+// chosen by state (disabled, pressed, pointer over it, normal), under a
+// pointing-hand cursor. The pressed face follows the pointer while the left
+// button is held; releasing off the button clicks nothing; a double click is
+// two clicks. The pointer-over face appears only once the pointer has moved
+// on the button, so right after a click the normal face shows until it moves.
+class CHoverButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    enum class Face { Normal, Pressed, Hover, Disabled };
+
+    explicit CHoverButton(QWidget* parent = nullptr);
+
+    // Bitmap resource ids, in this order; an id without a bitmap leaves that
+    // face empty.
+    void SetImages(int normal, int pressed, int hover, int disabled);
+    // The same with the pictures themselves.
+    void SetImagePixmaps(const QPixmap& normal, const QPixmap& pressed, const QPixmap& hover,
+                         const QPixmap& disabled);
+
+    // The face that the next paint draws.
+    Face CurrentFace() const;
+    // The picture of that face; null when the face is empty and filled with
+    // the button colour instead.
+    QPixmap CurrentImage() const;
+    bool IsHovering() const { return m_hovering; }
+    bool IsLeftButtonDown() const { return m_leftButtonDown; }
+
+    QSize sizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    bool m_hovering = false;
+    bool m_leftButtonDown = false;
+    QPixmap m_normalImage;
+    QPixmap m_pressedImage;
+    QPixmap m_disabledImage;
+    QPixmap m_hoverImage;
+};

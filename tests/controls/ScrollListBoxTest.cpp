@@ -1,0 +1,162 @@
+#include "controls/CScrollListBox.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QScrollBar>
+#include <QTest>
+#include <QWidget>
+#include <memory>
+
+namespace {
+
+const QColor kSkin(255, 0, 255);
+
+// The parent paints a plain skin colour, as the status window paints its skin.
+class SkinWindow : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), kSkin); }
+};
+
+// Counts the paint events of a widget and gathers what they repainted.
+class PaintRecorder : public QObject {
+public:
+    int paints = 0;
+    QRegion painted;
+
+    void Reset() {
+        paints = 0;
+        painted = QRegion();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+};
+
+class ScrollListBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_window = std::make_unique<SkinWindow>();
+        m_window->resize(300, 200);
+        m_list = new CScrollListBox(m_window.get());
+        m_list->setGeometry(20, 20, 200, 120);
+        m_window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        m_list->viewport()->installEventFilter(&m_recorder);
+    }
+
+    void Fill(int lines) {
+        for (int i = 0; i < lines; ++i) {
+            m_list->AppendLine(QStringLiteral("06/3/7 14:05:09 line %1").arg(i));
+        }
+        QApplication::processEvents();
+    }
+
+    // Waits for the repaint that a scroll asked for.
+    bool WaitForPaint() {
+        return QTest::qWaitFor([&] { return m_recorder.paints > 0; });
+    }
+    bool PaintedWholeViewport() const {
+        return m_recorder.painted.contains(m_list->viewport()->rect());
+    }
+
+    QScrollBar* Bar() const { return m_list->verticalScrollBar(); }
+
+    std::unique_ptr<SkinWindow> m_window;
+    CScrollListBox* m_list = nullptr;
+    PaintRecorder m_recorder;
+};
+
+TEST_F(ScrollListBoxTest, AppendLineAddsAtTheEndAndScrollsToTheBottom) {
+    Fill(200);
+    ASSERT_EQ(m_list->count(), 200);
+    EXPECT_EQ(m_list->item(199)->text(), QStringLiteral("06/3/7 14:05:09 line 199"));
+    EXPECT_GT(Bar()->maximum(), 0);
+    EXPECT_EQ(Bar()->value(), Bar()->maximum());
+    EXPECT_TRUE(m_list->viewport()->rect().contains(m_list->visualItemRect(m_list->item(199))));
+
+    // After scrolling up by hand, the next line brings the list back down.
+    Bar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    ASSERT_EQ(Bar()->value(), 0);
+    m_list->AppendLine(QStringLiteral("last"));
+    QApplication::processEvents();
+    EXPECT_EQ(m_list->item(200)->text(), QStringLiteral("last"));
+    EXPECT_EQ(Bar()->value(), Bar()->maximum());
+}
+
+struct ScrollActionCase {
+    const char* name;
+    QAbstractSlider::SliderAction action;
+};
+
+// clang-format off
+const ScrollActionCase kScrollActions[] = {
+    {"ArrowDown",  QAbstractSlider::SliderSingleStepAdd},
+    {"ArrowUp",    QAbstractSlider::SliderSingleStepSub},
+    {"PageDown",   QAbstractSlider::SliderPageStepAdd},
+    {"PageUp",     QAbstractSlider::SliderPageStepSub},
+    {"Top",        QAbstractSlider::SliderToMinimum},
+    {"Bottom",     QAbstractSlider::SliderToMaximum},
+    {"ThumbMove",  QAbstractSlider::SliderMove},
+};
+// clang-format on
+
+class ScrollActionTest : public ScrollListBoxTest,
+                         public ::testing::WithParamInterface<ScrollActionCase> {};
+
+TEST_P(ScrollActionTest, RepaintsTheWholeList) {
+    Fill(100);
+    Bar()->setValue(Bar()->maximum() / 2);
+    QApplication::processEvents();
+    m_recorder.Reset();
+
+    if (GetParam().action == QAbstractSlider::SliderMove) {
+        Bar()->setSliderPosition(Bar()->value() + 3);
+    } else {
+        Bar()->triggerAction(GetParam().action);
+    }
+    ASSERT_TRUE(WaitForPaint());
+    EXPECT_TRUE(PaintedWholeViewport()) << "painted only part of the list";
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, ScrollActionTest, ::testing::ValuesIn(kScrollActions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScrollListBoxTest, ScrollRequestAtTheBottomStillRepaints) {
+    Fill(100);
+    ASSERT_EQ(Bar()->value(), Bar()->maximum());
+    m_recorder.Reset();
+    m_list->ScrollToBottom();
+    ASSERT_TRUE(WaitForPaint());
+    EXPECT_TRUE(PaintedWholeViewport());
+
+    m_recorder.Reset();
+    Bar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    ASSERT_TRUE(WaitForPaint());
+    EXPECT_TRUE(PaintedWholeViewport());
+}
+
+TEST_F(ScrollListBoxTest, SkinShowsThroughAndLinesAreNotSelectable) {
+    Fill(3);
+    EXPECT_FALSE(m_list->viewport()->autoFillBackground());
+    // Below the last line the list shows the window's skin.
+    const QImage shot = m_window->grab().toImage();
+    const QPoint belowLines = m_list->geometry().bottomLeft() + QPoint(100, -5);
+    EXPECT_EQ(shot.pixelColor(belowLines), kSkin);
+
+    QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {},
+                      m_list->visualItemRect(m_list->item(1)).center());
+    EXPECT_TRUE(m_list->selectedItems().isEmpty());
+}
+
+}  // namespace
