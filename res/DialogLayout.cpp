@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <algorithm>
 
 DialogBaseUnits BaseUnitsForFont(const QFont& font) {
     const QFontMetrics metrics(font);
@@ -142,7 +143,13 @@ QHash<int, QWidget*> BuildTemplateControls(QWidget* parent, const DialogTemplate
         if (widget == nullptr) {
             continue;
         }
-        widget->setGeometry(DialogUnitsToPixels(control.rect, base));
+        QRect rect = DialogUnitsToPixels(control.rect, base);
+        if (control.kind == ControlKind::ComboBox) {
+            // A combo box's template height includes its open drop-down list;
+            // the closed box is one line high.
+            rect.setHeight(std::min(rect.height(), widget->sizeHint().height()));
+        }
+        widget->setGeometry(rect);
         if (control.id != IDC_STATIC) {
             widget->setObjectName(QStringLiteral("control%1").arg(control.id));
             byId.insert(control.id, widget);
