@@ -1,0 +1,52 @@
+#include "dialogs/DialogSeams.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+#include "res/StringTable.h"
+
+namespace {
+
+MessageBoxHook& MessageHook() {
+    static MessageBoxHook hook;
+    return hook;
+}
+
+OpenFileHook& FileHook() {
+    static OpenFileHook hook;
+    return hook;
+}
+
+}  // namespace
+
+void SetMessageBoxHook(MessageBoxHook hook) {
+    MessageHook() = std::move(hook);
+}
+
+void ShowWarningMessage(QWidget* parent, const QString& text) {
+    if (MessageHook()) {
+        MessageHook()(parent, text);
+        return;
+    }
+    QMessageBox::warning(parent, QString::fromUtf8(ResString(IDS_APP_TITLE)), text);
+}
+
+void SetOpenFileHook(OpenFileHook hook) {
+    FileHook() = std::move(hook);
+}
+
+QString ChooseFileToOpen(QWidget* parent, const OpenFileRequest& request) {
+    if (FileHook()) {
+        return FileHook()(parent, request);
+    }
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(request.nameFilters);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    return dialog.selectedFiles().first();
+}

@@ -1,0 +1,497 @@
+#include "dialogs/CSettingsDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+#include <QToolButton>
+
+#include "dialogs/CUpDownCtrl.h"
+#include "dialogs/DialogSeams.h"
+#include "res/DialogLayout.h"
+#include "res/DialogTemplates.h"
+
+namespace {
+
+// Every control the enable rules name, and the ones they must leave alone.
+const QList<int> kRuleControls = {1034, 1056, 1027, 1017, 1021, 1023, 1086, 1084, 1085,
+                                  1081, 1082, 1083, 1057, 1003, 1079, 1080, 1039};
+const QList<int> kNeverTouched = {1087, 1076, 1004, 1018, IDOK, IDCANCEL};
+
+// Types text one key at a time, also characters that have no key of their own.
+void TypeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+    }
+}
+
+SettingsValues ValidValues() {
+    SettingsValues v;
+    v.m_acFailMinutes = 5;
+    v.m_batteryLowMinutes = 2;
+    v.m_notifyMinutes = 3;
+    v.m_shutdownWindows = true;
+    v.m_host = "192.168.0.10";
+    v.m_communityName = "public";
+    v.m_upsOffDelayIndex = 4;
+    return v;
+}
+
+class SettingsDlg : public testing::Test {
+protected:
+    void SetUp() override {
+        SetMessageBoxHook([this](QWidget*, const QString& text) { m_messages << text; });
+        SetOpenFileHook([this](QWidget*, const OpenFileRequest& request) {
+            m_requests.push_back(request);
+            return m_chosenFile;
+        });
+    }
+    void TearDown() override {
+        SetMessageBoxHook({});
+        SetOpenFileHook({});
+    }
+
+    // Shown on the offscreen platform, so clicks reach the controls.
+    void Open(const SettingsValues& values) {
+        m_dlg.m_values = values;
+        m_dlg.show();
+    }
+    QLineEdit* Edit(int id) { return qobject_cast<QLineEdit*>(m_dlg.Control(id)); }
+    QCheckBox* Check(int id) { return qobject_cast<QCheckBox*>(m_dlg.Control(id)); }
+    QPushButton* Button(int id) { return qobject_cast<QPushButton*>(m_dlg.Control(id)); }
+    void Click(int id) { QTest::mouseClick(m_dlg.Control(id), Qt::LeftButton); }
+    QSet<int> EnabledRuleControls() {
+        QSet<int> enabled;
+        for (const int id : kRuleControls) {
+            if (m_dlg.Control(id)->isEnabled()) {
+                enabled.insert(id);
+            }
+        }
+        return enabled;
+    }
+
+    CSettingsDlg m_dlg;
+    QStringList m_messages;
+    std::vector<OpenFileRequest> m_requests;
+    QString m_chosenFile;
+};
+
+TEST_F(SettingsDlg, BuiltFromItsTemplateWithEveryText) {
+    const DialogTemplate* t = FindDialogTemplate(IDD_SETTINGS);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(m_dlg.windowTitle(), QStringLiteral("Settings"));
+    const DialogBaseUnits base = BaseUnitsForFont(m_dlg.font());
+    EXPECT_EQ(m_dlg.size(), DialogSizeToPixels(t->cx, t->cy, base));
+    for (const ControlTemplate& c : t->controls) {
+        if (c.id == IDC_STATIC) {
+            continue;
+        }
+        QWidget* w = m_dlg.Control(c.id);
+        ASSERT_NE(w, nullptr) << c.id;
+        const QString text = QString::fromUtf8(c.text);
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            EXPECT_EQ(b->text(), text) << c.id;
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
+            EXPECT_EQ(l->text(), text) << c.id;
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            EXPECT_EQ(g->title(), text) << c.id;
+        }
+        if (c.kind != ControlKind::UpDown) {  // placed beside its buddy instead
+            EXPECT_EQ(w->pos(), DialogUnitsToPixels(c.rect, base).topLeft()) << c.id;
+        }
+    }
+    EXPECT_TRUE(Button(IDOK)->isDefault());
+    // Closed, the delay box is one line high, not as tall as its open list.
+    EXPECT_LT(m_dlg.m_cboUpsOffDelay->height(), 2 * Edit(1017)->height());
+}
+
+TEST_F(SettingsDlg, UpDownsSitAtTheRightEdgeOfTheirBuddies) {
+    const DialogBaseUnits base = BaseUnitsForFont(m_dlg.font());
+    const DialogTemplate* t = FindDialogTemplate(IDD_SETTINGS);
+    for (const auto& [spin, buddyId] : {std::pair{m_dlg.m_spnAcFail, 1017},
+                                        {m_dlg.m_spnBatteryLow, 1021},
+                                        {m_dlg.m_spnNotify, 1023}}) {
+        const QRect templated = DialogUnitsToPixels(t->Find(buddyId)->rect, base);
+        EXPECT_EQ(spin->Buddy(), Edit(buddyId));
+        EXPECT_EQ(spin->geometry().left(), Edit(buddyId)->geometry().right() + 1);
+        EXPECT_EQ(spin->geometry().right(), templated.right());
+        EXPECT_EQ(spin->geometry().top(), templated.top());
+    }
+}
+
+TEST_F(SettingsDlg, OpensWithTheValuesInTheirControls) {
+    SettingsValues v = ValidValues();
+    v.m_broadcastWarnings = true;
+    v.m_autoSaveFiles = true;
+    v.m_turnOffUps = true;
+    v.m_runProgram = true;
+    v.m_runProgramPath = "/opt/ups/before-shutdown.sh";
+    v.m_upsOffDelayIndex = 17;
+    Open(v);
+    EXPECT_EQ(Edit(1017)->text(), QStringLiteral("5"));
+    EXPECT_EQ(Edit(1021)->text(), QStringLiteral("2"));
+    EXPECT_EQ(Edit(1023)->text(), QStringLiteral("3"));
+    EXPECT_EQ(Edit(1018)->text(), QStringLiteral("public"));
+    EXPECT_EQ(Edit(1057)->text(), QStringLiteral("/opt/ups/before-shutdown.sh"));
+    EXPECT_EQ(m_dlg.m_edtHost->text(), QStringLiteral("192.168.0.10"));
+    for (const int id : {1087, 1028, 1027, 1034, 1056}) {
+        EXPECT_TRUE(Check(id)->isChecked()) << id;
+    }
+    ASSERT_EQ(m_dlg.m_cboUpsOffDelay->count(), 18);
+    EXPECT_EQ(m_dlg.m_cboUpsOffDelay->itemText(0), QStringLiteral("12"));
+    EXPECT_EQ(m_dlg.m_cboUpsOffDelay->currentText(), QStringLiteral("600"));
+    EXPECT_EQ(m_dlg.m_spnAcFail->Upper(), 2880);
+    EXPECT_EQ(m_dlg.m_spnBatteryLow->Upper(), 600);
+    EXPECT_EQ(m_dlg.m_spnNotify->Lower(), 1);
+    EXPECT_EQ(m_dlg.m_spnNotify->Upper(), 120);
+}
+
+struct DelayCase {
+    const char* name;
+    std::int32_t index;
+    const char* shown;
+    std::int32_t sentBack;
+};
+
+const DelayCase kDelays[] = {
+    {"First", 0, "12", 0},
+    {"Last", 17, "600", 17},
+    {"None", -1, "", -1},
+    {"OutsideTheListOpensEmpty", 20, "", -1},
+};
+
+class SettingsDelay : public SettingsDlg, public testing::WithParamInterface<DelayCase> {};
+
+TEST_P(SettingsDelay, UnchangedDelaySelectionGoesBack) {
+    SettingsValues v = ValidValues();
+    v.m_upsOffDelayIndex = GetParam().index;
+    v.m_turnOffUps = true;
+    Open(v);
+    EXPECT_EQ(m_dlg.m_cboUpsOffDelay->currentText(), QString::fromUtf8(GetParam().shown));
+    Click(IDOK);
+    EXPECT_EQ(m_dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(m_dlg.m_values.m_upsOffDelayIndex, GetParam().sentBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsDlg, SettingsDelay, testing::ValuesIn(kDelays),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(SettingsDlg, ArrowsAndArrowKeysStepWithinTheRange) {
+    SettingsValues v = ValidValues();
+    v.m_notifyMinutes = 119;
+    v.m_batteryLowMinutes = 0;
+    Open(v);
+    QTest::mouseClick(m_dlg.m_spnNotify->UpArrow(), Qt::LeftButton);
+    EXPECT_EQ(Edit(1023)->text(), QStringLiteral("120"));
+    QTest::mouseClick(m_dlg.m_spnNotify->UpArrow(), Qt::LeftButton);
+    EXPECT_EQ(Edit(1023)->text(), QStringLiteral("120"));
+    QTest::mouseClick(m_dlg.m_spnNotify->DownArrow(), Qt::LeftButton);
+    EXPECT_EQ(Edit(1023)->text(), QStringLiteral("119"));
+
+    QTest::keyClick(Edit(1021), Qt::Key_Down);
+    EXPECT_EQ(Edit(1021)->text(), QStringLiteral("0"));
+    QTest::keyClick(Edit(1021), Qt::Key_Up);
+    QTest::keyClick(Edit(1021), Qt::Key_Up);
+    EXPECT_EQ(Edit(1021)->text(), QStringLiteral("2"));
+
+    Edit(1017)->setText(QStringLiteral("2879"));
+    QTest::keyClick(Edit(1017), Qt::Key_Up);
+    QTest::keyClick(Edit(1017), Qt::Key_Up);
+    EXPECT_EQ(Edit(1017)->text(), QStringLiteral("2880"));
+    // Beyond the range, the first step lands inside it; no thousands separator.
+    Edit(1017)->setText(QStringLiteral("99999"));
+    QTest::keyClick(Edit(1017), Qt::Key_Down);
+    EXPECT_EQ(Edit(1017)->text(), QStringLiteral("2879"));
+}
+
+TEST_F(SettingsDlg, MinuteEditsTakeDigitsOnly) {
+    Open(ValidValues());
+    for (const int id : {1017, 1021, 1023}) {
+        Edit(id)->clear();
+        QTest::keyClicks(Edit(id), QStringLiteral("1a-2 .3"));
+        EXPECT_EQ(Edit(id)->text(), QStringLiteral("123")) << id;
+    }
+}
+
+TEST_F(SettingsDlg, CommunityNameTakesAtMost15Bytes) {
+    Open(ValidValues());
+    Edit(1018)->clear();
+    QTest::keyClicks(Edit(1018), QStringLiteral("abcdefghijklmnopqrst"));
+    EXPECT_EQ(Edit(1018)->text(), QStringLiteral("abcdefghijklmno"));
+    Edit(1018)->clear();
+    TypeText(Edit(1018), QString(10, QChar(0x00E9)));  // two bytes each in UTF-8
+    EXPECT_EQ(Edit(1018)->text(), QString(7, QChar(0x00E9)));
+}
+
+// One click, then which of the rule-governed controls are enabled.
+struct RuleStep {
+    int click;
+    QList<int> enabled;
+};
+
+const QList<int> kShutdownOnly = {1034, 1056, 1027, 1017, 1021, 1023,
+                                  1086, 1084, 1085, 1081, 1082, 1083};
+
+TEST_F(SettingsDlg, EnableRulesFollowTheBoxesInEveryOrder) {
+    SettingsValues v = ValidValues();
+    v.m_shutdownWindows = false;
+    v.m_turnOffUps = true;
+    v.m_runProgram = true;
+    v.m_runProgramPath = "/bin/true";
+    Open(v);
+    EXPECT_EQ(EnabledRuleControls(), QSet<int>{});
+
+    const auto with = [](QList<int> ids, std::initializer_list<int> more) {
+        ids.append(QList<int>(more));
+        return ids;
+    };
+    const std::vector<RuleStep> steps = {
+        {1034, {}},  // greyed: the click does nothing
+        {1028, with(kShutdownOnly, {1057, 1003, 1079, 1080, 1039})},
+        {1056, with(kShutdownOnly, {1079, 1080, 1039})},
+        {1034, kShutdownOnly},
+        {1056, with(kShutdownOnly, {1057, 1003})},
+        {1028, {}},
+        {1028, with(kShutdownOnly, {1057, 1003})},
+        {1034, with(kShutdownOnly, {1057, 1003, 1079, 1080, 1039})},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        Click(steps[i].click);
+        EXPECT_EQ(EnabledRuleControls(),
+                  QSet<int>(steps[i].enabled.begin(), steps[i].enabled.end()))
+            << "after step " << i << " (click " << steps[i].click << ")";
+        for (const int id : kNeverTouched) {
+            EXPECT_TRUE(m_dlg.Control(id)->isEnabled()) << id;
+        }
+    }
+    // A greyed control keeps its value.
+    EXPECT_EQ(Edit(1057)->text(), QStringLiteral("/bin/true"));
+}
+
+TEST_F(SettingsDlg, EmptyPathOpensWithRunProgramClearedAndPathGreyed) {
+    SettingsValues v = ValidValues();
+    v.m_runProgram = false;  // as ValuesFromRecord gives for an empty path
+    Open(v);
+    EXPECT_FALSE(m_dlg.m_chkRunProgram->isChecked());
+    EXPECT_FALSE(Edit(1057)->isEnabled());
+    EXPECT_FALSE(Button(1003)->isEnabled());
+    m_dlg.m_chkRunProgram->setChecked(true);
+    emit m_dlg.m_chkRunProgram->clicked(true);
+    EXPECT_TRUE(Edit(1057)->isEnabled());
+    EXPECT_TRUE(Button(1003)->isEnabled());
+}
+
+TEST_F(SettingsDlg, UpDownsAreGreyedWithTheirFields) {
+    SettingsValues v = ValidValues();
+    v.m_shutdownWindows = false;
+    Open(v);
+    EXPECT_FALSE(m_dlg.m_spnNotify->isEnabled());
+    QTest::mouseClick(m_dlg.m_spnNotify->UpArrow(), Qt::LeftButton);
+    EXPECT_EQ(Edit(1023)->text(), QStringLiteral("3"));
+    Click(1028);
+    EXPECT_TRUE(m_dlg.m_spnNotify->isEnabled());
+}
+
+TEST_F(SettingsDlg, ZeroNotifyLeadBlocksOkEvenWhileGreyed) {
+    SettingsValues v = ValidValues();
+    v.m_shutdownWindows = false;
+    v.m_notifyMinutes = 0;
+    Open(v);
+    ASSERT_FALSE(Edit(1023)->isEnabled());
+    Click(IDOK);
+    EXPECT_TRUE(m_dlg.isVisible());
+    EXPECT_NE(m_dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(m_messages,
+              QStringList{QStringLiteral("Please enter an integer between 1 and 120.")});
+    EXPECT_EQ(m_dlg.focusWidget(), Edit(1023));
+    EXPECT_EQ(Edit(1023)->selectedText(), QStringLiteral("0"));
+    EXPECT_TRUE(Edit(1023)->isEnabled());  // so that it can be corrected
+
+    QTest::keyClicks(Edit(1023), QStringLiteral("15"));
+    Click(IDOK);
+    EXPECT_EQ(m_dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(m_dlg.m_values.m_notifyMinutes, 15u);
+    EXPECT_FALSE(m_dlg.m_values.m_shutdownWindows);
+}
+
+struct OkCase {
+    const char* name;
+    const char* acFail;
+    const char* batteryLow;
+    const char* notify;
+    int failingEdit;
+    const char* message;
+};
+
+// clang-format off
+const OkCase kOkCases[] = {
+    {"EmptyAcFail",          "",     "",    "0",   1017, "Please enter an unsigned integer."},
+    {"AcFailAboveRange",     "2881", "",    "0",   1017, "Please enter an integer between 0 and 2880."},
+    {"EmptyBatteryLow",      "10",   "",    "0",   1021, "Please enter an unsigned integer."},
+    {"BatteryLowAboveRange", "10",   "601", "0",   1021, "Please enter an integer between 0 and 600."},
+    {"NotifyZero",           "10",   "600", "0",   1023, "Please enter an integer between 1 and 120."},
+    {"NotifyAboveRange",     "10",   "600", "121", 1023, "Please enter an integer between 1 and 120."},
+    {"HugeNumber",           "99999999999", "", "", 1017, "Please enter an integer between 0 and 2880."},
+};
+// clang-format on
+
+class SettingsOk : public SettingsDlg, public testing::WithParamInterface<OkCase> {};
+
+TEST_P(SettingsOk, FirstFailingCheckStopsWithOneMessage) {
+    const OkCase& c = GetParam();
+    Open(ValidValues());
+    Edit(1017)->setText(QString::fromUtf8(c.acFail));
+    Edit(1021)->setText(QString::fromUtf8(c.batteryLow));
+    Edit(1023)->setText(QString::fromUtf8(c.notify));
+    const SettingsValues before = m_dlg.m_values;
+    Click(IDOK);
+    EXPECT_TRUE(m_dlg.isVisible());
+    EXPECT_NE(m_dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(m_messages, QStringList{QString::fromUtf8(c.message)});
+    EXPECT_EQ(m_dlg.focusWidget(), Edit(c.failingEdit));
+    EXPECT_EQ(Edit(c.failingEdit)->selectedText(), Edit(c.failingEdit)->text());
+    EXPECT_EQ(m_dlg.m_values.m_acFailMinutes, before.m_acFailMinutes);
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsDlg, SettingsOk, testing::ValuesIn(kOkCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(SettingsDlg, OkReadsEveryControlBack) {
+    Open(ValidValues());
+    Edit(1017)->setText(QStringLiteral("2880"));
+    Edit(1021)->setText(QStringLiteral("0"));
+    Edit(1023)->setText(QStringLiteral("120"));
+    Edit(1018)->setText(QStringLiteral("gridnode"));
+    Click(1087);
+    Click(1027);
+    Click(1034);
+    m_dlg.m_cboUpsOffDelay->setCurrentIndex(9);
+    Click(1056);
+    Edit(1057)->setText(QStringLiteral("/usr/local/bin/save-all"));
+    m_dlg.m_edtHost->setText(QStringLiteral("ups.example"));
+    Click(IDOK);
+    ASSERT_EQ(m_dlg.result(), QDialog::Accepted);
+    const SettingsValues& v = m_dlg.m_values;
+    EXPECT_EQ(v.m_acFailMinutes, 2880u);
+    EXPECT_EQ(v.m_batteryLowMinutes, 0u);
+    EXPECT_EQ(v.m_notifyMinutes, 120u);
+    EXPECT_EQ(v.m_communityName, "gridnode");
+    EXPECT_TRUE(v.m_broadcastWarnings);
+    EXPECT_TRUE(v.m_autoSaveFiles);
+    EXPECT_TRUE(v.m_turnOffUps);
+    EXPECT_TRUE(v.m_shutdownWindows);
+    EXPECT_EQ(v.m_upsOffDelayIndex, 9);
+    EXPECT_TRUE(v.m_runProgram);
+    EXPECT_EQ(v.m_runProgramPath, "/usr/local/bin/save-all");
+    EXPECT_EQ(v.m_host, "ups.example");
+    EXPECT_TRUE(m_messages.isEmpty());
+}
+
+TEST_F(SettingsDlg, CancelKeepsTheValues) {
+    const SettingsValues v = ValidValues();
+    Open(v);
+    Edit(1017)->setText(QStringLiteral("77"));
+    Click(IDCANCEL);
+    EXPECT_EQ(m_dlg.result(), QDialog::Rejected);
+    EXPECT_EQ(m_dlg.m_values.m_acFailMinutes, v.m_acFailMinutes);
+}
+
+TEST_F(SettingsDlg, BrowsePutsTheChosenPathAndKeepsTheOtherFields) {
+    SettingsValues v = ValidValues();
+    v.m_runProgram = true;
+    v.m_runProgramPath = "/old";
+    Open(v);
+    Edit(1017)->setText(QString());  // not valid, and kept as typed
+    m_dlg.m_edtHost->setText(QStringLiteral("typed.host"));
+    m_chosenFile = QStringLiteral("/opt/tools/backup.exe");
+    Click(1003);
+    ASSERT_EQ(m_requests.size(), 1u);
+    EXPECT_EQ(m_requests[0].nameFilters,
+              (QStringList{QStringLiteral("Programs (*.exe *.bat *.com)"),
+                           QStringLiteral("All files (*)")}));
+    EXPECT_EQ(m_requests[0].defaultSuffix, QStringLiteral("exe"));
+    EXPECT_EQ(Edit(1057)->text(), m_chosenFile);
+    EXPECT_EQ(Edit(1017)->text(), QString());
+    EXPECT_EQ(m_dlg.m_edtHost->text(), QStringLiteral("typed.host"));
+    EXPECT_TRUE(m_messages.isEmpty());
+
+    m_chosenFile.clear();  // cancelled
+    Click(1003);
+    EXPECT_EQ(Edit(1057)->text(), QStringLiteral("/opt/tools/backup.exe"));
+}
+
+struct PathCase {
+    const char* name;
+    QString path;
+    bool fits;
+};
+
+std::vector<PathCase> PathCases() {
+    return {
+        {"Ascii199", QLatin1Char('/') + QString(198, QLatin1Char('p')), true},
+        {"Ascii200", QLatin1Char('/') + QString(199, QLatin1Char('p')), false},
+        {"Multibyte199", QLatin1Char('/') + QString(99, QChar(0x00E9)), true},
+        {"Multibyte201", QLatin1Char('/') + QString(100, QChar(0x00E9)), false},
+    };
+}
+
+class SettingsPath : public SettingsDlg, public testing::WithParamInterface<PathCase> {};
+
+TEST_P(SettingsPath, BrowsedPathTooLongIsRefused) {
+    SettingsValues v = ValidValues();
+    v.m_runProgram = true;
+    v.m_runProgramPath = "/old";
+    Open(v);
+    m_chosenFile = GetParam().path;
+    Click(1003);
+    EXPECT_EQ(Edit(1057)->text(), GetParam().fits ? GetParam().path : QStringLiteral("/old"));
+    EXPECT_EQ(m_messages.size(), GetParam().fits ? 0 : 1);
+}
+
+TEST_P(SettingsPath, TypedPathTooLongBlocksOk) {
+    SettingsValues v = ValidValues();
+    v.m_runProgram = true;
+    Open(v);
+    Edit(1057)->setText(GetParam().path);
+    Click(IDOK);
+    if (GetParam().fits) {
+        EXPECT_EQ(m_dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(QString::fromUtf8(m_dlg.m_values.m_runProgramPath), GetParam().path);
+    } else {
+        EXPECT_NE(m_dlg.result(), QDialog::Accepted);
+        ASSERT_EQ(m_messages.size(), 1);
+        EXPECT_TRUE(m_messages[0].contains(QStringLiteral("199"))) << m_messages[0].toStdString();
+        EXPECT_EQ(m_dlg.focusWidget(), Edit(1057));
+        EXPECT_EQ(m_dlg.m_values.m_runProgramPath, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsDlg, SettingsPath, testing::ValuesIn(PathCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(SettingsDlg, EveryControlHasANameForScreenReaders) {
+    const DialogTemplate* t = FindDialogTemplate(IDD_SETTINGS);
+    for (const ControlTemplate& c : t->controls) {
+        QWidget* w = m_dlg.Control(c.id);
+        if (w == nullptr || qobject_cast<QLabel*>(w) != nullptr) {
+            continue;
+        }
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << c.id;
+    }
+    EXPECT_EQ(m_dlg.m_edtHost->accessibleName(), QStringLiteral("Host:"));
+    for (CUpDownCtrl* spin : {m_dlg.m_spnAcFail, m_dlg.m_spnBatteryLow, m_dlg.m_spnNotify}) {
+        EXPECT_EQ(spin->UpArrow()->accessibleName(), QStringLiteral("Increase"));
+        EXPECT_EQ(spin->DownArrow()->accessibleName(), QStringLiteral("Decrease"));
+    }
+}
+
+}  // namespace
