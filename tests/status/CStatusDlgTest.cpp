@@ -1,0 +1,443 @@
+// The status window on the offscreen platform, with real datagrams on
+// loopback: start-up exchanges, notices through the socket, lamps and label
+// colours per skin, closing and moving.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <ctime>
+#include <memory>
+#include <optional>
+
+#include "controls/CHoverButton.h"
+#include "dialogs/CAboutDlg.h"
+#include "dialogs/CSettingsDlg.h"
+#include "eventlog/CEventLogDlg.h"
+#include "link/ServiceDatagram.h"
+#include "link/SettingsRecord.h"
+#include "platform/NamedEvent.h"
+#include "res/Bitmaps.h"
+#include "res/StringTable.h"
+#include "status/CStatusDlg.h"
+#include "status/NoticeState.h"
+#include "status/StatusLabel.h"
+#include "status/TitleButton.h"
+#include "tests/status/FakeService.h"
+#include "tests/support/TempDir.h"
+
+using pwtest::FakeService;
+
+namespace {
+
+// 7 March 2006, 14:05:09 local time.
+std::time_t FixedTime() {
+    std::tm t{};
+    t.tm_year = 106;
+    t.tm_mon = 2;
+    t.tm_mday = 7;
+    t.tm_hour = 14;
+    t.tm_min = 5;
+    t.tm_sec = 9;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+const QString kStamp = QStringLiteral("06/3/7 14:05:09 ");
+
+struct SkinCase {
+    const char* name;
+    bool lowColour;
+    bool largeFonts;
+    int templateId;
+};
+// clang-format off
+const SkinCase kSkins[] = {
+    {"Normal",     false, false, 166},
+    {"LargeFonts", false, true,  254},
+    {"LowColour",  true,  false, 225},
+};
+// clang-format on
+
+LampSet SetOf(const SkinCase& skin) {
+    return skin.lowColour ? LampSet::LowColour
+                          : skin.largeFonts ? LampSet::LargeFonts : LampSet::Normal;
+}
+
+bool SameImage(const QImage& a, const QImage& b) {
+    return !a.isNull() && a.convertToFormat(QImage::Format_RGB32) ==
+                              b.convertToFormat(QImage::Format_RGB32);
+}
+
+// The lamp's picture in the control, as an image (null when it has none).
+QImage LampPicture(const CStatusDlg& dlg, int lampId) {
+    auto* lamp = qobject_cast<QLabel*>(dlg.Control(lampId));
+    return lamp->pixmap().toImage();
+}
+
+// How many pixels of the label's painted text are pure red.
+int RedPixels(QWidget* label) {
+    const QImage image = label->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            red += (c.red() > 200 && c.green() < 60 && c.blue() < 60) ? 1 : 0;
+        }
+    }
+    return red;
+}
+
+class StatusWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TheSettingsRecord() = SettingsRecord();
+        CStatusDlg::SetWarningBoxForTesting(
+            [this](QWidget*, const QString& caption, const QString& text) {
+                m_warnings.append(caption + QStringLiteral("|") + text);
+            });
+        CStatusDlg::SetModalRunnerForTesting([this](QDialog& dialog) {
+            m_modals.append(QString::fromUtf8(dialog.metaObject()->className()));
+            return m_modalAnswer ? m_modalAnswer(dialog) : int(QDialog::Rejected);
+        });
+    }
+    void TearDown() override {
+        m_dlg.reset();
+        CStatusDlg::SetWarningBoxForTesting({});
+        CStatusDlg::SetModalRunnerForTesting({});
+    }
+
+    CStatusDlg& Start(const SkinCase& skin = kSkins[0]) {
+        m_dlg = std::make_unique<CStatusDlg>(skin.largeFonts, skin.lowColour, skin.templateId,
+                                             nullptr, [] { return FixedTime(); });
+        m_dlg->OnInitDialog();
+        return *m_dlg;
+    }
+    QString LabelText(int id) const { return qobject_cast<QLabel*>(m_dlg->Control(id))->text(); }
+    void Tick() { m_dlg->OnTimer(TIMER_POLL); }
+
+    pwtest::TempDir m_home;
+    pwtest::TempDir m_runtime;
+    pwtest::ScopedEnv m_homeEnv{"PYLONWATCH_HOME", m_home.str()};
+    pwtest::ScopedEnv m_runtimeEnv{"XDG_RUNTIME_DIR", m_runtime.str()};
+    QStringList m_warnings;
+    QStringList m_modals;
+    std::function<int(QDialog&)> m_modalAnswer;
+    std::unique_ptr<CStatusDlg> m_dlg;
+};
+
+TEST_F(StatusWindowTest, WithoutServiceAsksTwiceWarnsAndShowsZeroHost) {
+    FakeService service;  // listens, never answers
+    ASSERT_TRUE(service.IsBound());
+    CStatusDlg& dlg = Start();
+    service.WaitForRequests(3);
+    EXPECT_EQ(service.Codes(), (std::vector<std::int32_t>{SVC_GET_SETTINGS, SVC_GET_SETTINGS,
+                                                          SVC_MONITOR_OPEN}));
+    for (const auto& request : service.Requests()) {
+        EXPECT_EQ(request.size(), REQUEST_SIZE);
+    }
+    ASSERT_EQ(m_warnings.size(), 1);
+    EXPECT_EQ(m_warnings[0],
+              QStringLiteral("Warning|initialization failed,please check pylonwatch service."));
+    EXPECT_EQ(LabelText(IDC_LBL_HOST), QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(dlg.Lines(), QStringList{kStamp + QStringLiteral("connect to 0.0.0.0")});
+}
+
+TEST_F(StatusWindowTest, WithServiceShowsItsHostAndAnnouncesItself) {
+    FakeService service(pwtest::RecordWithHost(192, 168, 1, 10));
+    CStatusDlg& dlg = Start();
+    service.WaitForRequests(2);
+    EXPECT_EQ(service.Codes(), (std::vector<std::int32_t>{SVC_GET_SETTINGS, SVC_MONITOR_OPEN}));
+    EXPECT_TRUE(m_warnings.isEmpty());
+    EXPECT_EQ(LabelText(IDC_LBL_HOST), QStringLiteral("192.168.1.10"));
+    EXPECT_EQ(dlg.Lines(), QStringList{kStamp + QStringLiteral("connect to 192.168.1.10")});
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Pylonwatch"));
+    EXPECT_TRUE(dlg.IsPollTimerActive());
+    ASSERT_NE(g_hQuitEvent, nullptr);
+    EXPECT_FALSE(g_hQuitEvent->IsSet());
+}
+
+class StatusSkinTest : public StatusWindowTest, public ::testing::WithParamInterface<SkinCase> {};
+
+TEST_P(StatusSkinTest, StartsWithOnlyConnectionHostLinesAndButtonsShown) {
+    FakeService service(pwtest::RecordWithHost(10, 0, 0, 1));
+    const SkinCase& skin = GetParam();
+    CStatusDlg& dlg = Start(skin);
+    dlg.show();
+    EXPECT_EQ(dlg.size(), QSize(480, 308));
+    EXPECT_TRUE(dlg.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_FALSE(dlg.windowFlags() & Qt::WindowMaximizeButtonHint);
+    for (int id : {IDC_LAMP_CONNECTION, IDC_LBL_HOST, IDC_LST_EVENTS, IDC_BTN_SETTINGS,
+                   IDC_BTN_CLOSED_FILES, IDC_BTN_ABOUT, IDC_BTN_EVENT_LOG, IDC_BTN_CLOSE,
+                   IDC_BTN_MINIMIZE}) {
+        EXPECT_TRUE(dlg.Control(id)->isVisible()) << id;
+    }
+    for (int id : {IDC_LAMP_AC, IDC_LAMP_BATTERY, IDC_LBL_AC, IDC_LBL_BATTERY,
+                   IDC_LAMP_COUNTDOWN, IDC_LBL_COUNTDOWN}) {
+        EXPECT_FALSE(dlg.Control(id)->isVisible()) << id;
+    }
+    // Lamp pictures: control images in two skins, none (painted) in low colour.
+    const struct {
+        int lamp;
+        LampState state;
+    } lamps[] = {{IDC_LAMP_CONNECTION, LAMP_CONNECTED},
+                 {IDC_LAMP_AC, LAMP_AC_NORMAL},
+                 {IDC_LAMP_BATTERY, LAMP_BATTERY_NORMAL},
+                 {IDC_LAMP_COUNTDOWN, LAMP_COUNTDOWN}};
+    for (const auto& lamp : lamps) {
+        const QImage picture = LampPicture(dlg, lamp.lamp);
+        if (skin.lowColour) {
+            EXPECT_TRUE(picture.isNull()) << lamp.lamp;
+            continue;
+        }
+        const QImage expected = LoadBitmapImage(LampBitmapId(lamp.state, SetOf(skin)));
+        EXPECT_TRUE(SameImage(picture, expected)) << lamp.lamp;
+        EXPECT_EQ(dlg.Control(lamp.lamp)->size(), expected.size()) << lamp.lamp;
+        EXPECT_EQ(dlg.Control(lamp.lamp)->pos(), dlg.LampOrigin(lamp.lamp)) << lamp.lamp;
+    }
+    if (skin.lowColour) {
+        EXPECT_EQ(dlg.PaintedLampBitmap(IDC_LAMP_CONNECTION), 239);
+    }
+    auto* close = qobject_cast<TitleButton*>(dlg.Control(IDC_BTN_CLOSE));
+    EXPECT_EQ(close->size(), LoadNamedBitmap("CLOSEU").size());
+    EXPECT_EQ(dlg.Control(IDC_LAMP_CONNECTION)->accessibleName(),
+              QStringLiteral("Connection: connected"));
+}
+
+TEST_P(StatusSkinTest, NoticesOnTheSocketChangeLinesLabelsAndLamps) {
+    FakeService service(pwtest::RecordWithHost(192, 168, 1, 10));
+    const SkinCase& skin = GetParam();
+    CStatusDlg& dlg = Start(skin);
+    dlg.show();
+
+    pwtest::SendNotice(pwtest::ConnectionNotice(1));
+    pwtest::SendNotice(pwtest::EventNotice(EVT_AC_FAILURE));
+    pwtest::SendNotice(pwtest::CountdownNotice(3725));
+    Tick();
+    const QStringList lines = dlg.Lines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1], kStamp + QStringLiteral("192.168.1.10 connected"));
+    EXPECT_EQ(lines[2], kStamp + QStringLiteral("AC Failure"));
+    EXPECT_EQ(LabelText(IDC_LBL_AC), QStringLiteral("AC Failure"));
+    EXPECT_EQ(LabelText(IDC_LBL_COUNTDOWN), QStringLiteral("01:02:05"));
+    for (int id : {IDC_LAMP_AC, IDC_LAMP_BATTERY, IDC_LBL_AC, IDC_LBL_BATTERY,
+                   IDC_LBL_COUNTDOWN, IDC_LAMP_COUNTDOWN}) {
+        EXPECT_TRUE(dlg.Control(id)->isVisible()) << id;
+    }
+    // Colours: AC red while failing, the battery black, the countdown red.
+    EXPECT_GT(RedPixels(dlg.Control(IDC_LBL_AC)), 10);
+    EXPECT_EQ(RedPixels(dlg.Control(IDC_LBL_BATTERY)), 0);
+    EXPECT_GT(RedPixels(dlg.Control(IDC_LBL_COUNTDOWN)), 10);
+    EXPECT_EQ(RedPixels(dlg.Control(IDC_LBL_HOST)), 0);
+    EXPECT_EQ(dlg.Control(IDC_LAMP_AC)->accessibleName(), QStringLiteral("AC power: failure"));
+    if (skin.lowColour) {
+        EXPECT_EQ(dlg.PaintedLampBitmap(IDC_LAMP_AC), 235);
+        EXPECT_EQ(dlg.PaintedLampBitmap(IDC_LAMP_COUNTDOWN), 229);
+        // The window itself draws the low-colour picture at the lamp's place.
+        const QImage expected = LoadBitmapImage(235);
+        const QImage shot = dlg.grab().toImage().copy(
+            QRect(dlg.LampOrigin(IDC_LAMP_AC), expected.size()));
+        EXPECT_TRUE(SameImage(shot, expected));
+    } else {
+        EXPECT_TRUE(SameImage(LampPicture(dlg, IDC_LAMP_AC),
+                              LoadBitmapImage(LampBitmapId(LAMP_AC_FAILURE, SetOf(skin)))));
+    }
+
+    pwtest::SendNotice(pwtest::ConnectionNotice(0));
+    Tick();
+    EXPECT_EQ(dlg.Lines().last(), kStamp + QStringLiteral("192.168.1.10 disconnected"));
+    EXPECT_GT(RedPixels(dlg.Control(IDC_LBL_HOST)), 10);
+    for (int id : {IDC_LAMP_AC, IDC_LAMP_BATTERY, IDC_LBL_AC, IDC_LBL_BATTERY,
+                   IDC_LBL_COUNTDOWN, IDC_LAMP_COUNTDOWN}) {
+        EXPECT_FALSE(dlg.Control(id)->isVisible()) << id;
+    }
+    if (skin.lowColour) {
+        EXPECT_EQ(dlg.PaintedLampBitmap(IDC_LAMP_CONNECTION), 238);
+        EXPECT_EQ(dlg.PaintedLampBitmap(IDC_LAMP_AC), 0);
+    } else {
+        EXPECT_TRUE(
+            SameImage(LampPicture(dlg, IDC_LAMP_CONNECTION),
+                      LoadBitmapImage(LampBitmapId(LAMP_DISCONNECTED, SetOf(skin)))));
+    }
+    EXPECT_EQ(dlg.Control(IDC_LAMP_CONNECTION)->accessibleName(),
+              QStringLiteral("Connection: disconnected"));
+
+    // A tick with nothing waiting changes nothing.
+    Tick();
+    EXPECT_EQ(dlg.Lines().size(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skins, StatusSkinTest, ::testing::ValuesIn(kSkins),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StatusWindowTest, CloseMonitorEndsTheRunAfterTheOtherNoticesOfItsTick) {
+    FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    CStatusDlg& dlg = Start();
+    dlg.show();
+    pwtest::SendNotice(pwtest::ConnectionNotice(1));
+    pwtest::SendNotice(pwtest::CloseMonitorNotice());
+    pwtest::SendNotice(pwtest::CountdownNotice(0));
+    QTimer::singleShot(0, &dlg, [&] { Tick(); });
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });  // never hang
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(g_hQuitEvent->IsSet());
+    EXPECT_EQ(dlg.Lines().size(), 2);
+    EXPECT_EQ(LabelText(IDC_LBL_COUNTDOWN), QStringLiteral("00:00:00"));
+    EXPECT_TRUE(dlg.Control(IDC_LBL_COUNTDOWN)->isVisibleTo(&dlg));
+}
+
+TEST_F(StatusWindowTest, QuitEndsTheEventLogDialogAndTheRunAboveIt) {
+    CStatusDlg::SetModalRunnerForTesting({});  // the real modal run
+    FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    CStatusDlg& dlg = Start();
+    dlg.show();
+    pwtest::SendNotice(pwtest::EmptyEventLogReply());
+    Tick();  // the dialog opens after this drain, from the queued notify
+
+    QString seen;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && modal != &dlg && seen.isEmpty()) {
+            seen = QString::fromUtf8(modal->metaObject()->className());
+            pwtest::SendNotice(pwtest::CloseMonitorNotice());
+            Tick();
+        }
+    });
+    watcher.start(20);
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(seen, QStringLiteral("CEventLogDlg"));
+}
+
+TEST_F(StatusWindowTest, EventLogRequestsNotifyAndClearAll) {
+    FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    CStatusDlg& dlg = Start();
+    service.WaitForRequests(2);
+
+    dlg.OnBtnEventLog();
+    dlg.OnServiceNotify(3);  // nothing
+    dlg.OnServiceNotify(2);
+    service.WaitForRequests(4);
+    EXPECT_EQ(service.Codes(), (std::vector<std::int32_t>{SVC_GET_SETTINGS, SVC_MONITOR_OPEN,
+                                                          SVC_GET_EVENT_LOG,
+                                                          SVC_CLEAR_EVENT_LOG}));
+    EXPECT_TRUE(m_modals.isEmpty());
+
+    // The dialog shows the window's list; its Clear All asks the service.
+    const CEventList* shown = nullptr;
+    m_modalAnswer = [&](QDialog& dialog) {
+        auto& log = dynamic_cast<CEventLogDlg&>(dialog);
+        shown = log.m_pEvents;
+        emit log.clearAllConfirmed();
+        return int(QDialog::Rejected);
+    };
+    pwtest::SendNotice(pwtest::EmptyEventLogReply());
+    Tick();
+    EXPECT_TRUE(m_modals.isEmpty());  // queued: not inside the drain
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_modals, QStringList{QStringLiteral("CEventLogDlg")});
+    EXPECT_EQ(shown, &dlg.EventList());
+    service.WaitForRequests(5);
+    EXPECT_EQ(service.Codes().back(), SVC_CLEAR_EVENT_LOG);
+}
+
+TEST_F(StatusWindowTest, SettingsOkUpdatesRecordHostLineAndService) {
+    FakeService service(pwtest::RecordWithHost(192, 168, 1, 10));
+    CStatusDlg& dlg = Start();
+    service.WaitForRequests(2);
+
+    m_modalAnswer = [](QDialog& dialog) {
+        auto& settings = dynamic_cast<CSettingsDlg&>(dialog);
+        EXPECT_EQ(settings.m_values.m_host, "192.168.1.10");
+        settings.m_values.m_host = "10.1.2.3";
+        return int(QDialog::Accepted);
+    };
+    dlg.OnBtnSettings();
+    EXPECT_EQ(LabelText(IDC_LBL_HOST), QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(dlg.Lines().last(), kStamp + QStringLiteral("connect to 10.1.2.3"));
+    EXPECT_EQ(TheSettingsRecord().hostAddress(), (std::array<std::uint8_t, 4>{10, 1, 2, 3}));
+    service.WaitForRequests(3);
+    const auto requests = service.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const ServiceDatagram put(requests[2]);
+    EXPECT_EQ(put.code(), SVC_PUT_SETTINGS);
+    EXPECT_EQ(put.ReadByte(8 + 24), 10);
+    EXPECT_EQ(put.ReadByte(8 + 27), 3);
+
+    // Cancel changes and sends nothing.
+    m_modalAnswer = [](QDialog& dialog) {
+        dynamic_cast<CSettingsDlg&>(dialog).m_values.m_host = "10.9.9.9";
+        return int(QDialog::Rejected);
+    };
+    dlg.OnBtnSettings();
+    EXPECT_EQ(LabelText(IDC_LBL_HOST), QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(dlg.Lines().size(), 2);
+    QTest::qWait(100);
+    EXPECT_EQ(service.Requests().size(), 3u);
+}
+
+TEST_F(StatusWindowTest, KeysTitleButtonsAndContextCloseTheWindow) {
+    FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    {
+        CStatusDlg& dlg = Start();
+        dlg.show();
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    }
+    {
+        // Enter on a focused round button presses it; elsewhere it closes.
+        CStatusDlg& dlg = Start();
+        dlg.show();
+        QApplication::setActiveWindow(&dlg);
+        dlg.Control(IDC_BTN_ABOUT)->setFocus();
+        QTest::keyClick(dlg.Control(IDC_BTN_ABOUT), Qt::Key_Return);
+        QTest::qWait(300);  // the button's animated click
+        EXPECT_EQ(m_modals, QStringList{QStringLiteral("CAboutDlg")});
+        EXPECT_TRUE(dlg.isVisible());
+        dlg.Control(IDC_LST_EVENTS)->setFocus();
+        QTest::keyClick(dlg.Control(IDC_LST_EVENTS), Qt::Key_Return);
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    }
+    {
+        CStatusDlg& dlg = Start();
+        dlg.show();
+        QTest::mouseClick(dlg.Control(IDC_BTN_MINIMIZE), Qt::LeftButton);
+        EXPECT_TRUE(dlg.windowState() & Qt::WindowMinimized);
+        EXPECT_TRUE(dlg.IsPollTimerActive());
+        dlg.showNormal();
+        QTest::mouseClick(dlg.Control(IDC_BTN_CLOSE), Qt::LeftButton);
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_FALSE(dlg.IsPollTimerActive());
+    }
+}
+
+TEST_F(StatusWindowTest, MovesByBackgroundLampsAndLabelsNotByButtons) {
+    FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    CStatusDlg& dlg = Start();
+    dlg.show();
+    QSignalSpy moves(&dlg, &CStatusDlg::moveStarted);
+    QTest::mousePress(&dlg, Qt::LeftButton, {}, QPoint(200, 290));
+    QTest::mouseRelease(&dlg, Qt::LeftButton, {}, QPoint(200, 290));
+    EXPECT_EQ(moves.count(), 1);
+    for (int id : {IDC_LAMP_CONNECTION, IDC_LBL_HOST}) {
+        QTest::mousePress(dlg.Control(id), Qt::LeftButton, {}, QPoint(3, 3));
+        QTest::mouseRelease(dlg.Control(id), Qt::LeftButton, {}, QPoint(3, 3));
+    }
+    EXPECT_EQ(moves.count(), 3);
+    // The list's lines lie in its viewport, which is what a press there hits.
+    auto* list = qobject_cast<QAbstractScrollArea*>(dlg.Control(IDC_LST_EVENTS));
+    for (QWidget* target : {dlg.Control(IDC_BTN_SETTINGS), dlg.Control(IDC_BTN_CLOSE),
+                            list->viewport()}) {
+        QTest::mousePress(target, Qt::LeftButton, {}, QPoint(3, 3));
+        QTest::mouseRelease(target, Qt::LeftButton, {}, QPoint(3, 3));
+        EXPECT_EQ(moves.count(), 3) << target->objectName().toStdString();
+    }
+}
+
+}  // namespace
