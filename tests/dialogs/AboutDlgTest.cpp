@@ -1,0 +1,27 @@
+#include "dialogs/CAboutDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "res/Bitmaps.h"
+#include "res/DialogTemplates.h"
+
+namespace {
+
+TEST(AboutDlg, ShowsNameVersionIconAndClosesWithOk) {
+    CAboutDlg dlg;
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("About Pylonwatch"));
+    EXPECT_EQ(dlg.m_lblVersion->text(),
+              QStringLiteral("Pylonwatch Version ") + QString::fromUtf8(ProgramVersion()));
+    const auto* what = dlg.findChild<QLabel*>(QStringLiteral("control1003"));
+    ASSERT_NE(what, nullptr);
+    EXPECT_FALSE(what->text().isEmpty());
+    EXPECT_EQ(dlg.m_lblIcon->pixmap().isNull(), AppIcon().isNull());
+    dlg.show();
+    dlg.findChild<QPushButton*>(QStringLiteral("control1"))->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+#include "dialogs/CQueryDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <array>
+#include <chrono>
+#include <vector>
+
+#include "dialogs/CSettingsDlg.h"
+#include "dialogs/CWaitDlg.h"
+#include "link/ServiceCodes.h"
+#include "platform/NamedEvent.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+struct Entry {
+    std::int32_t kind;
+    std::array<std::uint8_t, 4> address;
+};
+
+void PutLE(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+
+std::vector<std::uint8_t> Datagram(std::int32_t code, std::uint32_t count,
+                                   const std::vector<Entry>& entries) {
+    std::vector<std::uint8_t> bytes;
+    PutLE(bytes, static_cast<std::uint32_t>(code));
+    PutLE(bytes, 0);
+    PutLE(bytes, count);
+    for (const Entry& e : entries) {
+        PutLE(bytes, static_cast<std::uint32_t>(e.kind));
+        bytes.insert(bytes.end(), e.address.begin(), e.address.end());
+    }
+    return bytes;
+}
+
+QStringList Rows(const CQueryDlg& dlg) {
+    QStringList rows;
+    for (int i = 0; i < dlg.m_lstHosts->topLevelItemCount(); ++i) {
+        rows << dlg.m_lstHosts->topLevelItem(i)->text(0);
+    }
+    return rows;
+}
+
+// The dialog holds the real query port; datagrams come from a real socket on
+// loopback, as the service sends them.
+class QueryDlg : public testing::Test {
+protected:
+    QueryDlg() : m_dlg(&m_settings) { m_dlg.m_nWaitMilliseconds = 20; }
+
+    // Sends to the query port and runs one host poll tick once it arrived.
+    void SendAndTick(const std::vector<std::uint8_t>& bytes) {
+        ASSERT_TRUE(m_sender.SendTo(bytes, "127.0.0.1", QUERY_PORT));
+        ASSERT_TRUE(m_dlg.m_socket.WaitReadable(std::chrono::seconds(5)));
+        m_dlg.OnTimer(CQueryDlg::TIMER_HOST_POLL);
+    }
+    void Select(std::initializer_list<int> rows) {
+        for (const int row : rows) {
+            m_dlg.m_lstHosts->topLevelItem(row)->setSelected(true);
+        }
+    }
+
+    CSettingsDlg m_settings;
+    CQueryDlg m_dlg;
+    UdpSocket m_sender;
+};
+
+TEST_F(QueryDlg, BuiltFromItsTemplate) {
+    EXPECT_EQ(m_dlg.windowTitle(), QStringLiteral("Connection Query"));
+    EXPECT_EQ(m_dlg.parentWidget(), &m_settings);
+    EXPECT_EQ(m_dlg.m_pSettingsDlg, &m_settings);
+    EXPECT_EQ(m_dlg.m_btnRefresh->text(), QStringLiteral("&Refresh"));
+    EXPECT_EQ(m_dlg.m_lstHosts->columnCount(), 1);
+    EXPECT_TRUE(m_dlg.m_lstHosts->isHeaderHidden());
+    EXPECT_EQ(m_dlg.m_lstHosts->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(m_dlg.m_lstHosts->accessibleName(), QStringLiteral("Available list:"));
+    EXPECT_TRUE(m_dlg.m_socket.IsOpen());
+    EXPECT_EQ(m_dlg.m_socket.LocalPort(), QUERY_PORT);
+}
+
+TEST_F(QueryDlg, HostListsFromTheServiceBecomeRows) {
+    SendAndTick(Datagram(SVC_HOST_LIST, 3,
+                         {{1, {192, 168, 0, 10}}, {5, {1, 2, 3, 4}}, {2, {10, 0, 0, 2}}}));
+    EXPECT_EQ(Rows(m_dlg),
+              (QStringList{QStringLiteral("(S) 192.168.0.10"), QStringLiteral("(N) 10.0.0.2")}));
+    EXPECT_EQ(m_dlg.m_addr.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+
+    // Other codes are read and dropped; the rows stay.
+    SendAndTick(Datagram(SVC_CONNECTION, 1, {{3, {9, 9, 9, 9}}}));
+    EXPECT_EQ(Rows(m_dlg).size(), 2);
+
+    // More entries announced than sent: only those sent show.
+    SendAndTick(Datagram(SVC_HOST_LIST, 40, {{3, {10, 0, 0, 7}}}));
+    EXPECT_EQ(Rows(m_dlg), QStringList{QStringLiteral("(?) 10.0.0.7")});
+
+    // A count of zero empties the list.
+    SendAndTick(Datagram(SVC_HOST_LIST, 0, {{1, {1, 1, 1, 1}}}));
+    EXPECT_TRUE(Rows(m_dlg).isEmpty());
+}
+
+TEST_F(QueryDlg, CountAbove127ShowsTheEntriesThatFit) {
+    std::vector<Entry> entries;
+    for (int i = 0; i < 127; ++i) {
+        entries.push_back({1, {10, 1, 0, static_cast<std::uint8_t>(i)}});
+    }
+    SendAndTick(Datagram(SVC_HOST_LIST, 5000, entries));
+    const QStringList rows = Rows(m_dlg);
+    ASSERT_EQ(rows.size(), 127);
+    EXPECT_EQ(rows.last(), QStringLiteral("(S) 10.1.0.126"));
+}
+
+TEST_F(QueryDlg, OneDatagramATick) {
+    ASSERT_TRUE(
+        m_sender.SendTo(Datagram(SVC_HOST_LIST, 1, {{1, {1, 1, 1, 1}}}), "127.0.0.1", QUERY_PORT));
+    ASSERT_TRUE(
+        m_sender.SendTo(Datagram(SVC_HOST_LIST, 1, {{2, {2, 2, 2, 2}}}), "127.0.0.1", QUERY_PORT));
+    ASSERT_TRUE(m_dlg.m_socket.WaitReadable(std::chrono::seconds(5)));
+    m_dlg.OnTimer(CQueryDlg::TIMER_HOST_POLL);
+    EXPECT_EQ(Rows(m_dlg), QStringList{QStringLiteral("(S) 1.1.1.1")});
+    ASSERT_TRUE(m_dlg.m_socket.WaitReadable(std::chrono::seconds(5)));
+    m_dlg.OnTimer(CQueryDlg::TIMER_HOST_POLL);
+    EXPECT_EQ(Rows(m_dlg), QStringList{QStringLiteral("(N) 2.2.2.2")});
+}
+
+struct ConnectCase {
+    const char* name;
+    std::vector<int> selected;
+    const char* host;
+};
+
+const ConnectCase kConnect[] = {
+    {"NoRowLeavesTheHost", {}, "typed.before"},
+    {"OneRow", {2}, "10.0.0.7"},
+    {"SeveralRowsTakeTheFirstInListOrder", {2, 1}, "10.0.0.2"},
+};
+
+class QueryConnect : public QueryDlg, public testing::WithParamInterface<ConnectCase> {};
+
+TEST_P(QueryConnect, ConnectPutsTheAddressIntoTheHostEdit) {
+    m_settings.m_edtHost->setText(QStringLiteral("typed.before"));
+    SendAndTick(Datagram(SVC_HOST_LIST, 3,
+                         {{1, {192, 168, 0, 10}}, {2, {10, 0, 0, 2}}, {3, {10, 0, 0, 7}}}));
+    ASSERT_EQ(Rows(m_dlg).size(), 3);
+    for (const int row : GetParam().selected) {
+        Select({row});
+    }
+    m_dlg.show();
+    m_dlg.findChild<QPushButton*>(QStringLiteral("control1"))->click();
+    EXPECT_EQ(m_dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(m_settings.m_edtHost->text(), QString::fromUtf8(GetParam().host));
+    EXPECT_FALSE(m_dlg.m_socket.IsOpen());  // closed with the dialog
+    // Nothing else of the settings dialog changed: it still waits for its own OK.
+    EXPECT_NE(m_settings.result(), QDialog::Accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(QueryDlg, QueryConnect, testing::ValuesIn(kConnect),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(QueryDlg, RefreshShowsTheWaitWindowAndClearsTheList) {
+    SendAndTick(Datagram(SVC_HOST_LIST, 1, {{1, {1, 1, 1, 1}}}));
+    ASSERT_EQ(Rows(m_dlg).size(), 1);
+    m_dlg.show();
+
+    bool refreshEnabled = true;
+    bool waitShown = false;
+    bool waitCursor = false;
+    // Runs while the wait window is up, before the thread blocks.
+    QTimer::singleShot(0, &m_dlg, [&] {
+        refreshEnabled = m_dlg.m_btnRefresh->isEnabled();
+        waitShown = m_dlg.m_pWaitDlg != nullptr && m_dlg.m_pWaitDlg->isVisible() &&
+                    m_dlg.m_pWaitDlg->windowTitle().isEmpty();
+        waitCursor = QApplication::overrideCursor() == nullptr;  // set after this point
+    });
+    m_dlg.m_btnRefresh->click();
+    EXPECT_FALSE(refreshEnabled);
+    EXPECT_TRUE(waitShown);
+    EXPECT_TRUE(waitCursor);
+    EXPECT_EQ(m_dlg.WaitWindowsShown(), 1);
+    EXPECT_EQ(m_dlg.m_pWaitDlg, nullptr);
+    EXPECT_TRUE(m_dlg.m_btnRefresh->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(Rows(m_dlg).isEmpty());
+}
+
+TEST_F(QueryDlg, RefreshBeforeTheFirstWaitShowsTheWaitWindowTwice) {
+    m_dlg.OnRefresh();
+    m_dlg.OnTimer(CQueryDlg::TIMER_WAIT_ONCE);
+    EXPECT_EQ(m_dlg.WaitWindowsShown(), 2);
+}
+
+TEST_F(QueryDlg, WaitWindowIsCentredWithoutCaption) {
+    m_dlg.show();
+    QRect waitGeometry;
+    QTimer::singleShot(0, &m_dlg, [&] { waitGeometry = m_dlg.m_pWaitDlg->geometry(); });
+    m_dlg.OnTimer(CQueryDlg::TIMER_WAIT_ONCE);
+    ASSERT_TRUE(waitGeometry.isValid());
+    EXPECT_LE((waitGeometry.center() - m_dlg.frameGeometry().center()).manhattanLength(), 4);
+}
+
+TEST_F(QueryDlg, ClosingFreesTheQueryPort) {
+    m_dlg.reject();
+    EXPECT_FALSE(m_dlg.m_socket.IsOpen());
+    UdpSocket next;
+    EXPECT_TRUE(next.Bind(QUERY_PORT));
+}
+
+TEST(QueryDlgPortHeld, OpensAndWorksWithoutAHostList) {
+    UdpSocket holder;
+    ASSERT_TRUE(holder.Bind(QUERY_PORT));
+    CSettingsDlg settings;
+    settings.m_edtHost->setText(QStringLiteral("kept"));
+    CQueryDlg dlg(&settings);
+    dlg.m_nWaitMilliseconds = 20;
+    EXPECT_FALSE(dlg.m_socket.IsOpen());
+    dlg.show();
+    dlg.OnTimer(CQueryDlg::TIMER_HOST_POLL);
+    dlg.OnTimer(CQueryDlg::TIMER_WAIT_ONCE);
+    dlg.OnRefresh();
+    EXPECT_EQ(dlg.WaitWindowsShown(), 2);
+    EXPECT_EQ(dlg.m_lstHosts->topLevelItemCount(), 0);
+    dlg.OnOK();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(settings.m_edtHost->text(), QStringLiteral("kept"));
+}
+
+// The quit event, set by a second copy started to close the program, ends
+// every event loop from the host poll tick.
+TEST(QueryDlgQuit, SignalledQuitEventEndsTheEventLoops) {
+    pwtest::TempDir runtime;
+    pwtest::ScopedEnv env("XDG_RUNTIME_DIR", runtime.str());
+    g_hQuitEvent = NamedEvent::Create(kQuitEventName);
+    ASSERT_NE(g_hQuitEvent, nullptr);
+
+    CQueryDlg dlg(nullptr);
+    for (const bool set : {false, true}) {
+        if (set) {
+            g_hQuitEvent->Set();
+        }
+        QTimer::singleShot(0, &dlg, [&] {
+            dlg.OnTimer(CQueryDlg::TIMER_HOST_POLL);
+            // Fires only if the tick left the loop running.
+            QTimer::singleShot(0, &dlg, [] { QCoreApplication::exit(7); });
+        });
+        // The application's own loop, as in the program (it also clears the
+        // quit state when it returns, for the tests that follow).
+        EXPECT_EQ(QCoreApplication::exec(), set ? 0 : 7) << "quit event set: " << set;
+    }
+    g_hQuitEvent.reset();
+}
+
+}  // namespace
