@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QValidator>
+#include <algorithm>
 
 #include "dialogs/CQueryDlg.h"
 #include "dialogs/CUpDownCtrl.h"
@@ -93,6 +94,15 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
         buddy->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), buddy));
         qobject_cast<CUpDownCtrl*>(Control(pair.upDownId))->SetBuddy(buddy);
+    }
+
+    // Single-line texts that this machine's font makes wider than their place
+    // may run on up to the control they describe.
+    for (const auto& [labelId, controlId] : {std::pair{1085, 1023}, std::pair{1079, 1039}}) {
+        QWidget* label = Control(labelId);
+        const int room = Control(controlId)->x() - label->x() - 2;
+        label->resize(std::max(label->width(), std::min(label->sizeHint().width(), room)),
+                      label->height());
     }
 
     // The path edit has a check box, not a label, in front of it.

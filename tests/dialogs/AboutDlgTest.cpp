@@ -18,7 +18,9 @@ TEST(AboutDlg, ShowsNameVersionIconAndClosesWithOk) {
     const auto* what = dlg.findChild<QLabel*>(QStringLiteral("control1003"));
     ASSERT_NE(what, nullptr);
     EXPECT_FALSE(what->text().isEmpty());
-    EXPECT_EQ(dlg.m_lblIcon->pixmap().isNull(), AppIcon().isNull());
+    ASSERT_FALSE(AppIcon().isNull());
+    EXPECT_FALSE(dlg.m_lblIcon->pixmap().isNull());
+    EXPECT_FALSE(dlg.m_lblIcon->accessibleName().isEmpty());
     dlg.show();
     dlg.findChild<QPushButton*>(QStringLiteral("control1"))->click();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);

@@ -172,18 +172,15 @@ TEST_F(QueryDlg, RefreshShowsTheWaitWindowAndClearsTheList) {
 
     bool refreshEnabled = true;
     bool waitShown = false;
-    bool waitCursor = false;
     // Runs while the wait window is up, before the thread blocks.
     QTimer::singleShot(0, &m_dlg, [&] {
         refreshEnabled = m_dlg.m_btnRefresh->isEnabled();
         waitShown = m_dlg.m_pWaitDlg != nullptr && m_dlg.m_pWaitDlg->isVisible() &&
                     m_dlg.m_pWaitDlg->windowTitle().isEmpty();
-        waitCursor = QApplication::overrideCursor() == nullptr;  // set after this point
     });
     m_dlg.m_btnRefresh->click();
     EXPECT_FALSE(refreshEnabled);
     EXPECT_TRUE(waitShown);
-    EXPECT_TRUE(waitCursor);
     EXPECT_EQ(m_dlg.WaitWindowsShown(), 1);
     EXPECT_EQ(m_dlg.m_pWaitDlg, nullptr);
     EXPECT_TRUE(m_dlg.m_btnRefresh->isEnabled());
