@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidgetItem>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -518,7 +519,14 @@ QStringList CStatusDlg::Lines() const {
     return lines;
 }
 
-void CStatusDlg::AppendLine(const std::string& line) { m_lstEvents->AppendLine(FromLocal(line)); }
+void CStatusDlg::AppendLine(const std::string& line) {
+    const QString text = FromLocal(line);
+    m_lstEvents->AppendLine(text);
+    // A line wider than the list is cut off; its tool tip shows all of it.
+    if (QListWidgetItem* item = m_lstEvents->item(m_lstEvents->count() - 1)) {
+        item->setToolTip(text);
+    }
+}
 
 void CStatusDlg::SetControlText(int controlId, const std::string& text) {
     if (auto* label = qobject_cast<QLabel*>(Control(controlId))) {
