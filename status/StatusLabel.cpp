@@ -1,7 +1,12 @@
 #include "status/StatusLabel.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPalette>
+
+namespace {
+constexpr int kSmallestPixelSize = 9;
+}
 
 StatusLabel::StatusLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setAutoFillBackground(false);
@@ -33,6 +38,14 @@ void StatusLabel::RefreshColour() {
 void StatusLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(TextColour());
-    painter.setFont(font());
+    // A text wider than its panel (a long host name in the narrow low-colour
+    // panel) is drawn smaller rather than cut off.
+    QFont face = font();
+    const int width = contentsRect().width();
+    while (face.pixelSize() > kSmallestPixelSize &&
+           QFontMetrics(face).horizontalAdvance(text()) > width) {
+        face.setPixelSize(face.pixelSize() - 1);
+    }
+    painter.setFont(face);
     painter.drawText(contentsRect(), static_cast<int>(alignment()), text());
 }
