@@ -26,7 +26,9 @@ std::string BaseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string TempPrefix(const std::string& path) { return "." + BaseOf(path) + ".tmp."; }
+std::string TempPrefix(const std::string& path) {
+    return "." + BaseOf(path) + ".tmp.";
+}
 
 void SetError(std::string* error, const std::string& what, int err) {
     if (error != nullptr) {
@@ -59,8 +61,8 @@ bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
                          std::string* error) {
     static std::atomic<unsigned> counter{0};
     const std::string dir = DirOf(path);
-    const std::string temp = dir + "/" + TempPrefix(path) + std::to_string(::getpid()) + "." +
-                             std::to_string(counter++);
+    const std::string temp =
+        dir + "/" + TempPrefix(path) + std::to_string(::getpid()) + "." + std::to_string(counter++);
 
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -21,7 +21,6 @@ struct ClosedApp {
 std::string FormatCloseAppIni(std::span<const ClosedApp> apps);
 
 // Writes the file atomically to dir/CLOSEAPP.INI.
-bool WriteCloseAppIni(const std::string& dir, std::span<const ClosedApp> apps,
-                      std::string* error);
+bool WriteCloseAppIni(const std::string& dir, std::span<const ClosedApp> apps, std::string* error);
 
 constexpr const char* kCloseAppIniName = "CLOSEAPP.INI";

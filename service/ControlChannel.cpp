@@ -30,7 +30,9 @@ std::string ControlSocketPath(const std::string& runtimeDirectory) {
     return runtimeDirectory + "/pylonwatchd.ctl";
 }
 
-ControlServer::~ControlServer() { Close(); }
+ControlServer::~ControlServer() {
+    Close();
+}
 
 bool ControlServer::Open(const std::string& path, std::string* error) {
     Close();

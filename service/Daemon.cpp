@@ -205,9 +205,9 @@ int RunDaemon(const DaemonOptions& options) {
     const Clock::time_point start = Clock::now();
     Simulator simulator(scenario, start);
     DaemonLog("listening on 127.0.0.1:" + std::to_string(SERVICE_PORT) + ", data in " + dataDir +
-              (options.demo ? ", demo scenario"
-                            : options.scenarioPath.empty() ? ""
-                                                           : ", scenario " + options.scenarioPath));
+              (options.demo                   ? ", demo scenario"
+               : options.scenarioPath.empty() ? ""
+                                              : ", scenario " + options.scenarioPath));
 
     std::vector<std::uint8_t> buffer(kReceiveBuffer);
     std::vector<Command> due;
@@ -237,7 +237,8 @@ int RunDaemon(const DaemonOptions& options) {
             }
         }
         const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-        pollfd fds[3] = {{service.fd(), POLLIN, 0}, {signalFd, POLLIN, 0}, {control.fd(), POLLIN, 0}};
+        pollfd fds[3] = {
+            {service.fd(), POLLIN, 0}, {signalFd, POLLIN, 0}, {control.fd(), POLLIN, 0}};
         const int ready = ::poll(fds, control.fd() >= 0 ? 3 : 2,
                                  static_cast<int>(std::max<long long>(0, waitMs)));
         if (ready < 0 && errno != EINTR) {
@@ -257,7 +258,8 @@ int RunDaemon(const DaemonOptions& options) {
                     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
                     }
                 } else {
-                    endReason = std::string("signal ") + ::strsignal(static_cast<int>(info.ssi_signo));
+                    endReason =
+                        std::string("signal ") + ::strsignal(static_cast<int>(info.ssi_signo));
                 }
             }
         }

@@ -93,7 +93,9 @@ void LogStore::Clear() {
     m_dirty = true;
 }
 
-std::vector<std::uint8_t> LogStore::Image() const { return WriteEventListImage(m_list); }
+std::vector<std::uint8_t> LogStore::Image() const {
+    return WriteEventListImage(m_list);
+}
 
 bool LogStore::Save(std::string* error) {
     const std::vector<std::uint8_t> image = Image();

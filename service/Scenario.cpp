@@ -36,7 +36,8 @@ bool ParseSeconds(std::string_view text, std::int64_t& ms) {
     const size_t dot = text.find('.');
     std::string_view whole = text.substr(0, dot);
     std::string_view fraction = dot == std::string_view::npos ? "" : text.substr(dot + 1);
-    if (whole.empty() || fraction.size() > 3 || (dot != std::string_view::npos && fraction.empty())) {
+    if (whole.empty() || fraction.size() > 3 ||
+        (dot != std::string_view::npos && fraction.empty())) {
         return false;
     }
     std::int64_t seconds = 0;
@@ -111,8 +112,8 @@ bool ParseScenario(std::string_view text, const std::string& fileName, Scenario&
             auto [kindText, addressText] = FirstWord(rest);
             HostListEntry entry;
             if (!ParseKind(kindText, entry.kind)) {
-                return fail("host kind must be 1, 2, 3, S, N or ?, not '" +
-                            std::string(kindText) + "'");
+                return fail("host kind must be 1, 2, 3, S, N or ?, not '" + std::string(kindText) +
+                            "'");
             }
             const std::string address(addressText);
             in_addr parsedAddress{};

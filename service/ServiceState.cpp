@@ -23,8 +23,8 @@ std::uint32_t RecordAddress(const std::array<std::uint8_t, 4>& octets) {
 
 }  // namespace
 
-ServiceState::ServiceState(SettingsStore& settingsStore, LogStore& logStore,
-                           ServiceConfig config, NoticeSink& sink, ServiceHooks hooks)
+ServiceState::ServiceState(SettingsStore& settingsStore, LogStore& logStore, ServiceConfig config,
+                           NoticeSink& sink, ServiceHooks hooks)
     : m_settingsStore(settingsStore),
       m_logStore(logStore),
       m_config(std::move(config)),
@@ -212,8 +212,8 @@ void ServiceState::SendCurrentState() {
 }
 
 void ServiceState::LogEvent(const std::string& text) {
-    m_logStore.Append(CEventRecord(m_hooks.wallClock(), text,
-                                   RecordAddress(m_settings.hostAddress())));
+    m_logStore.Append(
+        CEventRecord(m_hooks.wallClock(), text, RecordAddress(m_settings.hostAddress())));
     m_hooks.log(text);
 }
 

@@ -43,7 +43,8 @@ SettingsStore::LoadStatus SettingsStore::Load(SettingsRecord& record, std::strin
     note = m_path + " is damaged (" +
            (truncated ? std::string("longer than 280 bytes")
                       : std::to_string(bytes.size()) + " of 280 bytes") +
-           "); keeping what it held " + (truncated ? "in its first 280 bytes" : "over the defaults");
+           "); keeping what it held " +
+           (truncated ? "in its first 280 bytes" : "over the defaults");
     return LoadStatus::Damaged;
 }
 

@@ -82,8 +82,7 @@ int RunControl(int argc, char** argv) {
         return 3;
     }
     std::string answer;
-    if (!SendControlCommand(ControlSocketPath(runtimeDir), FormatCommand(command), answer,
-                            error)) {
+    if (!SendControlCommand(ControlSocketPath(runtimeDir), FormatCommand(command), answer, error)) {
         std::fprintf(stderr, "pylonwatchd: ctl: %s\n", error.c_str());
         return 3;
     }

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             last = step.atMs;
             Command again;
             std::string why;
-            if (!ParseCommand(FormatCommand(step.command), again, why) || !(again == step.command)) {
+            if (!ParseCommand(FormatCommand(step.command), again, why) ||
+                !(again == step.command)) {
                 std::abort();
             }
         }

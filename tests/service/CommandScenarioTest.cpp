@@ -58,9 +58,9 @@ INSTANTIATE_TEST_SUITE_P(Words, CommandParse, testing::ValuesIn(kGoodCommands),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandParse, RefusesWhatIsNoCommand) {
-    for (const char* text : {"", "   ", "fly", "Connect", "countdown", "countdown x",
-                             "countdown -5", "connect now", "event 99999999999", "event 1.5",
-                             "countdown 5 6"}) {
+    for (const char* text :
+         {"", "   ", "fly", "Connect", "countdown", "countdown x", "countdown -5", "connect now",
+          "event 99999999999", "event 1.5", "countdown 5 6"}) {
         Command command;
         std::string error;
         EXPECT_FALSE(ParseCommand(text, command, error)) << "'" << text << "'";
@@ -215,8 +215,8 @@ std::vector<CommandKind> DueKinds(Simulator& sim, Simulator::Time at) {
 TEST(Simulator, GivesStepsWhenDueAndStartsOverAfterARound) {
     Scenario scenario;
     std::string error;
-    ASSERT_TRUE(ParseScenario("0 connect\n1 ac-failure\n1 battery-low\n3 loop\n", "s", scenario,
-                              error));
+    ASSERT_TRUE(
+        ParseScenario("0 connect\n1 ac-failure\n1 battery-low\n3 loop\n", "s", scenario, error));
     const Simulator::Time t0{std::chrono::seconds(100)};
     Simulator sim(scenario, t0);
     using K = CommandKind;
@@ -255,9 +255,8 @@ TEST(Simulator, EndsWithoutLoop) {
 
 TEST(HostListEncoding, LaysOutCountKindsAndAddresses) {
     const std::vector<HostListEntry> hosts = {{1, {192, 168, 0, 10}}, {5, {10, 0, 0, 1}}};
-    const std::vector<std::uint8_t> expected = {
-        6, 0, 0, 0,  20, 0, 0, 0,  2, 0, 0, 0,  1, 0, 0, 0,
-        0xC0, 0xA8, 0, 10,  5, 0, 0, 0,  10, 0, 0, 1};
+    const std::vector<std::uint8_t> expected = {6, 0, 0,    0,    20, 0,  0, 0, 2, 0, 0,  0, 1, 0,
+                                                0, 0, 0xC0, 0xA8, 0,  10, 5, 0, 0, 0, 10, 0, 0, 1};
     EXPECT_EQ(EncodeHostList(hosts), expected);
     EXPECT_EQ(EncodeHostList({}), (std::vector<std::uint8_t>{6, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}));
 }

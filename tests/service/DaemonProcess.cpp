@@ -88,8 +88,12 @@ int DaemonProcess::Run(const std::vector<std::string>& args) {
     return Wait();
 }
 
-std::string DaemonProcess::Stderr() const { return ReadText(m_outputDir + "/stderr.txt"); }
-std::string DaemonProcess::Stdout() const { return ReadText(m_outputDir + "/stdout.txt"); }
+std::string DaemonProcess::Stderr() const {
+    return ReadText(m_outputDir + "/stderr.txt");
+}
+std::string DaemonProcess::Stdout() const {
+    return ReadText(m_outputDir + "/stdout.txt");
+}
 
 std::string DaemonProcess::ControlPath() const {
     return ControlSocketPath(m_runtime + "/pylonwatch");

@@ -55,8 +55,8 @@ public:
     }
 
     // The next datagram on a socket, or nothing within the patience.
-    static std::optional<std::vector<std::uint8_t>> Next(UdpSocket& socket,
-                                                         std::chrono::milliseconds wait = kPatience) {
+    static std::optional<std::vector<std::uint8_t>> Next(
+        UdpSocket& socket, std::chrono::milliseconds wait = kPatience) {
         if (!socket.WaitReadable(wait)) {
             return std::nullopt;
         }
@@ -168,8 +168,8 @@ TEST_F(PylonwatchdTest, EveryExchangeFollowsItsByteLayout) {
     Send(SVC_QUERY_HOSTS);
     reply = Next(query);
     ASSERT_TRUE(reply);
-    EXPECT_EQ(*reply, (std::vector<std::uint8_t>{6, 0, 0, 0, 20, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0,
-                                                 0, 198, 51, 100, 4, 1, 0, 0, 0, 192, 0, 2, 1}));
+    EXPECT_EQ(*reply, (std::vector<std::uint8_t>{6, 0, 0,   0,  20,  0, 0, 0, 2, 0, 0,   0, 2, 0,
+                                                 0, 0, 198, 51, 100, 4, 1, 0, 0, 0, 192, 0, 2, 1}));
 
     // Monitor open: the connection notice, state at 12-15.
     Send(SVC_MONITOR_OPEN);
@@ -231,8 +231,7 @@ struct Ending {
     std::function<void(PylonwatchdTest&)> end;
 };
 
-class PylonwatchdEnds : public PylonwatchdTest, public testing::WithParamInterface<Ending> {
-};
+class PylonwatchdEnds : public PylonwatchdTest, public testing::WithParamInterface<Ending> {};
 
 TEST_P(PylonwatchdEnds, CleanlyAndSavesWhatItHas) {
     StartDaemon();
@@ -282,7 +281,8 @@ TEST_F(PylonwatchdTest, KilledWhileSavingLeavesReadableFiles) {
                   SettingsStore::LoadStatus::Loaded)
             << "round " << round << ": " << note;
         LogStore log(home.str() + "/PWEvt.dat");
-        EXPECT_EQ(log.Load(note), LogStore::LoadStatus::Loaded) << "round " << round << ": " << note;
+        EXPECT_EQ(log.Load(note), LogStore::LoadStatus::Loaded)
+            << "round " << round << ": " << note;
         EXPECT_GT(log.List().GetCount(), 0u);
     }
     // A start after the kills removes any half-written copy.
@@ -353,8 +353,7 @@ struct CommandLine {
 };
 
 class PylonwatchdCommandLine : public PylonwatchdTest,
-                               public testing::WithParamInterface<CommandLine> {
-};
+                               public testing::WithParamInterface<CommandLine> {};
 
 TEST_P(PylonwatchdCommandLine, ExitsWithItsCodeAndSaysWhy) {
     std::vector<std::string> args = GetParam().args;

@@ -130,8 +130,8 @@ TEST_F(ServiceStateTest, SettingsReplyCarriesTheRecordAtBytes8To287) {
     ASSERT_EQ(reply.bytes.size(), 1032u);
     EXPECT_EQ(ReadInt32LE(reply.bytes.data()), SVC_GET_SETTINGS);
     const SettingsRecord defaults = SettingsStore::Defaults();
-    EXPECT_TRUE(std::equal(defaults.bytes().begin(), defaults.bytes().end(),
-                           reply.bytes.begin() + 8));
+    EXPECT_TRUE(
+        std::equal(defaults.bytes().begin(), defaults.bytes().end(), reply.bytes.begin() + 8));
     EXPECT_TRUE(std::all_of(reply.bytes.begin() + 288, reply.bytes.end(),
                             [](std::uint8_t b) { return b == 0; }));
     // The monitor's decoder reads it back whole.
@@ -149,8 +149,8 @@ TEST_F(ServiceStateTest, PutSettingsIsAnsweredBackAndSavedForTheNextStart) {
     EXPECT_TRUE(sink.sent.empty());  // never acknowledged
     Request(SVC_GET_SETTINGS);
     ASSERT_EQ(sink.sent.size(), 1u);
-    EXPECT_TRUE(std::equal(record.bytes().begin(), record.bytes().end(),
-                           sink.sent[0].bytes.begin() + 8));
+    EXPECT_TRUE(
+        std::equal(record.bytes().begin(), record.bytes().end(), sink.sent[0].bytes.begin() + 8));
 
     Wait(1);  // the grouped save is due
     SettingsRecord onDisk;
@@ -230,9 +230,8 @@ TEST_F(ServiceStateTest, HostQueryIsAnsweredOnTheQueryPort) {
     Make(config);
     Request(SVC_QUERY_HOSTS);
     ASSERT_EQ(sink.sent.size(), 1u);
-    EXPECT_EQ(sink.sent[0].bytes,
-              (std::vector<std::uint8_t>{6, 0, 0, 0, 12, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 10, 9,
-                                         8, 7}));
+    EXPECT_EQ(sink.sent[0].bytes, (std::vector<std::uint8_t>{6, 0, 0, 0, 12, 0, 0,  0, 1, 0,
+                                                             0, 0, 3, 0, 0,  0, 10, 9, 8, 7}));
 }
 
 TEST_F(ServiceStateTest, NothingIsSentToTheMonitorBeforeItAnnouncesItself) {
@@ -322,8 +321,8 @@ TEST_F(ServiceStateTest, CountdownTicksWarnsAtTheLeadAndIsAbortedWhenAcReturns) 
     sink.sent.clear();
     Do("ac-failure");
     Wait(4);
-    EXPECT_EQ(Notices(), (std::vector<std::string>{"evt:1", "cd:6", "cd:5", "cd:4", "cd:3",
-                                                   "evt:5", "cd:2"}));
+    EXPECT_EQ(Notices(),
+              (std::vector<std::string>{"evt:1", "cd:6", "cd:5", "cd:4", "cd:3", "evt:5", "cd:2"}));
     Do("ac-normal");
     Wait(5);
     EXPECT_EQ(Notices(), (std::vector<std::string>{"evt:3", "evt:6"}));
@@ -371,8 +370,8 @@ TEST_F(ServiceStateTest, ProgramsRunAtZeroOnlyWhenTheOptionsAllowIt) {
     record.setAutoSaveFiles(0);
     Request(SVC_PUT_SETTINGS, &record);
     Do("countdown 0");
-    EXPECT_EQ(spawned, (std::vector<std::vector<std::string>>{
-                           {"/usr/local/bin/save-all"}, {"/bin/sh", "-c", "echo off"}}));
+    EXPECT_EQ(spawned, (std::vector<std::vector<std::string>>{{"/usr/local/bin/save-all"},
+                                                              {"/bin/sh", "-c", "echo off"}}));
 }
 
 TEST_F(ServiceStateTest, DisconnectAndUpsLostStopTheCountdownSilently) {
@@ -389,8 +388,8 @@ TEST_F(ServiceStateTest, DisconnectAndUpsLostStopTheCountdownSilently) {
 
 TEST_F(ServiceStateTest, RequestsOfAnySizeAndContentAreSafe) {
     std::mt19937 random(42);
-    const std::vector<std::int32_t> codes = {0,    1,    4,    5,    102,  1000,
-                                             1010, 1020, 1021, -1,   65536, INT32_MIN};
+    const std::vector<std::int32_t> codes = {0,    1,    4,    5,  102,   1000,
+                                             1010, 1020, 1021, -1, 65536, INT32_MIN};
     for (std::size_t size : {0, 1, 3, 4, 7, 8, 12, 287, 288, 1031, 1032, 1033, 65507}) {
         for (std::int32_t code : codes) {
             std::vector<std::uint8_t> bytes(size);

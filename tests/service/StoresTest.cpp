@@ -99,8 +99,7 @@ TEST_P(TextLength, SurvivesSaveAndReload) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(LengthForms, TextLength,
-                         testing::Values(0, 254, 255, 65533, 65534, 70000),
+INSTANTIATE_TEST_SUITE_P(LengthForms, TextLength, testing::Values(0, 254, 255, 65533, 65534, 70000),
                          [](const auto& info) { return "Bytes" + std::to_string(info.param); });
 
 TEST(LogStore, KeepsTheNewestRecordsWhenTheLogOutgrowsOneReply) {
@@ -315,8 +314,8 @@ TEST(AtomicFile, FailedWriteKeepsTheOldFile) {
 TEST(AtomicFile, WriteIntoAMissingDirectoryFailsCleanly) {
     pwtest::TempDir dir;
     std::string error;
-    EXPECT_FALSE(WriteFileAtomically(dir.str() + "/no/such/file", std::vector<std::uint8_t>{1},
-                                     &error));
+    EXPECT_FALSE(
+        WriteFileAtomically(dir.str() + "/no/such/file", std::vector<std::uint8_t>{1}, &error));
     EXPECT_FALSE(error.empty());
 }
 
