@@ -12,6 +12,7 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QWindow>
 
 #include "controls/CHoverButton.h"
@@ -231,6 +232,20 @@ void CStatusDlg::BuildControls() {
     }
     m_lstEvents->setAccessibleName(QStringLiteral("Event lines"));
     m_lstEvents->setFont(m_fontList);
+    // The vertical scroll bar is always there, slim and in the panel's
+    // colours; a line wider than the panel ends in an ellipsis (its tool tip
+    // holds the whole line) instead of scrolling sideways.
+    m_lstEvents->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_lstEvents->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_lstEvents->setTextElideMode(Qt::ElideRight);
+    m_lstEvents->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: #e4e8ed; width: 11px; margin: 0;"
+        " border-left: 1px solid #b9c1ca; }"
+        "QScrollBar::handle:vertical { background: #8e9aa8; min-height: 18px;"
+        " border-radius: 3px; margin: 2px 2px 2px 2px; }"
+        "QScrollBar::handle:vertical:hover { background: #6f7c8b; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     m_btnSettings->setAccessibleName(QStringLiteral("Settings"));
     m_btnClosedFiles->setAccessibleName(QStringLiteral("Closed files"));
     m_btnAbout->setAccessibleName(QStringLiteral("About"));
