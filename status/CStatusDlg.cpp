@@ -654,7 +654,13 @@ void CStatusDlg::paintEvent(QPaintEvent*) {
     if (m_bLowColour) {
         // Low colour: the background at its own size, then the lamps from the
         // flags at their controls' places, shown or not.
-        painter.fillRect(rect(), palette().window());
+        // The picture is a pixel narrower and two shorter than the window:
+        // the strip it leaves takes the colour of the picture's own edge.
+        const QColor edge = m_imgBackground.isNull()
+                                ? palette().window().color()
+                                : QColor(m_imgBackground.pixel(m_imgBackground.width() - 1,
+                                                               m_imgBackground.height() - 1));
+        painter.fillRect(rect(), edge);
         painter.drawImage(QPoint(0, 0), m_imgBackground);
         for (int id : {IDC_LAMP_CONNECTION, IDC_LAMP_AC, IDC_LAMP_BATTERY, IDC_LAMP_COUNTDOWN}) {
             if (const int bitmapId = PaintedLampBitmap(id); bitmapId != 0) {
