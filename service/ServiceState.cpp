@@ -191,22 +191,33 @@ void ServiceState::SendToMonitor(std::span<const std::uint8_t> bytes) {
     }
 }
 
+// A fresh monitor must end up showing what a monitor that saw every change
+// shows. The UPS-lost event sets the connection lamp, so while disconnected
+// the connection notice goes after the events, or the lamp would say "UPS
+// lost" instead of "disconnected"; the countdown goes last, because a
+// disconnected notice hides it.
 void ServiceState::SendCurrentState() {
-    SendConnection(m_connectionState);
+    const bool connected = m_connectionState == 1;
+    if (connected) {
+        SendConnection(m_connectionState);
+    }
     if (m_upsLost) {
         SendEvent(static_cast<std::int32_t>(UpsEvent::UpsLost));
-        return;
+    } else {
+        if (m_acFailure) {
+            SendEvent(static_cast<std::int32_t>(UpsEvent::AcFailure));
+        }
+        if (m_batteryLow) {
+            SendEvent(static_cast<std::int32_t>(UpsEvent::BatteryLow));
+        }
     }
-    if (m_acFailure) {
-        SendEvent(static_cast<std::int32_t>(UpsEvent::AcFailure));
+    if (m_countdownActive && m_warned) {
+        SendEvent(static_cast<std::int32_t>(UpsEvent::ShutdownWarning));
     }
-    if (m_batteryLow) {
-        SendEvent(static_cast<std::int32_t>(UpsEvent::BatteryLow));
+    if (!connected) {
+        SendConnection(m_connectionState);
     }
     if (m_countdownActive) {
-        if (m_warned) {
-            SendEvent(static_cast<std::int32_t>(UpsEvent::ShutdownWarning));
-        }
         SendCountdown(m_countdownLeft);
     }
 }

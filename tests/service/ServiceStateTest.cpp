@@ -271,7 +271,11 @@ INSTANTIATE_TEST_SUITE_P(States, MonitorOpen, testing::Values(
     OpenCase{"Warned",         {"countdown 30"},                   {"conn:1", "evt:5", "cd:30"}},
     OpenCase{"BackToNormal",   {"ac-failure", "ac-normal"},        {"conn:1"}},
     OpenCase{"UpsLost",        {"ac-failure", "ups-lost"},         {"conn:1", "evt:7"}},
-    OpenCase{"Recovered",      {"battery-low", "ups-lost", "ups-recovered"}, {"conn:1"}}),
+    OpenCase{"Recovered",      {"battery-low", "ups-lost", "ups-recovered"}, {"conn:1"}},
+    // The monitor shows the UPS-lost lamp until a connection notice replaces
+    // it: the disconnected lamp must come last, as it did when it happened.
+    OpenCase{"LostThenDisconnected", {"ups-lost", "disconnect"},   {"evt:7", "conn:0"}},
+    OpenCase{"CountdownWhileDisconnected", {"disconnect", "countdown 30"}, {"evt:5", "conn:0", "cd:30"}}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
