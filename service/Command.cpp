@@ -124,6 +124,8 @@ const char* CommandSummary() {
            "  connection <state>         a connection notice with that raw state\n"
            "  ac-failure | ac-normal     AC power fails (countdown starts) / returns (aborts it)\n"
            "  battery-low | battery-normal\n"
+           "                             battery low (countdown shortened) / normal (aborts\n"
+           "                             the countdown unless AC has failed)\n"
            "  shutdown-warning | shutdown-aborted\n"
            "  ups-lost | ups-recovered   contact with the UPS lost / back\n"
            "  event <code>               a raw event notice, no change of state\n"

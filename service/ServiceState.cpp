@@ -275,10 +275,7 @@ std::string ServiceState::Apply(const Command& command, SteadyTime now) {
         case CommandKind::AcNormal:
             m_acFailure = false;
             Event(static_cast<std::int32_t>(UpsEvent::AcNormal));
-            if (m_countdownActive) {
-                m_countdownActive = false;
-                Event(static_cast<std::int32_t>(UpsEvent::ShutdownAborted));
-            }
+            AbortCountdown("AC is back");
             break;
         case CommandKind::BatteryLow:
             m_batteryLow = true;
@@ -293,6 +290,11 @@ std::string ServiceState::Apply(const Command& command, SteadyTime now) {
         case CommandKind::BatteryNormal:
             m_batteryLow = false;
             Event(static_cast<std::int32_t>(UpsEvent::BatteryNormal));
+            // On AC failure the countdown goes on; with AC present nothing
+            // calls for a shutdown any more.
+            if (!m_acFailure) {
+                AbortCountdown("the battery is normal and AC is present");
+            }
             break;
         case CommandKind::ShutdownWarning:
             m_warned = m_countdownActive;
@@ -357,6 +359,13 @@ void ServiceState::StopCountdown(const std::string& why) {
     if (m_countdownActive) {
         m_countdownActive = false;
         m_hooks.log("shutdown countdown stopped: " + why);
+    }
+}
+
+void ServiceState::AbortCountdown(const std::string& why) {
+    if (m_countdownActive) {
+        StopCountdown(why);
+        Event(static_cast<std::int32_t>(UpsEvent::ShutdownAborted));
     }
 }
 

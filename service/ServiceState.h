@@ -97,6 +97,8 @@ private:
     void SetConnection(std::int32_t state);
     void StartCountdown(std::int32_t seconds, SteadyTime now, const std::string& why);
     void StopCountdown(const std::string& why);
+    // Stops a running countdown and tells the monitor it was aborted.
+    void AbortCountdown(const std::string& why);
     void CheckWarning();
     void CountdownEnded();
 

@@ -308,7 +308,10 @@ INSTANTIATE_TEST_SUITE_P(Commands, Changes, testing::Values(
     ChangeCase{"AcFailureKeepsShorter", {"battery-low"}, "ac-failure",     {"evt:1"}},
     ChangeCase{"AcNormalAborts",     {"ac-failure"},   "ac-normal",        {"evt:3", "evt:6"}},
     ChangeCase{"AcNormalAlone",      {},               "ac-normal",        {"evt:3"}},
-    ChangeCase{"BatteryNormal",      {"battery-low"},  "battery-normal",   {"evt:4"}},
+    // With AC present nothing calls for a shutdown any more.
+    ChangeCase{"BatteryNormalAborts", {"battery-low"}, "battery-normal",   {"evt:4", "evt:6"}},
+    ChangeCase{"BatteryNormalOnAcFailureCounts", {"ac-failure", "battery-low"}, "battery-normal", {"evt:4"}},
+    ChangeCase{"BatteryNormalAlone", {},               "battery-normal",   {"evt:4"}},
     ChangeCase{"Warning",            {},               "shutdown-warning", {"evt:5"}},
     ChangeCase{"Aborted",            {"countdown 99"}, "shutdown-aborted", {"evt:6"}},
     ChangeCase{"UpsLost",            {},               "ups-lost",         {"evt:7"}},
@@ -318,6 +321,15 @@ INSTANTIATE_TEST_SUITE_P(Commands, Changes, testing::Values(
     ChangeCase{"CloseMonitor",       {},               "close-monitor",    {"8"}}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+TEST_F(ServiceStateTest, ASecondMonitorOpenSendsTheStateAgain) {
+    SetDelays(600, 120, 60);
+    Request(SVC_MONITOR_OPEN);
+    Do("battery-low");
+    sink.sent.clear();
+    Request(SVC_MONITOR_OPEN);  // the monitor was restarted
+    EXPECT_EQ(Notices(), (std::vector<std::string>{"conn:1", "evt:2", "cd:120"}));
+}
 
 TEST_F(ServiceStateTest, CountdownTicksWarnsAtTheLeadAndIsAbortedWhenAcReturns) {
     SetDelays(6, 600, 3);
