@@ -78,6 +78,32 @@ bool ValidName(const std::string& name) {
     return !name.empty() && name.find('/') == std::string::npos && name[0] != '.';
 }
 
+// Checks the name, finds the runtime directory and takes the guard of the
+// event there. Returns the guard's descriptor, locked exclusively, with
+// `base` set to the path of the event's files without their suffix; -1 with
+// error set when any step fails.
+int LockGuard(const std::string& name, std::string& base, std::string* error) {
+    SetError(error, "");
+    if (!ValidName(name)) {
+        SetError(error, "invalid event name \"" + name + "\"");
+        return -1;
+    }
+    const std::string dir = RuntimeDirectory(error);
+    if (dir.empty()) {
+        return -1;
+    }
+    base = dir + "/" + name;
+    Fd guard(OpenFile(base + ".guard", true, error));
+    if (guard.get() < 0) {
+        return -1;
+    }
+    if (Lock(guard.get(), LOCK_EX) != 0) {
+        SetError(error, "cannot lock " + base + ".guard: " + std::strerror(errno));
+        return -1;
+    }
+    return guard.release();
+}
+
 }  // namespace
 
 NamedEvent::~NamedEvent() {
@@ -86,22 +112,9 @@ NamedEvent::~NamedEvent() {
 }
 
 std::unique_ptr<NamedEvent> NamedEvent::Create(const std::string& name, std::string* error) {
-    SetError(error, "");
-    if (!ValidName(name)) {
-        SetError(error, "invalid event name \"" + name + "\"");
-        return nullptr;
-    }
-    const std::string dir = RuntimeDirectory(error);
-    if (dir.empty()) {
-        return nullptr;
-    }
-    const std::string base = dir + "/" + name;
-    Fd guard(OpenFile(base + ".guard", true, error));
+    std::string base;
+    const Fd guard(LockGuard(name, base, error));
     if (guard.get() < 0) {
-        return nullptr;
-    }
-    if (Lock(guard.get(), LOCK_EX) != 0) {
-        SetError(error, "cannot lock " + base + ".guard: " + std::strerror(errno));
         return nullptr;
     }
     Fd live(OpenFile(base + ".live", true, error));
@@ -135,22 +148,9 @@ std::unique_ptr<NamedEvent> NamedEvent::Create(const std::string& name, std::str
 }
 
 std::unique_ptr<NamedEvent> NamedEvent::Open(const std::string& name, std::string* error) {
-    SetError(error, "");
-    if (!ValidName(name)) {
-        SetError(error, "invalid event name \"" + name + "\"");
-        return nullptr;
-    }
-    const std::string dir = RuntimeDirectory(error);
-    if (dir.empty()) {
-        return nullptr;
-    }
-    const std::string base = dir + "/" + name;
-    Fd guard(OpenFile(base + ".guard", true, error));
+    std::string base;
+    const Fd guard(LockGuard(name, base, error));
     if (guard.get() < 0) {
-        return nullptr;
-    }
-    if (Lock(guard.get(), LOCK_EX) != 0) {
-        SetError(error, "cannot lock " + base + ".guard: " + std::strerror(errno));
         return nullptr;
     }
     Fd live(::open((base + ".live").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
