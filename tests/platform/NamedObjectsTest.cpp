@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
@@ -79,6 +82,17 @@ TEST_F(NamedMutexTest, RefusedRuntimeDirectoryIsReported) {
 
 using NamedEventTest = NamedObjects;
 
+// A holder's work: creates the quit event, sets it and keeps holding it.
+bool CreateSetAndKeep() {
+    auto event = NamedEvent::Create(kQuitEventName);
+    if (event == nullptr) {
+        return false;
+    }
+    event->Set();
+    event.release();
+    return true;
+}
+
 TEST_F(NamedEventTest, OpenFailsWhenNoProcessEverMadeIt) {
     std::string error;
     EXPECT_EQ(NamedEvent::Open(kQuitEventName, &error), nullptr);
@@ -123,15 +137,7 @@ TEST_F(NamedEventTest, SetInTheCreatorIsSeenByALaterOpener) {
 }
 
 TEST_F(NamedEventTest, CreateJoinsALiveEventWithItsState) {
-    LingeringChild holder([] {
-        auto event = NamedEvent::Create(kQuitEventName);
-        if (event == nullptr) {
-            return false;
-        }
-        event->Set();
-        event.release();
-        return true;
-    });
+    LingeringChild holder(CreateSetAndKeep);
     ASSERT_TRUE(holder.ok());
     auto joined = NamedEvent::Create(kQuitEventName);
     ASSERT_NE(joined, nullptr);
@@ -139,15 +145,7 @@ TEST_F(NamedEventTest, CreateJoinsALiveEventWithItsState) {
 }
 
 TEST_F(NamedEventTest, StaleSetStateOfADeadHolderIsNotSeenByAFreshCreate) {
-    LingeringChild holder([] {
-        auto event = NamedEvent::Create(kQuitEventName);
-        if (event == nullptr) {
-            return false;
-        }
-        event->Set();
-        event.release();
-        return true;
-    });
+    LingeringChild holder(CreateSetAndKeep);
     ASSERT_TRUE(holder.ok());
     holder.Kill();
     auto fresh = NamedEvent::Create(kQuitEventName);
@@ -168,6 +166,116 @@ TEST_F(NamedEventTest, StaysAliveWhileAnyHolderLives) {
                   return again != nullptr && again->IsSet() ? 0 : 1;
               }),
               0);
+}
+
+// A gate that many forked children wait at until the parent opens it: each
+// child reads the pipe, and the read returns for all of them at once when
+// the parent closes its end.
+class Gate {
+public:
+    Gate() { m_ok = pipe(m_fds) == 0; }
+    ~Gate() {
+        CloseWrite();
+        CloseRead();
+    }
+    bool ok() const { return m_ok; }
+    // In a child: drop the write end, then wait.
+    void Wait() {
+        CloseWrite();
+        char byte;
+        while (read(m_fds[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+    void Open() { CloseWrite(); }
+
+private:
+    void CloseWrite() {
+        if (m_ok && m_fds[1] >= 0) {
+            close(m_fds[1]);
+            m_fds[1] = -1;
+        }
+    }
+    void CloseRead() {
+        if (m_ok && m_fds[0] >= 0) {
+            close(m_fds[0]);
+            m_fds[0] = -1;
+        }
+    }
+    int m_fds[2] = {-1, -1};
+    bool m_ok = false;
+};
+
+// Many processes creating and opening the event at the same moment, round
+// after round, each round after the last one's holders have all gone and left
+// the event set. In every round: every Create succeeds and finds it unset;
+// an Open retried until a creator holds it succeeds and finds it unset too;
+// once all hold it, every Open succeeds; a set by one is seen by all.
+TEST_F(NamedEventTest, CreatesAndOpensRacingEachOtherKeepTheirPromises) {
+    constexpr int kRounds = 8;
+    constexpr int kChildren = 12;  // even: creators, odd: openers
+    constexpr long kOpenTries = 1000000;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Gate start, joined, checked;
+        int reports[2];
+        ASSERT_TRUE(start.ok() && joined.ok() && checked.ok());
+        ASSERT_EQ(pipe(reports), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < kChildren; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(reports[0]);
+                const auto report = [&](char code) {
+                    [[maybe_unused]] const ssize_t n = write(reports[1], &code, 1);
+                };
+                start.Wait();
+                std::unique_ptr<NamedEvent> event;
+                if (i % 2 == 0) {
+                    event = NamedEvent::Create(kQuitEventName);
+                } else {
+                    for (long t = 0; t < kOpenTries && event == nullptr; ++t) {
+                        event = NamedEvent::Open(kQuitEventName);
+                    }
+                }
+                const bool fresh = event != nullptr && !event->IsSet();
+                report(fresh ? 'y' : 'n');
+                joined.Wait();
+                // Every child holds the event now.
+                const bool opened = NamedEvent::Open(kQuitEventName) != nullptr;
+                if (i == 0 && event != nullptr) {
+                    event->Set();
+                }
+                report(opened ? 'y' : 'n');
+                checked.Wait();
+                _exit(fresh && opened && event->IsSet() ? 0 : 1);
+            }
+            ASSERT_GT(pid, 0);
+            children.push_back(pid);
+        }
+        close(reports[1]);
+        const auto collect = [&] {
+            int good = 0;
+            for (int n = 0; n < kChildren; ++n) {
+                char code = 'n';
+                if (read(reports[0], &code, 1) == 1 && code == 'y') {
+                    ++good;
+                }
+            }
+            return good;
+        };
+        start.Open();
+        EXPECT_EQ(collect(), kChildren) << "created or opened unset";
+        joined.Open();
+        EXPECT_EQ(collect(), kChildren) << "opened while all hold it";
+        checked.Open();
+        close(reports[0]);
+        for (pid_t pid : children) {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "saw the set";
+        }
+    }
 }
 
 TEST_F(NamedEventTest, NamesThatCouldLeaveTheDirectoryAreRefused) {
