@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -101,6 +102,51 @@ std::string_view CutToBytes(std::string_view text, size_t maxBytes) {
              ++steps) {
             --end;
         }
+    }
+    return text.substr(0, end);
+}
+
+namespace {
+
+// Bytes of the UTF-8 character at the start of text: its lead byte's length,
+// but only as far as continuation bytes follow; 1 for a stray byte.
+size_t Utf8CharLength(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const size_t want = lead >= 0xF0 && lead < 0xF8   ? 4
+                        : lead >= 0xE0 && lead < 0xF0 ? 3
+                        : lead >= 0xC0 && lead < 0xE0 ? 2
+                                                      : 1;
+    size_t length = 1;
+    while (length < want && length < text.size() &&
+           (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+        ++length;
+    }
+    return length;
+}
+
+}  // namespace
+
+std::string_view CutToCharacters(std::string_view text, size_t maxChars) {
+    if (text.size() <= maxChars) {
+        return text;  // never more characters than bytes
+    }
+    const bool utf8 = LocalEncodingIsUtf8();
+    std::mbstate_t state{};
+    size_t end = 0;
+    for (size_t chars = 0; chars < maxChars && end < text.size(); ++chars) {
+        const std::string_view rest = text.substr(end);
+        size_t length = 1;
+        if (utf8) {
+            length = Utf8CharLength(rest);
+        } else {
+            length = std::mbrlen(rest.data(), rest.size(), &state);
+            if (length == 0 || length == static_cast<size_t>(-1) ||
+                length == static_cast<size_t>(-2)) {
+                state = std::mbstate_t{};
+                length = 1;
+            }
+        }
+        end += length;
     }
     return text.substr(0, end);
 }

@@ -20,3 +20,7 @@ bool LocalEncodingIsUtf8();
 // The longest prefix of text of at most maxBytes bytes that does not end
 // inside a character of the local encoding.
 std::string_view CutToBytes(std::string_view text, size_t maxBytes);
+
+// The first maxChars characters of text in the local encoding (all of it when
+// it has no more). A byte that starts no valid character counts as one.
+std::string_view CutToCharacters(std::string_view text, size_t maxChars);

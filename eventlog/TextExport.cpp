@@ -51,11 +51,11 @@ std::string ExportHeaderLine() {
 }
 
 std::string ExportRowLine(const EventRowCells& cells) {
-    std::string line(CutToBytes(cells[0], kExportCellLimit));
+    std::string line(CutToCharacters(cells[0], kExportCellLimit));
     line += "   ";
-    line += CutToBytes(cells[1], kExportCellLimit);
+    line += CutToCharacters(cells[1], kExportCellLimit);
     line += "       ";
-    line += CutToBytes(cells[2], kExportCellLimit);
+    line += CutToCharacters(cells[2], kExportCellLimit);
     line += "\r\n";
     return line;
 }

@@ -11,7 +11,7 @@
 // The text form of the event log, shared by Save As and Print: a header line,
 // then one line per row, each ending in "\r\n". Cells are not padded.
 
-// Longest cell, in bytes of the local encoding, that reaches a line.
+// Longest cell, in characters, that reaches a line.
 inline constexpr size_t kExportCellLimit = 99;
 
 // The chosen file name (without its folder) with ".txt" appended unless it

@@ -52,25 +52,33 @@ TEST(ExportText, HeaderAndRowsUseTheFixedSpacingAndCrLf) {
               "t          second\r\n");
 }
 
-TEST(ExportText, CellsAreCutTo99BytesNeverInsideACharacter) {
+TEST(ExportText, CellsAreCutTo99Characters) {
     const std::string a98(98, 'a');
     const std::string a97(97, 'a');
     const std::string eAcute = "\xC3\xA9";
     const std::string smile = "\xF0\x9F\x98\x80";
+    std::string eAcutes99;
+    for (int i = 0; i < 99; ++i) {
+        eAcutes99 += eAcute;
+    }
     struct Cut {
+        const char* name;
         std::string cell;
         std::string kept;
     };
     const std::vector<Cut> cuts{
-        {std::string(99, 'x'), std::string(99, 'x')},
-        {std::string(150, 'x'), std::string(99, 'x')},
-        {a97 + eAcute + "tail", a97 + eAcute},  // the character ends at byte 99
-        {a98 + eAcute, a98},                    // it would straddle the cut
-        {a97 + smile, a97},
-        {"", ""},
+        {"Exactly99", std::string(99, 'x'), std::string(99, 'x')},
+        {"Longer", std::string(150, 'x'), std::string(99, 'x')},
+        {"TwoByteCharIsOne", a97 + eAcute + "tail", a97 + eAcute + "t"},
+        {"TwoByteCharIs99th", a98 + eAcute, a98 + eAcute},
+        {"FourByteCharIsOne", a97 + smile + "tail", a97 + smile + "t"},
+        {"AllTwoByteChars", eAcutes99 + eAcute + eAcute, eAcutes99},
+        // A stray continuation byte counts as a character of its own.
+        {"StrayByte", "\x80" + a98 + "zz", "\x80" + a98},
+        {"Empty", "", ""},
     };
     for (const Cut& c : cuts) {
-        SCOPED_TRACE(c.cell);
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(ExportRowLine({c.cell, c.cell, c.cell}),
                   c.kept + "   " + c.kept + "       " + c.kept + "\r\n");
     }
