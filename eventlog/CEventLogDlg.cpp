@@ -108,6 +108,13 @@ CEventLogDlg::CEventLogDlg(QWidget* parent)
             return c.id == IDC_LOG_LIST ? static_cast<QWidget*>(MakeLogTable(p)) : nullptr;
         });
     m_logList = qobject_cast<QTableWidget*>(controls.value(IDC_LOG_LIST));
+    // The group box around the table has no id; its title names the table
+    // for screen readers.
+    for (const ControlTemplate& c : t->controls) {
+        if (c.kind == ControlKind::GroupBox && m_logList != nullptr) {
+            m_logList->setAccessibleName(PlainControlText(c.text));
+        }
+    }
     const auto connectButton = [&](int id, void (CEventLogDlg::*slot)()) {
         if (auto* button = qobject_cast<QPushButton*>(controls.value(id))) {
             connect(button, &QPushButton::clicked, this, slot);

@@ -169,6 +169,8 @@ TEST_F(EventLogDlgTest, ShowsTheTemplateControlsAndTheEventsInListOrder) {
     QTableWidget* table = dlg.LogList();
     ASSERT_NE(table, nullptr);
     EXPECT_TRUE(table->showGrid());
+    // Screen readers name the table after the group around it.
+    EXPECT_EQ(table->accessibleName(), QStringLiteral("Event List"));
     EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
     ASSERT_EQ(table->columnCount(), 3);
     EXPECT_EQ(table->horizontalHeaderItem(0)->text(), QStringLiteral("Time"));
