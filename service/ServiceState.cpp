@@ -265,12 +265,7 @@ std::string ServiceState::Apply(const Command& command, SteadyTime now) {
         case CommandKind::AcFailure:
             m_acFailure = true;
             Event(static_cast<std::int32_t>(UpsEvent::AcFailure));
-            if (!m_countdownActive ||
-                static_cast<std::uint32_t>(m_countdownLeft) > m_settings.acFailDelaySec()) {
-                StartCountdown(static_cast<std::int32_t>(
-                                   std::min<std::uint32_t>(m_settings.acFailDelaySec(), INT32_MAX)),
-                               now, "AC failure delay");
-            }
+            CountdownAtMost(m_settings.acFailDelaySec(), now, "AC failure delay");
             break;
         case CommandKind::AcNormal:
             m_acFailure = false;
@@ -280,12 +275,7 @@ std::string ServiceState::Apply(const Command& command, SteadyTime now) {
         case CommandKind::BatteryLow:
             m_batteryLow = true;
             Event(static_cast<std::int32_t>(UpsEvent::BatteryLow));
-            if (!m_countdownActive ||
-                static_cast<std::uint32_t>(m_countdownLeft) > m_settings.batteryLowDelaySec()) {
-                StartCountdown(static_cast<std::int32_t>(std::min<std::uint32_t>(
-                                   m_settings.batteryLowDelaySec(), INT32_MAX)),
-                               now, "battery low delay");
-            }
+            CountdownAtMost(m_settings.batteryLowDelaySec(), now, "battery low delay");
             break;
         case CommandKind::BatteryNormal:
             m_batteryLow = false;
@@ -352,6 +342,13 @@ void ServiceState::StartCountdown(std::int32_t seconds, SteadyTime now, const st
     CheckWarning();
     if (m_countdownLeft <= 0) {
         CountdownEnded();
+    }
+}
+
+void ServiceState::CountdownAtMost(std::uint32_t delaySec, SteadyTime now, const std::string& why) {
+    const auto seconds = static_cast<std::int32_t>(std::min<std::uint32_t>(delaySec, INT32_MAX));
+    if (!m_countdownActive || m_countdownLeft > seconds) {
+        StartCountdown(seconds, now, why);
     }
 }
 

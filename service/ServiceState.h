@@ -96,6 +96,8 @@ private:
     void SendCurrentState();
     void SetConnection(std::int32_t state);
     void StartCountdown(std::int32_t seconds, SteadyTime now, const std::string& why);
+    // Starts the countdown at delaySec unless one already runs that ends sooner.
+    void CountdownAtMost(std::uint32_t delaySec, SteadyTime now, const std::string& why);
     void StopCountdown(const std::string& why);
     // Stops a running countdown and tells the monitor it was aborted.
     void AbortCountdown(const std::string& why);
