@@ -336,6 +336,13 @@ TEST_F(PylonwatchdTest, ControlSocketIsPrivate) {
     EXPECT_EQ(answer.rfind("error: ", 0), 0u) << answer;
 }
 
+TEST_F(PylonwatchdTest, ListensOnLoopbackOnly) {
+    StartDaemon();
+    // Were the daemon bound to every address, this bind would find the port taken.
+    UdpSocket other;
+    EXPECT_TRUE(other.Bind(SERVICE_PORT, INADDR_LOOPBACK + 1));  // 127.0.0.2
+}
+
 TEST_F(PylonwatchdTest, APortInUseIsAClearError) {
     UdpSocket holder;
     ASSERT_TRUE(holder.Bind(SERVICE_PORT, INADDR_LOOPBACK));
