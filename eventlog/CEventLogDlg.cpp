@@ -230,6 +230,14 @@ void CEventLogDlg::PrintRows(QPrinter& printer) {
                 QMessageBox::Ok);
         return;
     }
+    // Rows are a fixed number of device pixels apart. On a fine printer the
+    // default font is taller than that, and is made smaller so that lines
+    // never run into each other.
+    if (painter.fontMetrics().height() > kPrintLinePitch) {
+        QFont font = painter.font();
+        font.setPixelSize(kPrintLinePitch * 3 / 4);
+        painter.setFont(font);
+    }
     const QString header = QString::fromLocal8Bit(std::string(WithoutLineEnd(ExportHeaderLine())));
     const auto rowCount = [this] { return m_logList != nullptr ? m_logList->rowCount() : 0; };
     const int pages = PageCount(rowCount(), lines);

@@ -56,12 +56,13 @@ public:
         int x;
         int y;
         QString text;
+        int height;  // of a line in the font it is drawn with
     };
     std::vector<Line> printed;
 
 protected:
     void DrawPrintLine(QPainter& painter, int page, int x, int y, const QString& text) override {
-        printed.push_back({page, x, y, text});
+        printed.push_back({page, x, y, text, painter.fontMetrics().height()});
         CEventLogDlg::DrawPrintLine(painter, page, x, y, text);
     }
 };
@@ -110,12 +111,12 @@ protected:
     }
 
     // Sets up the printer as a PDF file with a page of the given height in
-    // pixels at 600 dpi, and no margins.
-    void PrintToPdf(CEventLogDlg& dlg, double heightInches) {
-        dlg.m_fnPrintDialog = [this, heightInches](QWidget*, QPrinter& printer) {
+    // inches at the given resolution, and no margins.
+    void PrintToPdf(CEventLogDlg& dlg, double heightInches, int dpi = 600) {
+        dlg.m_fnPrintDialog = [this, heightInches, dpi](QWidget*, QPrinter& printer) {
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(m_pdf);
-            printer.setResolution(600);
+            printer.setResolution(dpi);
             printer.setPageSize(QPageSize(QSizeF(8.5, heightInches), QPageSize::Inch));
             printer.setPageMargins(QMarginsF(0, 0, 0, 0));
             m_pageHeight = printer.height();
@@ -364,6 +365,20 @@ TEST_F(EventLogDlgTest, PrintNamesTheDocumentInformation) {
         "f\x00o",
         10);
     EXPECT_TRUE(pdf.readAll().contains(title));
+}
+
+TEST_F(EventLogDlgTest, LinesNeverOverlapOnAFineResolutionPrinter) {
+    Fill(3);
+    RecordingDlg dlg;
+    Open(dlg);
+    PrintToPdf(dlg, 11, 1200);
+    Click(dlg, 1087);
+    ASSERT_EQ(m_pageHeight, 13200);
+    ASSERT_EQ(dlg.printed.size(), 4u);
+    for (const auto& line : dlg.printed) {
+        EXPECT_GT(line.height, 0);
+        EXPECT_LE(line.height, 100) << "lines are 100 pixels apart";
+    }
 }
 
 TEST_F(EventLogDlgTest, APageTooSmallForOneRowPrintsNothingAndSaysSo) {
