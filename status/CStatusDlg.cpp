@@ -220,10 +220,13 @@ void CStatusDlg::BuildControls() {
     SetLampAccessibleName(IDC_LAMP_BATTERY, LAMP_BATTERY_NORMAL);
     SetLampAccessibleName(IDC_LAMP_COUNTDOWN, LAMP_COUNTDOWN);
 
-    m_lblHostAddress->setAccessibleName(Text(IDS_HOST_ADDRESS));
-    m_lblAcFailure->setAccessibleName(QStringLiteral("AC power"));
-    m_lblBatteryLow->setAccessibleName(QStringLiteral("Battery"));
-    m_lblCountdown->setAccessibleName(QStringLiteral("Time to shutdown"));
+    // A label's name is its text (the address, the state, the time left), so
+    // a screen reader hears it and every change of it; what it shows is the
+    // description.
+    m_lblHostAddress->setAccessibleDescription(Text(IDS_HOST_ADDRESS));
+    m_lblAcFailure->setAccessibleDescription(QStringLiteral("AC power"));
+    m_lblBatteryLow->setAccessibleDescription(QStringLiteral("Battery"));
+    m_lblCountdown->setAccessibleDescription(QStringLiteral("Time to shutdown"));
     for (QLabel* label : {static_cast<QLabel*>(m_lblHostAddress),
                           static_cast<QLabel*>(m_lblAcFailure),
                           static_cast<QLabel*>(m_lblBatteryLow),

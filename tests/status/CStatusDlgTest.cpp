@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
@@ -437,6 +438,51 @@ TEST_F(StatusWindowTest, MovesByBackgroundLampsAndLabelsNotByButtons) {
         QTest::mousePress(target, Qt::LeftButton, {}, QPoint(3, 3));
         QTest::mouseRelease(target, Qt::LeftButton, {}, QPoint(3, 3));
         EXPECT_EQ(moves.count(), 3) << target->objectName().toStdString();
+    }
+}
+
+TEST_F(StatusWindowTest, KeyboardTabsThroughTheControlsAndSpacePressesAButton) {
+    FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    CStatusDlg& dlg = Start();
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    // Template order; lamps and labels take no focus; the last wraps round.
+    const int order[] = {IDC_BTN_SETTINGS, IDC_BTN_CLOSED_FILES, IDC_BTN_ABOUT, IDC_LST_EVENTS,
+                         IDC_BTN_MINIMIZE, IDC_BTN_CLOSE,        IDC_BTN_EVENT_LOG,
+                         IDC_BTN_SETTINGS};
+    for (int id : order) {
+        ASSERT_EQ(QApplication::focusWidget(), dlg.Control(id)) << id;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    dlg.Control(IDC_BTN_ABOUT)->setFocus();
+    QTest::keyClick(dlg.Control(IDC_BTN_ABOUT), Qt::Key_Space);
+    EXPECT_EQ(m_modals, QStringList{QStringLiteral("CAboutDlg")});
+}
+
+TEST_F(StatusWindowTest, LabelsTellScreenReadersTheirTextAndWhatItIs) {
+    FakeService service(pwtest::RecordWithHost(192, 168, 1, 10));
+    CStatusDlg& dlg = Start();
+    dlg.show();
+    pwtest::SendNotice(pwtest::ConnectionNotice(1));
+    pwtest::SendNotice(pwtest::EventNotice(EVT_AC_FAILURE));
+    pwtest::SendNotice(pwtest::CountdownNotice(3725));
+    Tick();
+    const struct {
+        int id;
+        const char* name;
+        const char* description;
+    } labels[] = {{IDC_LBL_HOST, "192.168.1.10", "Host address"},
+                  {IDC_LBL_AC, "AC Failure", "AC power"},
+                  {IDC_LBL_BATTERY, "Battery Normal", "Battery"},
+                  {IDC_LBL_COUNTDOWN, "01:02:05", "Time to shutdown"}};
+    for (const auto& label : labels) {
+        QAccessibleInterface* accessible =
+            QAccessible::queryAccessibleInterface(dlg.Control(label.id));
+        ASSERT_NE(accessible, nullptr) << label.id;
+        EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), label.name) << label.id;
+        EXPECT_EQ(accessible->text(QAccessible::Description).toStdString(), label.description)
+            << label.id;
     }
 }
 
