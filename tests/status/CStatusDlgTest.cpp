@@ -8,10 +8,13 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -290,13 +293,22 @@ TEST_F(StatusWindowTest, CloseMonitorEndsTheRunAfterTheOtherNoticesOfItsTick) {
     EXPECT_TRUE(dlg.Control(IDC_LBL_COUNTDOWN)->isVisibleTo(&dlg));
 }
 
-TEST_F(StatusWindowTest, QuitEndsTheEventLogDialogAndTheRunAboveIt) {
+// Each way a dialog of the window opens, and the dialog class that then runs.
+struct OpenDialogCase {
+    const char* name;
+    std::function<void(CStatusDlg&)> open;
+    const char* dialogClass;
+};
+
+class QuitWhileDialogOpenTest : public StatusWindowTest,
+                                public ::testing::WithParamInterface<OpenDialogCase> {};
+
+TEST_P(QuitWhileDialogOpenTest, CloseMonitorEndsTheDialogAndTheRunAboveIt) {
     CStatusDlg::SetModalRunnerForTesting({});  // the real modal run
     FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
     CStatusDlg& dlg = Start();
     dlg.show();
-    pwtest::SendNotice(pwtest::EmptyEventLogReply());
-    Tick();  // the dialog opens after this drain, from the queued notify
+    QTimer::singleShot(0, &dlg, [&] { GetParam().open(dlg); });
 
     QString seen;
     QTimer watcher;
@@ -311,7 +323,90 @@ TEST_F(StatusWindowTest, QuitEndsTheEventLogDialogAndTheRunAboveIt) {
     watcher.start(20);
     QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
-    EXPECT_EQ(seen, QStringLiteral("CEventLogDlg"));
+    EXPECT_EQ(seen.toStdString(), GetParam().dialogClass);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Dialogs, QuitWhileDialogOpenTest, ::testing::Values(
+    OpenDialogCase{"EventLog", [](CStatusDlg& dlg) {
+        pwtest::SendNotice(pwtest::EmptyEventLogReply());
+        dlg.OnTimer(TIMER_POLL);  // the dialog opens after this drain, queued
+    }, "CEventLogDlg"},
+    OpenDialogCase{"Settings",    [](CStatusDlg& dlg) { dlg.OnBtnSettings(); },    "CSettingsDlg"},
+    OpenDialogCase{"ClosedFiles", [](CStatusDlg& dlg) { dlg.OnBtnClosedFiles(); }, "CClosedFilesDlg"},
+    OpenDialogCase{"About",       [](CStatusDlg& dlg) { dlg.OnBtnAbout(); },       "CAboutDlg"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// The ways of closing that take the close command: the timer stops first.
+struct ClosePathCase {
+    const char* name;
+    std::function<void(CStatusDlg&)> close;
+};
+
+class ClosePathTest : public StatusWindowTest,
+                      public ::testing::WithParamInterface<ClosePathCase> {};
+
+TEST_P(ClosePathTest, ClosesTheWindowAndStopsThePollTimer) {
+    FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    CStatusDlg& dlg = Start();
+    dlg.show();
+    ASSERT_TRUE(dlg.IsPollTimerActive());
+    GetParam().close(dlg);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(dlg.IsPollTimerActive());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+}
+
+// The window's context menu: Minimize and Close, nothing else; picks one.
+QStringList ContextMenu(CStatusDlg& dlg, const QString& pick) {
+    QStringList items;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            return;
+        }
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator()) {
+                items.append(action->text());
+            }
+        }
+        for (QAction* action : menu->actions()) {
+            if (action->text() == pick) {
+                action->trigger();
+            }
+        }
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(200, 290),
+                            dlg.mapToGlobal(QPoint(200, 290)));
+    QApplication::sendEvent(&dlg, &event);
+    return items;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Paths, ClosePathTest, ::testing::Values(
+    ClosePathCase{"CloseButton", [](CStatusDlg& dlg) {
+        QTest::mouseClick(dlg.Control(IDC_BTN_CLOSE), Qt::LeftButton);
+    }},
+    ClosePathCase{"ContextMenuClose", [](CStatusDlg& dlg) {
+        EXPECT_EQ(ContextMenu(dlg, QStringLiteral("&Close")),
+                  (QStringList{QStringLiteral("Mi&nimize"), QStringLiteral("&Close")}));
+    }},
+    ClosePathCase{"WindowManagerClose", [](CStatusDlg& dlg) {
+        dlg.windowHandle()->close();
+    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(StatusWindowTest, ContextMenuMinimizeKeepsThePollTimer) {
+    FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    CStatusDlg& dlg = Start();
+    dlg.show();
+    ContextMenu(dlg, QStringLiteral("Mi&nimize"));
+    EXPECT_TRUE(dlg.windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(dlg.IsPollTimerActive());
 }
 
 TEST_F(StatusWindowTest, EventLogRequestsNotifyAndClearAll) {
