@@ -122,6 +122,19 @@ QWidget* MakeStandardControl(const ControlTemplate& control, QWidget* parent) {
     return nullptr;
 }
 
+// "&Host:" has a mnemonic; "Min." and "Fish && Chips" have none.
+bool HasMnemonic(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '&') {
+            if (p[1] != '&' && p[1] != '\0') {
+                return true;
+            }
+            ++p;
+        }
+    }
+    return false;
+}
+
 bool TakesFocus(const QWidget* widget) {
     return widget != nullptr && widget->focusPolicy() != Qt::NoFocus &&
            qobject_cast<const QLabel*>(widget) == nullptr &&
@@ -158,8 +171,10 @@ QHash<int, QWidget*> BuildTemplateControls(QWidget* parent, const DialogTemplate
         templates.append(&control);
     }
 
-    // Mnemonics and accessible names: a label names, and its mnemonic focuses,
-    // the next control that takes the focus.
+    // Mnemonics and accessible names: a label's mnemonic focuses the next
+    // control that takes the focus, and a label names that control when it has
+    // no text of its own (a check box or button is named by its own text, not
+    // by a unit such as "Min." that happens to stand before it).
     for (qsizetype i = 0; i < created.size(); ++i) {
         auto* label = qobject_cast<QLabel*>(created[i]);
         const QString plain = PlainControlText(templates[i]->text);
@@ -177,8 +192,11 @@ QHash<int, QWidget*> BuildTemplateControls(QWidget* parent, const DialogTemplate
                 break;
             }
             if (TakesFocus(created[j])) {
-                label->setBuddy(created[j]);
-                if (created[j]->accessibleName().isEmpty()) {
+                const bool ownText = templates[j]->text[0] != '\0';
+                if (!ownText || HasMnemonic(templates[i]->text)) {
+                    label->setBuddy(created[j]);
+                }
+                if (!ownText && created[j]->accessibleName().isEmpty()) {
                     created[j]->setAccessibleName(plain);
                 }
                 break;

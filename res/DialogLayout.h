@@ -38,7 +38,8 @@ QString PlainControlText(const char* text);
 // → QComboBox. A factory may make its own widget for a control (return nullptr
 // to take the standard one); an up-down control has no standard widget.
 // A label's mnemonic focuses the next control that takes the focus, and every
-// control gets an accessible name from its text or from the label before it.
+// control gets an accessible name from its own text or, when it has none, from
+// the label before it.
 using ControlFactory = std::function<QWidget*(const ControlTemplate&, QWidget* parent)>;
 QHash<int, QWidget*> BuildTemplateControls(QWidget* parent, const DialogTemplate& dialogTemplate,
                                            DialogBaseUnits base,

@@ -21,8 +21,11 @@ TEST(AboutDlg, ShowsNameVersionIconAndClosesWithOk) {
     ASSERT_FALSE(AppIcon().isNull());
     EXPECT_FALSE(dlg.m_lblIcon->pixmap().isNull());
     EXPECT_FALSE(dlg.m_lblIcon->accessibleName().isEmpty());
+    auto* ok = dlg.findChild<QPushButton*>(QStringLiteral("control1"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->accessibleName(), QStringLiteral("OK"));
     dlg.show();
-    dlg.findChild<QPushButton*>(QStringLiteral("control1"))->click();
+    ok->click();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }
 

@@ -486,8 +486,16 @@ TEST_F(SettingsDlg, EveryControlHasANameForScreenReaders) {
             continue;
         }
         EXPECT_FALSE(w->accessibleName().isEmpty()) << c.id;
+        // A control with its own text is named by it, not by a label before it.
+        if (c.text[0] != '\0') {
+            EXPECT_EQ(w->accessibleName(), PlainControlText(c.text)) << c.id;
+        }
     }
     EXPECT_EQ(m_dlg.m_edtHost->accessibleName(), QStringLiteral("Host:"));
+    // A unit behind a field labels nothing, not even the check box after it.
+    for (const int unit : {1081, 1082, 1083, 1080}) {
+        EXPECT_EQ(qobject_cast<QLabel*>(m_dlg.Control(unit))->buddy(), nullptr) << unit;
+    }
     for (CUpDownCtrl* spin : {m_dlg.m_spnAcFail, m_dlg.m_spnBatteryLow, m_dlg.m_spnNotify}) {
         EXPECT_EQ(spin->UpArrow()->accessibleName(), QStringLiteral("Increase"));
         EXPECT_EQ(spin->DownArrow()->accessibleName(), QStringLiteral("Decrease"));
