@@ -6,6 +6,7 @@
 #   scripts/demo.sh
 #   PYLONWATCH_HOME=/some/dir scripts/demo.sh     # keep the service's files elsewhere
 #   PYLONWATCH_SKIN=low-colour scripts/demo.sh    # or normal, large-fonts
+#   PYLONWATCH_BUILD_DIR=build/mine scripts/demo.sh  # build elsewhere than build/dev
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -20,7 +21,7 @@ fi
 
 scripts/install-deps.sh
 
-build=$top/build/dev
+build=$(realpath -m "${PYLONWATCH_BUILD_DIR:-$top/build/dev}")
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --target pylonwatch pylonwatchd -j"$(nproc)"
 
