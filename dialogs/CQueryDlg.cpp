@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -27,6 +28,11 @@ CQueryDlg::CQueryDlg(CSettingsDlg* settingsDlg)
     const QHash<int, QWidget*> controls = BuildDialogFromTemplate(this, IDD_QUERY);
     m_lstHosts = qobject_cast<QTreeWidget*>(controls.value(1030));
     m_btnRefresh = qobject_cast<QPushButton*>(controls.value(1003));
+    // The list's label may run on over the list's width when this machine's
+    // font makes it wider than its place.
+    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        WidenLabelToFit(label, m_lstHosts->geometry().right() + 1);
+    }
     connect(m_btnRefresh, &QPushButton::clicked, this, &CQueryDlg::OnRefresh);
     connect(qobject_cast<QPushButton*>(controls.value(IDOK)), &QPushButton::clicked, this,
             &CQueryDlg::OnOK);

@@ -7,7 +7,6 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QValidator>
-#include <algorithm>
 
 #include "dialogs/CQueryDlg.h"
 #include "dialogs/CUpDownCtrl.h"
@@ -97,12 +96,14 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
     }
 
     // Single-line texts that this machine's font makes wider than their place
-    // may run on up to the control they describe.
+    // may run on up to the control they describe, and the units behind the
+    // fields up to the edge of their group.
     for (const auto& [labelId, controlId] : {std::pair{1085, 1023}, std::pair{1079, 1039}}) {
-        QWidget* label = Control(labelId);
-        const int room = Control(controlId)->x() - label->x() - 2;
-        label->resize(std::max(label->width(), std::min(label->sizeHint().width(), room)),
-                      label->height());
+        WidenLabelToFit(Control(labelId), Control(controlId)->x() - 2);
+    }
+    const QRect group = Control(1013)->geometry();
+    for (const FieldLabels& field : kFieldLabels) {
+        WidenLabelToFit(Control(field.unitId), group.right() - 2);
     }
 
     // The path edit has a check box, not a label, in front of it.

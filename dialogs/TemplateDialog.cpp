@@ -1,6 +1,7 @@
 #include "dialogs/TemplateDialog.h"
 
 #include <QDialog>
+#include <algorithm>
 
 QHash<int, QWidget*> BuildDialogFromTemplate(QDialog* dialog, int templateId,
                                              const ControlFactory& factory) {
@@ -12,4 +13,10 @@ QHash<int, QWidget*> BuildDialogFromTemplate(QDialog* dialog, int templateId,
     dialog->setWindowTitle(QString::fromUtf8(dialogTemplate->caption));
     dialog->setFixedSize(DialogSizeToPixels(dialogTemplate->cx, dialogTemplate->cy, base));
     return BuildTemplateControls(dialog, *dialogTemplate, base, factory);
+}
+
+void WidenLabelToFit(QWidget* label, int rightLimit) {
+    const int room = rightLimit - label->x();
+    label->resize(std::max(label->width(), std::min(label->sizeHint().width(), room)),
+                  label->height());
 }

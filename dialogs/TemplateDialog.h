@@ -11,3 +11,8 @@ class QDialog;
 // controls by id.
 QHash<int, QWidget*> BuildDialogFromTemplate(QDialog* dialog, int templateId,
                                              const ControlFactory& factory = {});
+
+// Lets a one-line label that this machine's font makes wider than its place
+// run on to the right as far as its text needs, but not past rightLimit (x in
+// the parent's pixels, exclusive).
+void WidenLabelToFit(QWidget* label, int rightLimit);

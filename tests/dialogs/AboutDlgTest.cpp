@@ -7,6 +7,7 @@
 
 #include "res/Bitmaps.h"
 #include "res/DialogTemplates.h"
+#include "tests/dialogs/ClippedTexts.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ TEST(AboutDlg, ShowsNameVersionIconAndClosesWithOk) {
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->accessibleName(), QStringLiteral("OK"));
     dlg.show();
+    EXPECT_EQ(ClippedTexts(&dlg), QStringList{});
     ok->click();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <fstream>
 
+#include "tests/dialogs/ClippedTexts.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -72,6 +73,7 @@ TEST_F(ClosedFilesDlg, BuiltFromItsTemplate) {
     EXPECT_FALSE(dlg.m_appList->isSortingEnabled());
     EXPECT_EQ(dlg.m_fileList->selectionMode(), QAbstractItemView::NoSelection);
     dlg.show();
+    EXPECT_EQ(ClippedTexts(&dlg), QStringList{});
     dlg.findChild<QPushButton*>(QStringLiteral("control1"))->click();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }

@@ -15,6 +15,7 @@
 #include "dialogs/CWaitDlg.h"
 #include "link/ServiceCodes.h"
 #include "platform/NamedEvent.h"
+#include "tests/dialogs/ClippedTexts.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -85,6 +86,11 @@ TEST_F(QueryDlg, BuiltFromItsTemplate) {
     EXPECT_EQ(m_dlg.m_lstHosts->accessibleName(), QStringLiteral("Available list:"));
     EXPECT_TRUE(m_dlg.m_socket.IsOpen());
     EXPECT_EQ(m_dlg.m_socket.LocalPort(), QUERY_PORT);
+    m_dlg.show();
+    EXPECT_EQ(ClippedTexts(&m_dlg), QStringList{});
+    CWaitDlg wait(&m_dlg);
+    wait.show();
+    EXPECT_EQ(ClippedTexts(&wait), QStringList{});
 }
 
 TEST_F(QueryDlg, HostListsFromTheServiceBecomeRows) {

@@ -18,6 +18,7 @@
 #include "dialogs/DialogSeams.h"
 #include "res/DialogLayout.h"
 #include "res/DialogTemplates.h"
+#include "tests/dialogs/ClippedTexts.h"
 
 namespace {
 
@@ -112,6 +113,11 @@ TEST_F(SettingsDlg, BuiltFromItsTemplateWithEveryText) {
     EXPECT_TRUE(Button(IDOK)->isDefault());
     // Closed, the delay box is one line high, not as tall as its open list.
     EXPECT_LT(m_dlg.m_cboUpsOffDelay->height(), 2 * Edit(1017)->height());
+}
+
+TEST_F(SettingsDlg, EveryTextFitsWithThisMachinesFont) {
+    Open(ValidValues());
+    EXPECT_EQ(ClippedTexts(&m_dlg), QStringList{});
 }
 
 TEST_F(SettingsDlg, UpDownsSitAtTheRightEdgeOfTheirBuddies) {
