@@ -484,6 +484,82 @@ TEST_P(SettingsPath, TypedPathTooLongBlocksOk) {
 INSTANTIATE_TEST_SUITE_P(SettingsDlg, SettingsPath, testing::ValuesIn(PathCases()),
                          [](const auto& info) { return info.param.name; });
 
+// The keyboard alone: Tab in template order, each label's mnemonic to its
+// field, Enter for OK, Esc for Cancel.
+class SettingsKeys : public SettingsDlg {
+protected:
+    void SetUp() override {
+        SettingsDlg::SetUp();
+        SettingsValues v = ValidValues();
+        v.m_turnOffUps = true;
+        v.m_runProgram = true;
+        v.m_runProgramPath = "/bin/true";
+        Open(v);
+        m_dlg.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg));
+    }
+    // The template id of the control that has the focus (or holds it in a
+    // child, as the delay box does in its edit field); 0 for none.
+    int FocusId() {
+        for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+            for (const ControlTemplate& c : FindDialogTemplate(IDD_SETTINGS)->controls) {
+                if (c.id != IDC_STATIC && m_dlg.Control(c.id) == w) {
+                    return c.id;
+                }
+            }
+        }
+        return 0;
+    }
+};
+
+TEST_F(SettingsKeys, TabVisitsTheControlsInTemplateOrder) {
+    EXPECT_EQ(FocusId(), 1076);
+    const QList<int> order = {1004, 1018, 1087, 1028, 1017, 1021, 1023,     1034,
+                              1039, 1027, 1056, 1057, 1003, IDOK, IDCANCEL, 1076};
+    QList<int> visited;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << FocusId();
+    }
+    EXPECT_EQ(visited, order);
+}
+
+struct MnemonicCase {
+    const char* name;
+    Qt::Key key;
+    int focused;
+};
+
+const MnemonicCase kMnemonics[] = {
+    {"Host", Qt::Key_H, 1076},     {"CommunityName", Qt::Key_C, 1018},
+    {"AcFailed", Qt::Key_W, 1017}, {"BatteryLow", Qt::Key_L, 1021},
+    {"Notify", Qt::Key_N, 1023},   {"TurnOffDelay", Qt::Key_U, 1039},
+};
+
+class SettingsMnemonic : public SettingsKeys, public testing::WithParamInterface<MnemonicCase> {};
+
+TEST_P(SettingsMnemonic, LabelMnemonicFocusesItsField) {
+    m_dlg.Control(IDCANCEL)->setFocus();
+    QTest::keyClick(&m_dlg, GetParam().key, Qt::AltModifier);
+    EXPECT_EQ(FocusId(), GetParam().focused);
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsDlg, SettingsMnemonic, testing::ValuesIn(kMnemonics),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(SettingsKeys, EnterInAFieldIsOk) {
+    QTest::keyClick(m_dlg.m_edtHost, Qt::Key_Return);
+    EXPECT_EQ(m_dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(m_dlg.isVisible());
+}
+
+TEST_F(SettingsKeys, EscapeIsCancel) {
+    Edit(1017)->setText(QStringLiteral("77"));
+    QTest::keyClick(Edit(1017), Qt::Key_Escape);
+    EXPECT_EQ(m_dlg.result(), QDialog::Rejected);
+    EXPECT_EQ(m_dlg.m_values.m_acFailMinutes, 5u);
+}
+
 TEST_F(SettingsDlg, EveryControlHasANameForScreenReaders) {
     const DialogTemplate* t = FindDialogTemplate(IDD_SETTINGS);
     for (const ControlTemplate& c : t->controls) {
