@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <array>
@@ -214,6 +215,63 @@ TEST_F(QueryDlg, ClosingFreesTheQueryPort) {
     EXPECT_FALSE(m_dlg.m_socket.IsOpen());
     UdpSocket next;
     EXPECT_TRUE(next.Bind(QUERY_PORT));
+}
+
+TEST_F(QueryDlg, AltAFocusesTheListAndEscapeCancels) {
+    m_settings.m_edtHost->setText(QStringLiteral("kept"));
+    m_dlg.show();
+    m_dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg));
+    m_dlg.m_btnRefresh->setFocus();
+    QTest::keyClick(&m_dlg, Qt::Key_A, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), m_dlg.m_lstHosts);
+    QTest::keyClick(m_dlg.m_lstHosts, Qt::Key_Escape);
+    EXPECT_EQ(m_dlg.result(), QDialog::Rejected);
+    EXPECT_FALSE(m_dlg.m_socket.IsOpen());
+    EXPECT_EQ(m_settings.m_edtHost->text(), QStringLiteral("kept"));
+}
+
+// The settings dialog's Query button runs the dialog modally over itself; a
+// row taken with Enter lands in the host edit, and the settings dialog stays
+// open for its own OK.
+TEST(QueryFromSettings, QueryButtonRunsTheDialogAndEnterConnects) {
+    CSettingsDlg settings;
+    settings.m_values.m_notifyMinutes = 5;
+    settings.m_values.m_host = "typed.before";
+    settings.show();
+    UdpSocket sender;
+    QWidget* queryParent = nullptr;
+    int rows = 0;
+    QTimer::singleShot(0, &settings, [&] {
+        auto* query = qobject_cast<CQueryDlg*>(QApplication::activeModalWidget());
+        if (query == nullptr) {
+            if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                other->reject();
+            }
+            return;
+        }
+        queryParent = query->parentWidget();
+        if (sender.SendTo(Datagram(SVC_HOST_LIST, 1, {{3, {10, 0, 0, 7}}}), "127.0.0.1",
+                          QUERY_PORT) &&
+            query->m_socket.WaitReadable(std::chrono::seconds(5))) {
+            query->OnTimer(CQueryDlg::TIMER_HOST_POLL);
+        }
+        rows = query->m_lstHosts->topLevelItemCount();
+        if (rows > 0) {
+            query->m_lstHosts->topLevelItem(0)->setSelected(true);
+        }
+        QTest::keyClick(query->m_lstHosts, Qt::Key_Return);
+        if (query->isVisible()) {
+            query->reject();  // Enter did not connect; do not leave the loop running
+        }
+    });
+    QTest::mouseClick(settings.Control(1004), Qt::LeftButton);
+    EXPECT_EQ(queryParent, &settings);
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(settings.m_edtHost->text(), QStringLiteral("10.0.0.7"));
+    EXPECT_TRUE(settings.isVisible());
+    EXPECT_NE(settings.result(), QDialog::Accepted);
+    EXPECT_EQ(settings.m_values.m_host, "typed.before");
 }
 
 TEST(QueryDlgPortHeld, OpensAndWorksWithoutAHostList) {
