@@ -6,30 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/dialogs/HostListBytes.h"
+
 namespace {
 
-struct Entry {
-    std::int32_t kind;
-    std::array<std::uint8_t, 4> address;
-};
-
-void PutLE(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
+using Entry = HostEntry;
 
 // Code 6, an unread length, the count, then the entries actually sent.
 std::vector<std::uint8_t> HostListDatagram(std::uint32_t count, const std::vector<Entry>& entries) {
-    std::vector<std::uint8_t> bytes;
-    PutLE(bytes, 6);
-    PutLE(bytes, 0xDEADBEEF);
-    PutLE(bytes, count);
-    for (const Entry& e : entries) {
-        PutLE(bytes, static_cast<std::uint32_t>(e.kind));
-        bytes.insert(bytes.end(), e.address.begin(), e.address.end());
-    }
-    return bytes;
+    return HostListBytes(6, count, entries, 0xDEADBEEF);
 }
 
 std::vector<Entry> ManyEntries(int n) {

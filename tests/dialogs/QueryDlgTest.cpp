@@ -17,32 +17,16 @@
 #include "link/ServiceCodes.h"
 #include "platform/NamedEvent.h"
 #include "tests/dialogs/ClippedTexts.h"
+#include "tests/dialogs/HostListBytes.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-struct Entry {
-    std::int32_t kind;
-    std::array<std::uint8_t, 4> address;
-};
-
-void PutLE(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
+using Entry = HostEntry;
 
 std::vector<std::uint8_t> Datagram(std::int32_t code, std::uint32_t count,
                                    const std::vector<Entry>& entries) {
-    std::vector<std::uint8_t> bytes;
-    PutLE(bytes, static_cast<std::uint32_t>(code));
-    PutLE(bytes, 0);
-    PutLE(bytes, count);
-    for (const Entry& e : entries) {
-        PutLE(bytes, static_cast<std::uint32_t>(e.kind));
-        bytes.insert(bytes.end(), e.address.begin(), e.address.end());
-    }
-    return bytes;
+    return HostListBytes(code, count, entries);
 }
 
 QStringList Rows(const CQueryDlg& dlg) {
