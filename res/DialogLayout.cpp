@@ -77,7 +77,9 @@ QWidget* MakeStandardControl(const ControlTemplate& control, QWidget* parent) {
         case ControlKind::PushButton:
         case ControlKind::DefPushButton: {
             auto* button = new QPushButton(text, parent);
-            button->setAutoDefault(false);
+            // Enter presses the button that has the focus, and the default
+            // button while the focus is on anything else.
+            button->setAutoDefault(true);
             button->setDefault(control.kind == ControlKind::DefPushButton);
             return button;
         }

@@ -553,6 +553,18 @@ TEST_F(SettingsKeys, EnterInAFieldIsOk) {
     EXPECT_FALSE(m_dlg.isVisible());
 }
 
+TEST_F(SettingsKeys, EnterOnAFocusedButtonPressesThatButton) {
+    Button(1003)->setFocus();
+    QTest::keyClick(Button(1003), Qt::Key_Return);
+    EXPECT_EQ(m_requests.size(), 1u);  // Browse, not OK
+    EXPECT_TRUE(m_dlg.isVisible());
+
+    Button(IDCANCEL)->setFocus();
+    QTest::keyClick(Button(IDCANCEL), Qt::Key_Return);
+    EXPECT_EQ(m_dlg.result(), QDialog::Rejected);
+    EXPECT_FALSE(m_dlg.isVisible());
+}
+
 TEST_F(SettingsKeys, EscapeIsCancel) {
     Edit(1017)->setText(QStringLiteral("77"));
     QTest::keyClick(Edit(1017), Qt::Key_Escape);
