@@ -167,6 +167,11 @@ void CQueryDlg::ShowWaitWindow(bool fromRefresh) {
     m_pWaitDlg = nullptr;
     m_btnRefresh->setEnabled(true);
     m_bWaiting = false;
+    // The wait window held the activation; without a window manager to pass
+    // it back to its owner, the keyboard would reach no window.
+    if (isVisible()) {
+        activateWindow();
+    }
 }
 
 void CQueryDlg::OnRefresh() {

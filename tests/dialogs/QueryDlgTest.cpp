@@ -201,12 +201,19 @@ TEST_F(QueryDlg, ClosingFreesTheQueryPort) {
     EXPECT_TRUE(next.Bind(QUERY_PORT));
 }
 
-TEST_F(QueryDlg, AltAFocusesTheListAndEscapeCancels) {
+TEST_F(QueryDlg, EnterOnRefreshRefreshesAltAFocusesTheListEscapeCancels) {
     m_settings.m_edtHost->setText(QStringLiteral("kept"));
     m_dlg.show();
     m_dlg.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg));
+    m_dlg.OnTimer(CQueryDlg::TIMER_WAIT_ONCE);  // the first wait, done with
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg));
     m_dlg.m_btnRefresh->setFocus();
+    QTest::keyClick(m_dlg.m_btnRefresh, Qt::Key_Return);  // Refresh, not Connect
+    EXPECT_EQ(m_dlg.WaitWindowsShown(), 2);
+    EXPECT_TRUE(m_dlg.isVisible());
+    // The keyboard comes back to the dialog once the wait window is gone.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg));
     QTest::keyClick(&m_dlg, Qt::Key_A, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), m_dlg.m_lstHosts);
     QTest::keyClick(m_dlg.m_lstHosts, Qt::Key_Escape);
