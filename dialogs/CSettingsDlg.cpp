@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -108,6 +109,12 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
 
     // The path edit has a check box, not a label, in front of it.
     Control(kRunProgramPathEdit)->setAccessibleName(QStringLiteral("Program to run"));
+    // The unit behind a field is part of what a screen reader says about it.
+    for (const FieldLabels& field : kFieldLabels) {
+        Control(field.editId)
+            ->setAccessibleDescription(qobject_cast<QLabel*>(Control(field.unitId))->text());
+    }
+    Control(1039)->setAccessibleDescription(qobject_cast<QLabel*>(Control(1080))->text());
 
     for (const char* entry : UpsOffDelayEntries()) {
         m_cboUpsOffDelay->addItem(QString::fromUtf8(entry));

@@ -586,6 +586,11 @@ TEST_F(SettingsDlg, EveryControlHasANameForScreenReaders) {
         }
     }
     EXPECT_EQ(m_dlg.m_edtHost->accessibleName(), QStringLiteral("Host:"));
+    // The unit behind a field describes it.
+    for (const auto& [field, unit] : {std::pair{1017, "Min."}, std::pair{1021, "Min."},
+                                      std::pair{1023, "Min."}, std::pair{1039, "Sec."}}) {
+        EXPECT_EQ(m_dlg.Control(field)->accessibleDescription(), QString::fromUtf8(unit)) << field;
+    }
     // A unit behind a field labels nothing, not even the check box after it.
     for (const int unit : {1081, 1082, 1083, 1080}) {
         EXPECT_EQ(qobject_cast<QLabel*>(m_dlg.Control(unit))->buddy(), nullptr) << unit;
