@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QListWidget>
 #include <QPushButton>
@@ -167,6 +168,22 @@ TEST_F(ClosedFilesDlg, ChangesToTheFileShowAtTheNextSelectionInTheFileListOnly) 
     EXPECT_EQ(Lines(dlg.m_fileList),
               (QStringList{QStringLiteral("/new"), QStringLiteral("/newer")}));
     EXPECT_EQ(dlg.m_appList->count(), 1);
+}
+
+TEST_F(ClosedFilesDlg, KeyboardReachesBothListsAndEscapeCloses) {
+    Write("[Main]\nAppNumber=2\nApp0=Editor\nApp1=Mail\n[Mail]\nFileNumber=1\nFile0=/m\n");
+    CClosedFilesDlg dlg(nullptr, Path());
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    QTest::keyClick(&dlg, Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), dlg.m_fileList);
+    QTest::keyClick(&dlg, Qt::Key_C, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), dlg.m_appList);
+    QTest::keyClick(dlg.m_appList, Qt::Key_End);  // selects Mail
+    EXPECT_EQ(Lines(dlg.m_fileList), QStringList{QStringLiteral("/m")});
+    QTest::keyClick(dlg.m_appList, Qt::Key_Escape);
+    EXPECT_FALSE(dlg.isVisible());
 }
 
 TEST_F(ClosedFilesDlg, HugeCountsStayBounded) {
