@@ -44,7 +44,9 @@ QString ChooseFileToOpen(QWidget* parent, const OpenFileRequest& request) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(request.nameFilters);
-    dialog.setDefaultSuffix(request.defaultSuffix);
+    // The request's default extension is not handed to the dialog: Qt would
+    // append it to every chosen name without a dot, and programs here carry
+    // no extension, so none of them could be picked.
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }
