@@ -168,6 +168,17 @@ void NoticeState::OnCountdownNotice(std::int32_t seconds) {
     m_bCountdownShown = true;
 }
 
+void NoticeState::HideCountdown(bool clearShownFlag) {
+    m_view.ShowControl(IDC_LBL_COUNTDOWN, false);
+    if (clearShownFlag) {
+        m_bCountdownShown = false;
+    }
+    m_view.ShowControl(IDC_LAMP_COUNTDOWN, false);
+    if (m_bLowColour) {
+        m_view.Invalidate(IDC_WINDOW);
+    }
+}
+
 void NoticeState::OnEventNotice(std::span<const std::uint8_t> payload) {
     // A notice too short to hold the event code carries no event.
     const std::int32_t eventCode = payload.size() >= 4 ? ReadInt32LE(payload.data()) : 0;
@@ -181,33 +192,19 @@ void NoticeState::OnEventNotice(std::span<const std::uint8_t> payload) {
             m_view.SetControlText(IDC_LBL_AC, ResString(IDS_AC_NORMAL));
             m_view.SetLamp(IDC_LAMP_AC, LAMP_AC_NORMAL);
             line(IDS_AC_NORMAL);
-            m_view.ShowControl(IDC_LBL_COUNTDOWN, false);
-            m_bCountdownShown = false;
-            m_view.ShowControl(IDC_LAMP_COUNTDOWN, false);
-            if (m_bLowColour) {
-                m_view.Invalidate(IDC_WINDOW);
-            }
+            HideCountdown(true);
             break;
         case EVT_BATTERY_NORMAL:
             m_bBatteryLow = false;
             m_view.SetControlText(IDC_LBL_BATTERY, ResString(IDS_BATTERY_NORMAL));
             m_view.SetLamp(IDC_LAMP_BATTERY, LAMP_BATTERY_NORMAL);
             line(IDS_BATTERY_NORMAL);
-            m_view.ShowControl(IDC_LBL_COUNTDOWN, false);
             // The lamp goes, the flag stays: low-colour painting still draws it.
-            m_view.ShowControl(IDC_LAMP_COUNTDOWN, false);
-            if (m_bLowColour) {
-                m_view.Invalidate(IDC_WINDOW);
-            }
+            HideCountdown(false);
             break;
         case EVT_SHUTDOWN_ABORTED:
             line(IDS_SHUTDOWN_ABORTED);
-            m_view.ShowControl(IDC_LBL_COUNTDOWN, false);
-            m_bCountdownShown = false;
-            m_view.ShowControl(IDC_LAMP_COUNTDOWN, false);
-            if (m_bLowColour) {
-                m_view.Invalidate(IDC_WINDOW);
-            }
+            HideCountdown(true);
             break;
         case EVT_UPS_RECOVERED:
             m_bUpsLost = false;

@@ -73,6 +73,10 @@ public:
 
 private:
     std::tm Now() const;
+    // The end of a countdown by an event: the text hidden, the shown flag
+    // cleared if asked, the lamp hidden, and in low colour the window
+    // repainted, in that order.
+    void HideCountdown(bool clearShownFlag);
 
     IStatusView& m_view;
     LineClock m_clock;
