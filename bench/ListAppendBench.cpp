@@ -16,19 +16,24 @@ QString Line(int i) {
     return QStringLiteral("06/3/7 14:05:09 192.168.1.10 connected %1").arg(i);
 }
 
-// One line per event-loop turn (one notice per tick), on a shown list
-// already holding range(0) lines: the append, its layout, scroll and paint.
-void BM_AppendLinePerTurn(benchmark::State& state) {
-    CScrollListBox list;
+// Shows the list already holding lines lines, scrolled to its end; returns
+// the number of the next line.
+int ShowWithLines(CScrollListBox& list, int lines) {
     list.resize(400, 120);
     list.show();
-    const int start = static_cast<int>(state.range(0));
-    for (int i = 0; i < start; ++i) {
+    for (int i = 0; i < lines; ++i) {
         list.addItem(Line(i));
     }
     list.ScrollToBottom();
     QCoreApplication::processEvents();
-    int i = start;
+    return lines;
+}
+
+// One line per event-loop turn (one notice per tick), on a shown list
+// already holding range(0) lines: the append, its layout, scroll and paint.
+void BM_AppendLinePerTurn(benchmark::State& state) {
+    CScrollListBox list;
+    int i = ShowWithLines(list, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         list.AppendLine(Line(i++));
         QCoreApplication::processEvents();
@@ -40,15 +45,7 @@ BENCHMARK(BM_AppendLinePerTurn)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Ite
 // AppendLine alone, the event loop not running: what one drain pays per line.
 void BM_AppendLineOnly(benchmark::State& state) {
     CScrollListBox list;
-    list.resize(400, 120);
-    list.show();
-    const int start = static_cast<int>(state.range(0));
-    for (int i = 0; i < start; ++i) {
-        list.addItem(Line(i));
-    }
-    list.ScrollToBottom();
-    QCoreApplication::processEvents();
-    int i = start;
+    int i = ShowWithLines(list, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         list.AppendLine(Line(i++));
     }
