@@ -23,6 +23,7 @@ constexpr Word kWords[] = {
     {"shutdown-aborted", CommandKind::ShutdownAborted, false},
     {"ups-lost", CommandKind::UpsLost, false},
     {"ups-recovered", CommandKind::UpsRecovered, false},
+    {"forced-shutdown", CommandKind::ForcedShutdown, false},
     {"event", CommandKind::Event, true},
     {"countdown", CommandKind::Countdown, true},
     {"close-monitor", CommandKind::CloseMonitor, false},
@@ -128,6 +129,7 @@ const char* CommandSummary() {
            "                             the countdown unless AC has failed)\n"
            "  shutdown-warning | shutdown-aborted\n"
            "  ups-lost | ups-recovered   contact with the UPS lost / back\n"
+           "  forced-shutdown            the UPS orders a shutdown: warning, countdown <= 5 s\n"
            "  event <code>               a raw event notice, no change of state\n"
            "  countdown <seconds>        start the shutdown countdown\n"
            "  countdown off              stop it without an abort event\n"

@@ -9,6 +9,7 @@
 //   connect | disconnect | connection <state>
 //   ac-failure | ac-normal | battery-low | battery-normal
 //   shutdown-warning | shutdown-aborted | ups-lost | ups-recovered
+//   forced-shutdown
 //   event <code>                 a raw event notice, no change of state
 //   countdown <seconds> | countdown off
 //   close-monitor | status | quit
@@ -24,6 +25,7 @@ enum class CommandKind {
     ShutdownAborted,
     UpsLost,
     UpsRecovered,
+    ForcedShutdown,  // the UPS orders a shutdown: warning and a countdown of at most 5 s
     Event,         // raw event notice with value as its code
     Countdown,     // start the shutdown countdown at value seconds
     CountdownOff,  // stop it without an abort event

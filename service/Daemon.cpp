@@ -184,6 +184,8 @@ int RunDaemon(const DaemonOptions& options) {
         DaemonLog("warning: no control socket: " + error);
     }
 
+    const bool watchNut = !options.demo && options.scenarioPath.empty();
+    const bool freshSettings = ::access(settingsPath.c_str(), F_OK) != 0;
     SettingsStore settingsStore(settingsPath);
     LogStore logStore(logPath);
     UdpSink sink(sender);
@@ -196,11 +198,26 @@ int RunDaemon(const DaemonOptions& options) {
     config.dataDirectory = dataDir;
     config.runProgram = options.runProgram;
     config.shutdownCommand = options.shutdownCommand;
+    config.startConnected = !watchNut;
+    // Log lines of a change from NUT carry the UPS and its battery figures.
+    std::string logDetail;
+    std::unique_ptr<NutWatch> nut;
     ServiceHooks hooks;
-    hooks.log = DaemonLog;
+    hooks.log = [&logDetail](const std::string& text) {
+        DaemonLog(logDetail.empty() ? text : text + " (" + logDetail + ")");
+    };
     hooks.spawn = Spawn;
+    if (watchNut) {
+        hooks.queryHosts = [&nut] { nut->QueryHosts(Clock::now()); };
+    }
     ServiceState state(settingsStore, logStore, config, sink, hooks);
     state.Load();
+    if (watchNut) {
+        if (freshSettings) {
+            state.SetHostAddress({127, 0, 0, 1}, Clock::now());
+        }
+        nut = std::make_unique<NutWatch>(options.nut, state, sink, DaemonLog, logDetail);
+    }
 
     const Clock::time_point start = Clock::now();
     Simulator simulator(scenario, start);
@@ -208,6 +225,9 @@ int RunDaemon(const DaemonOptions& options) {
               (options.demo                   ? ", demo scenario"
                : options.scenarioPath.empty() ? ""
                                               : ", scenario " + options.scenarioPath));
+    if (nut) {
+        nut->Start(start);
+    }
 
     std::vector<std::uint8_t> buffer(kReceiveBuffer);
     std::vector<Command> due;
@@ -220,6 +240,9 @@ int RunDaemon(const DaemonOptions& options) {
         for (const Command& command : due) {
             state.Apply(command, now);
         }
+        if (nut) {
+            nut->Advance(now);
+        }
         state.Advance(now);
         if (state.QuitRequested()) {
             endReason = "quit command";
@@ -231,16 +254,20 @@ int RunDaemon(const DaemonOptions& options) {
         }
 
         Clock::time_point wake = now + kEventPoll;
-        for (std::optional<Clock::time_point> t : {simulator.NextDue(), state.NextWakeup()}) {
+        for (std::optional<Clock::time_point> t :
+             {simulator.NextDue(), state.NextWakeup(), nut ? nut->NextWakeup() : std::nullopt}) {
             if (t && *t < wake) {
                 wake = *t;
             }
         }
         const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-        pollfd fds[3] = {
+        // The service port, signals, the control socket (-1: ignored), then the source's.
+        std::vector<pollfd> fds = {
             {service.fd(), POLLIN, 0}, {signalFd, POLLIN, 0}, {control.fd(), POLLIN, 0}};
-        const int ready = ::poll(fds, control.fd() >= 0 ? 3 : 2,
-                                 static_cast<int>(std::max<long long>(0, waitMs)));
+        if (nut) {
+            nut->AddPollFds(fds);
+        }
+        const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, waitMs)));
         if (ready < 0 && errno != EINTR) {
             DaemonLog(std::string("error: poll: ") + std::strerror(errno));
             endReason = "error";
@@ -250,6 +277,9 @@ int RunDaemon(const DaemonOptions& options) {
             continue;
         }
         now = Clock::now();
+        if (nut) {
+            nut->HandlePoll(std::span<const pollfd>(fds).subspan(3), now);
+        }
 
         if (fds[1].revents & POLLIN) {
             signalfd_siginfo info{};
@@ -302,6 +332,9 @@ int RunDaemon(const DaemonOptions& options) {
         }
     }
 
+    if (nut) {
+        nut->Stop();
+    }
     state.Flush();
     control.Close();
     DaemonLog("stopped (" + endReason + ")");

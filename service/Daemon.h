@@ -2,14 +2,18 @@
 
 #include <string>
 
-// How pylonwatchd runs: the scenario that drives the simulator and what it may
-// really do when a shutdown countdown ends.
+#include "service/NutWatch.h"
+
+// How pylonwatchd runs: the scenario that drives the simulator (without one,
+// a UPS watched through Network UPS Tools) and what it may really do when a
+// shutdown countdown ends.
 struct DaemonOptions {
     std::string scenarioPath;     // empty: no scenario (state changes only by control)
     bool demo = false;            // the built-in demo scenario
     bool runProgram = false;      // really run the settings' program at zero
     std::string shutdownCommand;  // really run this (through /bin/sh) at zero
     bool verbose = false;         // one line per request as well
+    NutWatchOptions nut;          // where the UPS state comes from without a scenario
 };
 
 // Runs the daemon until SIGTERM, SIGINT, "SERCLOSE_EVENT" or a quit command.

@@ -37,6 +37,8 @@ ServiceState::ServiceState(SettingsStore& settingsStore, LogStore& logStore, Ser
         m_hooks.wallClock = [] { return static_cast<std::int32_t>(std::time(nullptr)); };
     }
     m_settings = SettingsStore::Defaults();
+    m_connected = m_config.startConnected;
+    m_connectionState = m_connected ? 1 : 0;
 }
 
 void ServiceState::Load() {
@@ -102,6 +104,10 @@ void ServiceState::HandleRequest(std::span<const std::uint8_t> datagram, SteadyT
             }
             break;
         case SVC_QUERY_HOSTS: {
+            if (m_hooks.queryHosts) {
+                m_hooks.queryHosts();
+                break;
+            }
             const std::vector<HostListEntry> hosts = Hosts();
             const std::vector<std::uint8_t> reply = EncodeHostList(hosts);
             m_sink.Send(QUERY_PORT, reply);
@@ -306,6 +312,14 @@ std::string ServiceState::Apply(const Command& command, SteadyTime now) {
             m_batteryLow = false;
             Event(static_cast<std::int32_t>(UpsEvent::UpsRecovered));
             break;
+        case CommandKind::ForcedShutdown:
+            // The UPS is about to switch off: the shutdown path at once.
+            CountdownAtMost(kForcedShutdownSec, now, "forced shutdown");
+            if (!m_warned) {
+                m_warned = true;
+                Event(static_cast<std::int32_t>(UpsEvent::ShutdownWarning));
+            }
+            break;
         case CommandKind::Event:
             Event(command.value);
             break;
@@ -442,6 +456,15 @@ void ServiceState::CountdownEnded() {
                 ? std::to_string(UPS_OFF_DELAYS[static_cast<std::size_t>(index)]) + " s"
                 : "an unknown delay";
         LogEvent("Would turn off the UPS after " + delay);
+    }
+}
+
+void ServiceState::SetHostAddress(const std::array<std::uint8_t, 4>& address, SteadyTime now) {
+    if (m_settings.hostAddress() != address) {
+        m_settings.setHostAddress(address);
+        m_settingsDirty = true;
+        m_hooks.log("monitored host " + HostAddressText(address));
+        SaveDue(now);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,9 @@ struct ServiceHooks {
     // Starts a program without waiting for it. Empty: programs are only
     // logged, never run.
     std::function<void(const std::vector<std::string>& argv)> spawn;
+    // Answers SVC_QUERY_HOSTS itself, later, when set (a search of the
+    // network); empty: the configured hosts are sent at once.
+    std::function<void()> queryHosts;
 };
 
 struct ServiceConfig {
@@ -41,6 +45,7 @@ struct ServiceConfig {
     std::string dataDirectory;         // where CLOSEAPP.INI goes
     bool runProgram = false;           // run the settings' program at zero (if it is on)
     std::string shutdownCommand;       // run through /bin/sh at zero; empty: only logged
+    bool startConnected = true;        // false: disconnected until a source says otherwise
 };
 
 // The stand-in service without sockets or clocks of its own: it answers
@@ -66,6 +71,9 @@ public:
     std::optional<SteadyTime> NextWakeup() const;
     // Saves what is unsaved now (at exit).
     void Flush();
+    // The monitored host, as a source of UPS state names it; kept like
+    // settings the monitor sends.
+    void SetHostAddress(const std::array<std::uint8_t, 4>& address, SteadyTime now);
 
     bool QuitRequested() const { return m_quit; }
     std::string StatusText() const;
@@ -84,6 +92,8 @@ public:
     static constexpr std::chrono::milliseconds kSaveInterval{200};
     // After a failed save (a full disk) the next try waits this long.
     static constexpr std::chrono::seconds kSaveRetry{5};
+    // The longest countdown after the UPS orders a shutdown.
+    static constexpr std::int32_t kForcedShutdownSec = 5;
 
 private:
     void SendToMonitor(std::span<const std::uint8_t> bytes);

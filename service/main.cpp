@@ -15,17 +15,31 @@ namespace {
 void PrintHelp() {
     std::printf(
         "Usage:\n"
-        "  pylonwatchd [--demo | --scenario FILE] [--run-program] [--shutdown-command CMD]\n"
+        "  pylonwatchd [--nut UPS@HOST[:PORT]] [--nut-user NAME --nut-password-file FILE]\n"
+        "              [--nut-poll SECONDS] [--scan-net CIDR]... [--run-program]\n"
+        "              [--shutdown-command CMD] [--verbose]\n"
+        "  pylonwatchd --demo | --scenario FILE [--run-program] [--shutdown-command CMD]\n"
         "              [--verbose]\n"
         "  pylonwatchd ctl COMMAND [NUMBER]\n"
         "  pylonwatchd --check-scenario FILE\n"
         "  pylonwatchd --help\n"
         "\n"
         "Stands in for the pylonwatch service: answers the monitor's requests on\n"
-        "127.0.0.1:13012 and sends its notices to ports 13995 and 13997. The UPS is\n"
-        "simulated, driven by a scenario or by control commands.\n"
+        "127.0.0.1:13012 and sends its notices to ports 13995 and 13997. It watches a\n"
+        "real UPS through Network UPS Tools: the first UPS of the upsd on the settings'\n"
+        "host (127.0.0.1 until a monitor names another), port 3493, or the one --nut\n"
+        "names. Reading needs no login; with --nut-user and --nut-password-file it logs\n"
+        "in and attaches as a secondary. With --demo or --scenario the UPS is simulated\n"
+        "instead, driven by the scenario or by control commands.\n"
+        "\n"
+        "Examples:\n"
+        "  pylonwatchd                          the first UPS of the local upsd\n"
+        "  pylonwatchd --nut myups@192.168.1.5  a UPS on another machine\n"
+        "  pylonwatchd --nut myups@nas --nut-user monuser \\\n"
+        "      --nut-password-file ~/.config/pylonwatch/nut-password\n"
         "\n"
         "Options:\n"
+        "%s"
         "  --demo                  play the built-in demo scenario, in a loop\n"
         "  --scenario FILE         play a scenario file\n"
         "  --check-scenario FILE   only check a scenario file and exit (0 = good)\n"
@@ -57,8 +71,8 @@ void PrintHelp() {
         "SIGTERM or SIGINT end the daemon cleanly.\n"
         "\n"
         "Exit status: 0 clean end, 1 cannot start (port in use, no data directory),\n"
-        "2 bad command line or scenario, 3 control command not delivered.\n",
-        CommandSummary());
+        "2 bad command line, scenario or password file, 3 control command not delivered.\n",
+        NutOptionsHelp(), CommandSummary());
 }
 
 int Usage(const std::string& message) {
@@ -107,7 +121,12 @@ int main(int argc, char** argv) {
             out = argv[++i];
             return true;
         };
-        if (arg == "--help" || arg == "-h") {
+        std::string nutError;
+        if (const int taken = TakeNutOption(argc, argv, i, options.nut, nutError); taken != 0) {
+            if (taken < 0) {
+                return Usage(nutError);
+            }
+        } else if (arg == "--help" || arg == "-h") {
             PrintHelp();
             return 0;
         } else if (arg == "--demo") {
@@ -145,6 +164,13 @@ int main(int argc, char** argv) {
     }
     if (options.demo && !options.scenarioPath.empty()) {
         return Usage("--demo and --scenario exclude each other");
+    }
+    if (options.nut.given && (options.demo || !options.scenarioPath.empty())) {
+        return Usage("the --nut options watch a real UPS; --demo and --scenario simulate one");
+    }
+    if (std::string error; !FinishNutOptions(options.nut, error)) {
+        std::fprintf(stderr, "pylonwatchd: %s\n", error.c_str());
+        return 2;
     }
     return RunDaemon(options);
 }

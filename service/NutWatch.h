@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+
+#include "service/ServiceState.h"
+#include "service/discovery/HostSweep.h"
+#include "service/discovery/Ipv4Range.h"
+#include "service/source/NutSession.h"
+
+// How pylonwatchd watches a UPS through Network UPS Tools.
+struct NutWatchOptions {
+    std::string target;  // --nut, UPS@HOST[:PORT] or HOST[:PORT]; empty: the settings' host
+    std::string user;    // --nut-user
+    std::string passwordFile;  // --nut-password-file
+    std::optional<NutLogin> login;  // read from the file by FinishNutOptions
+    std::chrono::milliseconds poll{2000};
+    std::vector<Ipv4Range> scanNets;  // --scan-net
+    bool given = false;  // any of these options was on the command line
+};
+
+// Takes one of --nut, --nut-user, --nut-password-file, --nut-poll and
+// --scan-net at argv[i] (and its value, moving i past it). 0: not one of
+// them; 1: taken; -1: bad, with the reason in error.
+int TakeNutOption(int argc, char** argv, int& i, NutWatchOptions& options, std::string& error);
+// After the whole command line: the user and the password file go together;
+// the password is read, refused if others could read it.
+bool FinishNutOptions(NutWatchOptions& options, std::string& error);
+// The lines --help shows for these options.
+const char* NutOptionsHelp();
+
+// The daemon's NUT source: a NutSession whose changes go into the service
+// state as the simulator's commands do, the host query answered by a sweep,
+// and the watch moved when the monitor names another host. The log lines of
+// a change carry the UPS and its battery figures through logDetail.
+class NutWatch {
+public:
+    using Time = std::chrono::steady_clock::time_point;
+
+    NutWatch(const NutWatchOptions& options, ServiceState& state, NoticeSink& sink,
+             std::function<void(const std::string&)> log, std::string& logDetail);
+
+    void Start(Time now);
+    void Stop();
+    void AddPollFds(std::vector<pollfd>& fds) const;
+    void HandlePoll(std::span<const pollfd> fds, Time now);
+    // Everything due by now; then changes go into the state.
+    void Advance(Time now);
+    std::optional<Time> NextWakeup() const;
+
+    // SVC_QUERY_HOSTS: starts a sweep, or joins the one running.
+    void QueryHosts(Time now);
+
+private:
+    void ApplyChanges(Time now);
+
+    NutWatchOptions m_options;
+    ServiceState& m_state;
+    NoticeSink& m_sink;
+    std::function<void(const std::string&)> m_log;
+    std::string& m_logDetail;
+    bool m_followSettings;  // the watched host is the settings' host
+    std::array<std::uint8_t, 4> m_settingsHost{};
+    NutSession m_session;
+    std::unique_ptr<HostSweep> m_sweep;
+    mutable std::size_t m_sessionFds = 0;  // entries AddPollFds gave the session
+};

@@ -1,0 +1,537 @@
+#include "service/source/NutSession.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+// A host name looked up on a thread of its own, so a slow name server never
+// holds the poll loop. The thread and the session share this; whoever goes
+// last closes the pipe that wakes the loop.
+struct NutSession::Resolution {
+    int readFd = -1;
+    int writeFd = -1;
+    std::mutex mutex;
+    bool done = false;
+    std::optional<in_addr> address;
+    std::string error;
+
+    ~Resolution() {
+        if (readFd >= 0) {
+            ::close(readFd);
+        }
+        if (writeFd >= 0) {
+            ::close(writeFd);
+        }
+    }
+};
+
+namespace {
+
+// Bytes read in one go before the loop gets its turn again.
+constexpr std::size_t kReadBudget = 64 * 1024;
+
+std::string Seconds(std::chrono::milliseconds ms) {
+    std::string text = std::to_string(ms.count() / 1000);
+    if (ms.count() % 1000 != 0) {
+        text += "." + std::to_string(ms.count() % 1000 / 100);
+    }
+    return text + " s";
+}
+
+std::string Printable(std::string_view text) {
+    std::string out;
+    for (char c : text.substr(0, 60)) {
+        const auto u = static_cast<unsigned char>(c);
+        out += (u >= ' ' && u < 0x7F) ? c : '?';
+    }
+    return out + (text.size() > 60 ? "..." : "");
+}
+
+}  // namespace
+
+NutSession::NutSession(NutTarget target, Options options, Log log)
+    : m_target(std::move(target)), m_options(std::move(options)), m_log(std::move(log)) {
+    if (!m_log) {
+        m_log = [](const std::string&) {};
+    }
+    m_needList = m_target.ups.empty();
+}
+
+NutSession::~NutSession() {
+    Stop();
+}
+
+void NutSession::Start(Time now) {
+    m_retryAt = now;
+    Advance(now);
+}
+
+void NutSession::MoveTo(const std::string& host, Time now) {
+    if (host == m_target.host) {
+        return;
+    }
+    m_log("watch moves from " + m_target.host + " to " + host);
+    CloseSocket();
+    m_resolution.reset();
+    m_target.host = host;
+    m_address.reset();
+    m_needList = true;
+    m_keepIfListed = !m_target.ups.empty();
+    m_attempt = 0;
+    m_lastFailure.clear();
+    m_phase = Phase::Idle;
+    m_retryAt = now;
+    Advance(now);
+}
+
+void NutSession::Stop() {
+    if (m_phase == Phase::Open && m_out.empty()) {
+        // Polite, never waited for: upsd closes its end either way.
+        static constexpr char kLogout[] = "LOGOUT\n";
+        ssize_t ignored = ::send(m_fd, kLogout, sizeof kLogout - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        (void)ignored;
+    }
+    CloseSocket();
+    m_resolution.reset();
+    m_phase = Phase::Idle;
+    m_retryAt.reset();
+}
+
+void NutSession::CloseSocket() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_out.clear();
+    m_in.Clear();
+    m_asked.clear();
+    m_inList = false;
+}
+
+// ---- connecting -----------------------------------------------------------------
+
+void NutSession::Attempt(Time now) {
+    m_retryAt.reset();
+    in_addr numeric{};
+    if (::inet_pton(AF_INET, m_target.host.c_str(), &numeric) == 1) {
+        std::array<std::uint8_t, 4> octets{};
+        std::memcpy(octets.data(), &numeric.s_addr, 4);
+        m_address = octets;
+        Connect(now);
+        return;
+    }
+    auto resolution = std::make_shared<Resolution>();
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        Fail(std::string("cannot look up names: ") + std::strerror(errno), now);
+        return;
+    }
+    resolution->readFd = pipeFds[0];
+    resolution->writeFd = pipeFds[1];
+    m_resolution = resolution;
+    m_phase = Phase::Resolving;
+    std::thread([resolution, host = m_target.host] {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+        {
+            std::lock_guard lock(resolution->mutex);
+            if (rc == 0 && found != nullptr) {
+                resolution->address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+            } else {
+                resolution->error = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
+            }
+            resolution->done = true;
+        }
+        if (found != nullptr) {
+            ::freeaddrinfo(found);
+        }
+        ssize_t ignored = ::write(resolution->writeFd, "x", 1);
+        (void)ignored;
+    }).detach();
+}
+
+void NutSession::Connect(Time now) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_fd < 0) {
+        Fail(std::string("no socket: ") + std::strerror(errno), now);
+        return;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(m_target.port);
+    std::memcpy(&to.sin_addr.s_addr, m_address->data(), 4);
+    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+        Opened(now);
+    } else if (errno == EINPROGRESS) {
+        m_phase = Phase::Connecting;
+        m_deadline = now + m_options.connectTimeout;
+    } else {
+        Fail(std::strerror(errno), now);
+    }
+}
+
+void NutSession::Opened(Time now) {
+    m_phase = Phase::Open;
+    m_replied = false;
+    m_loginFailed = false;
+    m_loginDone = !m_options.login.has_value();
+    m_nextPoll = now;
+    m_log("connected to upsd at " + m_target.host + ":" + std::to_string(m_target.port));
+    m_lastFailure.clear();
+    SendNext(now);
+}
+
+void NutSession::Fail(const std::string& reason, Time now) {
+    const bool wasOpen = m_phase == Phase::Open;
+    CloseSocket();
+    m_resolution.reset();
+    m_phase = Phase::Idle;
+    const int wait = kRetrySeconds[m_attempt];
+    m_attempt = std::min(m_attempt + 1, kRetrySeconds.size() - 1);
+    m_retryAt = now + std::chrono::seconds(wait);
+    // A server that stays away is logged once, not at every try.
+    if (wasOpen || reason != m_lastFailure) {
+        m_log(std::string(wasOpen ? "lost upsd at " : "no connection to upsd at ") +
+              m_target.host + ":" + std::to_string(m_target.port) + ": " + reason +
+              " (next try in " + std::to_string(wait) + " s)");
+        m_lastFailure = reason;
+    }
+    m_tracker.Disconnected();
+}
+
+// ---- requests -------------------------------------------------------------------
+
+void NutSession::Send(const std::string& line, Ask ask, Time now) {
+    if (m_asked.empty()) {
+        m_deadline = now + m_options.replyTimeout;
+    }
+    m_out += line;
+    m_out += '\n';
+    m_asked.push_back(ask);
+}
+
+void NutSession::SendNext(Time now) {
+    if (m_phase != Phase::Open || !m_asked.empty() || now < m_nextPoll) {
+        return;
+    }
+    if (m_needList) {
+        m_inList = false;
+        m_listed.clear();
+        Send("LIST UPS", Ask::ListUps, now);
+    } else if (!m_loginDone) {
+        m_loginDone = true;
+        Send("USERNAME " + NutQuote(m_options.login->user), Ask::Username, now);
+        Send("PASSWORD " + NutQuote(m_options.login->password), Ask::Password, now);
+        Send("LOGIN " + m_target.ups, Ask::Login, now);
+    } else {
+        m_nextPoll = now + m_options.poll;
+        Send("GET VAR " + m_target.ups + " ups.status", Ask::Status, now);
+        Send("GET VAR " + m_target.ups + " battery.charge", Ask::Charge, now);
+        Send("GET VAR " + m_target.ups + " battery.runtime", Ask::Runtime, now);
+    }
+    Flush(now);
+}
+
+void NutSession::Flush(Time now) {
+    while (!m_out.empty()) {
+        const ssize_t sent = ::send(m_fd, m_out.data(), m_out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            m_out.erase(0, static_cast<std::size_t>(sent));
+        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            return;
+        } else {
+            Fail(std::strerror(errno), now);
+            return;
+        }
+    }
+}
+
+void NutSession::Read(Time now) {
+    char buffer[16384];
+    std::size_t total = 0;
+    while (m_phase == Phase::Open && total < kReadBudget) {
+        const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got == 0) {
+            Fail(m_in.Partial() ? "upsd closed the connection in the middle of a line"
+                                : "upsd closed the connection",
+                 now);
+            return;
+        }
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                break;
+            }
+            Fail(std::strerror(errno), now);
+            return;
+        }
+        total += static_cast<std::size_t>(got);
+        if (!m_in.Append(std::string_view(buffer, static_cast<std::size_t>(got)))) {
+            Fail("a reply line longer than " + std::to_string(NutLineBuffer::kDefaultMaxLine) +
+                     " bytes: not a NUT server",
+                 now);
+            return;
+        }
+        while (std::optional<std::string> line = m_in.Next()) {
+            if (!Handle(*line, now)) {
+                Fail("not a NUT reply: \"" + Printable(*line) + "\"", now);
+                return;
+            }
+        }
+        if (m_in.Overflowed()) {
+            Fail("a reply line longer than " + std::to_string(NutLineBuffer::kDefaultMaxLine) +
+                     " bytes: not a NUT server",
+                 now);
+            return;
+        }
+    }
+    SendNext(now);
+}
+
+bool NutSession::Handle(const std::string& line, Time now) {
+    if (m_asked.empty()) {
+        return false;
+    }
+    const std::optional<NutReply> reply = ParseNutReply(line);
+    if (!reply) {
+        return false;
+    }
+    if (!m_replied) {
+        // Connected means upsd answers: a server that accepts and stays
+        // silent is no connection.
+        m_replied = true;
+        m_attempt = 0;
+        m_tracker.Connected();
+    }
+    const Ask ask = m_asked.front();
+    m_deadline = now + m_options.replyTimeout;
+    if (ask == Ask::ListUps) {
+        if (!m_inList) {
+            if (reply->kind == NutReplyKind::Error) {
+                m_asked.pop_front();
+                m_log("upsd at " + m_target.host + " refuses to list its UPSes: ERR " + reply->error);
+                m_tracker.UpsError();
+                m_nextPoll = now + m_options.poll;
+                return true;
+            }
+            if (reply->kind != NutReplyKind::BeginList || reply->list != "UPS") {
+                return false;
+            }
+            m_inList = true;
+            return true;
+        }
+        if (reply->kind == NutReplyKind::Ups) {
+            if (m_listed.size() < 1000) {
+                m_listed.push_back(reply->ups);
+            }
+            return true;
+        }
+        if (reply->kind != NutReplyKind::EndList || reply->list != "UPS") {
+            return false;
+        }
+        m_asked.pop_front();
+        m_inList = false;
+        ListDone(now);
+        return true;
+    }
+    m_asked.pop_front();
+    const bool error = reply->kind == NutReplyKind::Error;
+    if (!error && ask != Ask::Status && ask != Ask::Charge && ask != Ask::Runtime &&
+        reply->kind != NutReplyKind::Ok) {
+        return false;
+    }
+    switch (ask) {
+        case Ask::Username:
+        case Ask::Password:
+        case Ask::Login:
+            if (error) {
+                // Once per connection: the rest of the login fails after it.
+                if (!m_loginFailed) {
+                    m_loginFailed = true;
+                    m_log("login as " + m_options.login->user + " at " + m_target.host +
+                          " failed: ERR " + reply->error + " (watching without it)");
+                }
+            } else if (ask == Ask::Login && !m_loginFailed) {
+                m_log("logged in as " + m_options.login->user + ", attached to " + m_target.ups +
+                      " as a secondary");
+            }
+            break;
+        case Ask::Status:
+        case Ask::Charge:
+        case Ask::Runtime: {
+            const char* var = ask == Ask::Status   ? "ups.status"
+                              : ask == Ask::Charge ? "battery.charge"
+                                                   : "battery.runtime";
+            if (!error && (reply->kind != NutReplyKind::Var || reply->ups != m_target.ups ||
+                           reply->name != var)) {
+                return false;
+            }
+            if (ask == Ask::Charge) {
+                m_charge = error ? "" : reply->value;
+            } else if (ask == Ask::Runtime) {
+                m_runtime = error ? "" : reply->value;
+            } else if (error) {
+                m_statusText = "ERR " + reply->error;
+                if (m_statusText != m_lastStatusLogged) {
+                    m_log(m_target.ups + "@" + m_target.host + ": " + m_statusText);
+                    m_lastStatusLogged = m_statusText;
+                }
+                m_tracker.UpsError();
+            } else {
+                m_statusText = reply->value;
+                if (m_statusText != m_lastStatusLogged) {
+                    m_log(m_target.ups + "@" + m_target.host + ": status " + m_statusText);
+                    m_lastStatusLogged = m_statusText;
+                }
+                m_tracker.Status(ParseNutStatus(reply->value), now);
+            }
+            break;
+        }
+        case Ask::ListUps:
+            break;
+    }
+    return true;
+}
+
+void NutSession::ListDone(Time now) {
+    if (m_listed.empty()) {
+        m_log("upsd at " + m_target.host + " lists no UPS");
+        m_tracker.UpsError();
+        m_nextPoll = now + m_options.poll;
+        return;
+    }
+    const bool listed =
+        std::find(m_listed.begin(), m_listed.end(), m_target.ups) != m_listed.end();
+    if (!(m_keepIfListed && listed)) {
+        m_target.ups = m_listed.front();
+    }
+    m_needList = false;
+    m_log("watching " + m_target.ups + "@" + m_target.host + ":" + std::to_string(m_target.port));
+}
+
+// ---- the loop ---------------------------------------------------------------------
+
+void NutSession::AddPollFds(std::vector<pollfd>& fds) const {
+    switch (m_phase) {
+        case Phase::Resolving:
+            fds.push_back({m_resolution->readFd, POLLIN, 0});
+            break;
+        case Phase::Connecting:
+            fds.push_back({m_fd, POLLOUT, 0});
+            break;
+        case Phase::Open:
+            fds.push_back({m_fd, static_cast<short>(POLLIN | (m_out.empty() ? 0 : POLLOUT)), 0});
+            break;
+        case Phase::Idle:
+            break;
+    }
+}
+
+void NutSession::HandlePoll(std::span<const pollfd> fds, Time now) {
+    for (const pollfd& p : fds) {
+        if (p.revents == 0) {
+            continue;
+        }
+        if (m_phase == Phase::Resolving && m_resolution && p.fd == m_resolution->readFd) {
+            std::shared_ptr<Resolution> r = m_resolution;
+            std::lock_guard lock(r->mutex);
+            if (!r->done) {
+                continue;
+            }
+            m_resolution.reset();
+            if (!r->address) {
+                Fail("cannot find " + m_target.host + ": " + r->error, now);
+                continue;
+            }
+            std::array<std::uint8_t, 4> octets{};
+            std::memcpy(octets.data(), &r->address->s_addr, 4);
+            m_address = octets;
+            Connect(now);
+        } else if (m_phase == Phase::Connecting && p.fd == m_fd) {
+            int error = 0;
+            socklen_t size = sizeof error;
+            ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size);
+            if (error != 0) {
+                Fail(std::strerror(error), now);
+            } else {
+                Opened(now);
+            }
+        } else if (m_phase == Phase::Open && p.fd == m_fd) {
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+                Read(now);
+            }
+            if (m_phase == Phase::Open && (p.revents & POLLOUT)) {
+                Flush(now);
+            }
+        }
+    }
+}
+
+void NutSession::Advance(Time now) {
+    switch (m_phase) {
+        case Phase::Idle:
+            if (m_retryAt && now >= *m_retryAt) {
+                Attempt(now);
+            }
+            break;
+        case Phase::Connecting:
+            if (now >= m_deadline) {
+                Fail("no answer to the connection within " + Seconds(m_options.connectTimeout),
+                     now);
+            }
+            break;
+        case Phase::Open:
+            if (!m_asked.empty() && now >= m_deadline) {
+                Fail("no reply within " + Seconds(m_options.replyTimeout), now);
+            } else {
+                SendNext(now);
+            }
+            break;
+        case Phase::Resolving:
+            break;
+    }
+    m_tracker.Advance(now);
+}
+
+std::optional<NutSession::Time> NutSession::NextWakeup() const {
+    std::optional<Time> next;
+    switch (m_phase) {
+        case Phase::Idle:
+            next = m_retryAt;
+            break;
+        case Phase::Connecting:
+            next = m_deadline;
+            break;
+        case Phase::Open:
+            next = m_asked.empty() ? m_nextPoll : m_deadline;
+            break;
+        case Phase::Resolving:
+            break;
+    }
+    if (const std::optional<Time> dead = m_tracker.NextWakeup(); dead && (!next || *dead < *next)) {
+        next = dead;
+    }
+    return next;
+}
+
+std::string NutSession::Describe() const {
+    std::string text = FormatNutTarget(m_target);
+    if (!m_charge.empty()) {
+        text += ", battery.charge " + m_charge + " %";
+    }
+    if (!m_runtime.empty()) {
+        text += ", battery.runtime " + m_runtime + " s";
+    }
+    return text;
+}

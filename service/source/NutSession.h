@@ -1,0 +1,120 @@
+#pragma once
+
+#include <poll.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "service/source/NutReplyParser.h"
+#include "service/source/NutStateTracker.h"
+#include "service/source/NutTarget.h"
+#include "service/source/UpsChange.h"
+
+// A client of upsd's line protocol that never blocks: it lives in its
+// owner's poll loop (AddPollFds / HandlePoll / Advance / NextWakeup), with a
+// non-blocking socket and, for a host name, a lookup on a thread of its own.
+// It connects, finds the UPS, logs in when asked, and polls the UPS's status
+// and battery; what it learns goes through a NutStateTracker and comes out as
+// changes of the small state (TakeChanges). It never sends datagrams.
+class NutSession {
+public:
+    using Time = std::chrono::steady_clock::time_point;
+    using Log = std::function<void(const std::string&)>;
+
+    struct Options {
+        std::chrono::milliseconds poll{2000};
+        std::chrono::milliseconds connectTimeout{3000};
+        std::chrono::milliseconds replyTimeout{5000};
+        std::optional<NutLogin> login;
+    };
+    // Waits before the next attempt after a failed or lost connection; the
+    // last one repeats. Back to the first after a reply.
+    static constexpr std::array<int, 5> kRetrySeconds{1, 2, 5, 10, 30};
+
+    NutSession(NutTarget target, Options options, Log log);
+    ~NutSession();
+    NutSession(const NutSession&) = delete;
+    NutSession& operator=(const NutSession&) = delete;
+
+    // The first attempt, at once.
+    void Start(Time now);
+    // Watches another host (same port): the same UPS if that server lists it,
+    // else its first. The old connection ends without a notice.
+    void MoveTo(const std::string& host, Time now);
+    // Says goodbye to upsd (LOGOUT) and closes.
+    void Stop();
+
+    void AddPollFds(std::vector<pollfd>& fds) const;
+    // The entries that AddPollFds added, with the poll's results.
+    void HandlePoll(std::span<const pollfd> fds, Time now);
+    // Time-outs, retries and polls that are due.
+    void Advance(Time now);
+    std::optional<Time> NextWakeup() const;
+
+    std::vector<UpsChange> TakeChanges() { return m_tracker.TakeChanges(); }
+
+    // "ups1@127.0.0.1:3493, battery.charge 80 %, battery.runtime 1200 s" as far
+    // as the UPS gives them.
+    std::string Describe() const;
+    const NutTarget& target() const { return m_target; }
+    // The server's IPv4 address once known (first number first).
+    std::optional<std::array<std::uint8_t, 4>> Address() const { return m_address; }
+    bool IsOpen() const { return m_phase == Phase::Open; }
+
+    struct Resolution;
+
+private:
+    enum class Phase { Idle, Resolving, Connecting, Open };
+    enum class Ask { ListUps, Username, Password, Login, Status, Charge, Runtime };
+
+    void Attempt(Time now);
+    void Connect(Time now);
+    void Opened(Time now);
+    void Fail(const std::string& reason, Time now);
+    void CloseSocket();
+    void Send(const std::string& line, Ask ask, Time now);
+    void SendNext(Time now);
+    void Flush(Time now);
+    void Read(Time now);
+    bool Handle(const std::string& line, Time now);  // false: the peer broke the protocol
+    void ListDone(Time now);
+
+    NutTarget m_target;
+    Options m_options;
+    Log m_log;
+    NutStateTracker m_tracker;
+
+    Phase m_phase = Phase::Idle;
+    int m_fd = -1;
+    std::shared_ptr<Resolution> m_resolution;
+    std::optional<std::array<std::uint8_t, 4>> m_address;
+    std::optional<Time> m_retryAt;
+    std::size_t m_attempt = 0;
+    Time m_deadline{};  // connect or reply time-out
+    Time m_nextPoll{};
+
+    std::string m_out;
+    NutLineBuffer m_in;
+    std::deque<Ask> m_asked;
+    bool m_inList = false;
+    std::vector<std::string> m_listed;
+    bool m_needList = false;   // LIST UPS before polling
+    bool m_keepIfListed = false;  // a moved watch keeps its UPS name if the server has it
+    bool m_loginDone = false;
+    bool m_loginFailed = false;
+    bool m_replied = false;
+
+    std::string m_lastFailure;  // the last failure logged: a repeat is not logged again
+    std::string m_statusText;
+    std::string m_lastStatusLogged;
+    std::string m_charge;
+    std::string m_runtime;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+// The words of a UPS's "ups.status" that matter here. Whole words only
+// (DISCHRG is not CHRG); unknown words are accepted and ignored.
+struct NutStatus {
+    bool online = false;          // OL
+    bool onBattery = false;       // OB
+    bool lowBattery = false;      // LB
+    bool forcedShutdown = false;  // FSD
+    bool waiting = false;         // WAIT: upsd has no data from the driver yet
+    bool empty = true;            // no word at all
+};
+
+NutStatus ParseNutStatus(std::string_view text);
