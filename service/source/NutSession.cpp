@@ -307,50 +307,62 @@ bool NutSession::Handle(const std::string& line, Time now) {
     if (!reply) {
         return false;
     }
+    const Ask ask = m_asked.front();
+    const bool error = reply->kind == NutReplyKind::Error;
+    const char* var = ask == Ask::Status   ? "ups.status"
+                      : ask == Ask::Charge ? "battery.charge"
+                                           : "battery.runtime";
+    bool fits = false;
+    switch (ask) {
+        case Ask::ListUps:
+            fits = m_inList ? reply->kind == NutReplyKind::Ups ||
+                                  (reply->kind == NutReplyKind::EndList && reply->list == "UPS")
+                            : error || (reply->kind == NutReplyKind::BeginList && reply->list == "UPS");
+            break;
+        case Ask::Username:
+        case Ask::Password:
+        case Ask::Login:
+            fits = error || reply->kind == NutReplyKind::Ok;
+            break;
+        case Ask::Status:
+        case Ask::Charge:
+        case Ask::Runtime:
+            fits = error || (reply->kind == NutReplyKind::Var && reply->ups == m_target.ups &&
+                             reply->name == var);
+            break;
+    }
+    if (!fits) {
+        return false;
+    }
     if (!m_replied) {
         // Connected means upsd answers: a server that accepts and stays
-        // silent is no connection.
+        // silent, or speaks something else, is no connection.
         m_replied = true;
         m_attempt = 0;
         m_tracker.Connected();
     }
-    const Ask ask = m_asked.front();
     m_deadline = now + m_options.replyTimeout;
+
     if (ask == Ask::ListUps) {
-        if (!m_inList) {
-            if (reply->kind == NutReplyKind::Error) {
-                m_asked.pop_front();
-                m_log("upsd at " + m_target.host + " refuses to list its UPSes: ERR " + reply->error);
-                m_tracker.UpsError();
-                m_nextPoll = now + m_options.poll;
-                return true;
-            }
-            if (reply->kind != NutReplyKind::BeginList || reply->list != "UPS") {
-                return false;
-            }
+        if (error) {
+            m_asked.pop_front();
+            m_log("upsd at " + m_target.host + " refuses to list its UPSes: ERR " + reply->error);
+            m_tracker.UpsError();
+            m_nextPoll = now + m_options.poll;
+        } else if (!m_inList) {
             m_inList = true;
-            return true;
-        }
-        if (reply->kind == NutReplyKind::Ups) {
+        } else if (reply->kind == NutReplyKind::Ups) {
             if (m_listed.size() < 1000) {
                 m_listed.push_back(reply->ups);
             }
-            return true;
+        } else {
+            m_asked.pop_front();
+            m_inList = false;
+            ListDone(now);
         }
-        if (reply->kind != NutReplyKind::EndList || reply->list != "UPS") {
-            return false;
-        }
-        m_asked.pop_front();
-        m_inList = false;
-        ListDone(now);
         return true;
     }
     m_asked.pop_front();
-    const bool error = reply->kind == NutReplyKind::Error;
-    if (!error && ask != Ask::Status && ask != Ask::Charge && ask != Ask::Runtime &&
-        reply->kind != NutReplyKind::Ok) {
-        return false;
-    }
     switch (ask) {
         case Ask::Username:
         case Ask::Password:
@@ -367,37 +379,24 @@ bool NutSession::Handle(const std::string& line, Time now) {
                       " as a secondary");
             }
             break;
-        case Ask::Status:
         case Ask::Charge:
-        case Ask::Runtime: {
-            const char* var = ask == Ask::Status   ? "ups.status"
-                              : ask == Ask::Charge ? "battery.charge"
-                                                   : "battery.runtime";
-            if (!error && (reply->kind != NutReplyKind::Var || reply->ups != m_target.ups ||
-                           reply->name != var)) {
-                return false;
+            m_charge = error ? "" : reply->value;
+            break;
+        case Ask::Runtime:
+            m_runtime = error ? "" : reply->value;
+            break;
+        case Ask::Status:
+            m_statusText = error ? "ERR " + reply->error : "status " + reply->value;
+            if (m_statusText != m_lastStatusLogged) {
+                m_log(m_target.ups + "@" + m_target.host + ": " + m_statusText);
+                m_lastStatusLogged = m_statusText;
             }
-            if (ask == Ask::Charge) {
-                m_charge = error ? "" : reply->value;
-            } else if (ask == Ask::Runtime) {
-                m_runtime = error ? "" : reply->value;
-            } else if (error) {
-                m_statusText = "ERR " + reply->error;
-                if (m_statusText != m_lastStatusLogged) {
-                    m_log(m_target.ups + "@" + m_target.host + ": " + m_statusText);
-                    m_lastStatusLogged = m_statusText;
-                }
+            if (error) {
                 m_tracker.UpsError();
             } else {
-                m_statusText = reply->value;
-                if (m_statusText != m_lastStatusLogged) {
-                    m_log(m_target.ups + "@" + m_target.host + ": status " + m_statusText);
-                    m_lastStatusLogged = m_statusText;
-                }
                 m_tracker.Status(ParseNutStatus(reply->value), now);
             }
             break;
-        }
         case Ask::ListUps:
             break;
     }

@@ -1,0 +1,157 @@
+// The NUT client on its own, against servers that misbehave in the ways a
+// real upsd cannot be made to: it never blocks, gives up in time, and says
+// "disconnected" once, whatever the server does.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "service/source/NutSession.h"
+#include "tests/service/FakeNutServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+NutSession::Options Quick() {
+    NutSession::Options options;
+    options.poll = 100ms;
+    options.connectTimeout = 300ms;
+    options.replyTimeout = 300ms;
+    return options;
+}
+
+// Runs the session's part of a poll loop until done() or the limit (a
+// guard against hangs). Each poll waits at most until the session's next
+// wake-up, so no step blocks.
+void RunUntil(NutSession& session, const std::function<bool()>& done,
+              std::chrono::milliseconds limit = 5s) {
+    const auto end = Clock::now() + limit;
+    while (!done() && Clock::now() < end) {
+        std::vector<pollfd> fds;
+        session.AddPollFds(fds);
+        auto wait = 20ms;
+        if (const auto next = session.NextWakeup()) {
+            wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()),
+                              0ms, 20ms);
+        }
+        ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
+        session.HandlePoll(fds, Clock::now());
+        session.Advance(Clock::now());
+    }
+}
+
+// A port on 127.0.0.1 where nothing listens.
+std::uint16_t ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    socklen_t size = sizeof at;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
+    ::close(fd);
+    return ntohs(at.sin_port);
+}
+
+TEST(NutSession, RetriesAfter1_2_5_10_30_30Seconds) {
+    std::vector<std::string> log;
+    NutSession session({"", "127.0.0.1", ClosedPort()}, Quick(),
+                       [&](const std::string& line) { log.push_back(line); });
+    // Times are the test's own; only the refusals are real.
+    Clock::time_point t{};
+    session.Start(t);
+    std::vector<std::chrono::seconds> waits;
+    for (int attempt = 0; attempt < 7; ++attempt) {
+        const auto end = Clock::now() + 2s;
+        // Until the refusal is seen: then the next wake-up is the retry.
+        while (session.NextWakeup() == std::nullopt || *session.NextWakeup() < t + 1s) {
+            std::vector<pollfd> fds;
+            session.AddPollFds(fds);
+            ::poll(fds.data(), fds.size(), 20);
+            session.HandlePoll(fds, t);
+            ASSERT_LT(Clock::now(), end) << "no refusal seen";
+        }
+        const Clock::time_point next = *session.NextWakeup();
+        waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(next - t));
+        t = next;
+        session.Advance(t);
+    }
+    EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{1s, 2s, 5s, 10s, 30s, 30s, 30s}));
+    EXPECT_EQ(session.TakeChanges(), std::vector<UpsChange>{UpsChange::Disconnected});
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log[0].find("Connection refused"), std::string::npos) << log[0];
+    EXPECT_EQ(log.size(), 1u) << "a refusal that repeats is logged once";
+}
+
+struct Misbehaviour {
+    const char* name;
+    std::function<FakeNutServer::Behaviour()> behaviour;
+    const char* logged;
+    std::vector<UpsChange> changes;
+};
+
+class NutSessionMisbehavingServer : public testing::TestWithParam<Misbehaviour> {};
+
+TEST_P(NutSessionMisbehavingServer, GivesUpAndSaysSo) {
+    FakeNutServer server(GetParam().behaviour());
+    std::vector<std::string> log;
+    NutSession session({"", "127.0.0.1", server.port()}, Quick(),
+                       [&](const std::string& line) { log.push_back(line); });
+    session.Start(Clock::now());
+    std::vector<UpsChange> changes;
+    RunUntil(session, [&] {
+        for (UpsChange c : session.TakeChanges()) {
+            changes.push_back(c);
+        }
+        return !changes.empty() && changes.back() == UpsChange::Disconnected;
+    });
+    EXPECT_EQ(changes, GetParam().changes);
+    std::string all;
+    for (const std::string& line : log) {
+        all += line + "\n";
+    }
+    EXPECT_NE(all.find(GetParam().logged), std::string::npos) << all;
+    EXPECT_FALSE(session.IsOpen());
+}
+
+const std::vector<UpsChange> kOnlyDown{UpsChange::Disconnected};
+const std::vector<UpsChange> kUpThenDown{UpsChange::Connected, UpsChange::Disconnected};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Servers, NutSessionMisbehavingServer, testing::Values(
+    Misbehaviour{"NeverAnswers", [] { return FakeNutServer::Silent(); },
+                 "no reply within 0.3 s", kOnlyDown},
+    Misbehaviour{"HalfALine", [] { return FakeNutServer::Says("BEGIN LIST U"); },
+                 "no reply within 0.3 s", kOnlyDown},
+    Misbehaviour{"Garbage", [] { return FakeNutServer::Says("HTTP/1.1 400 Bad Request\r\n\r\n"); },
+                 "not a NUT reply: \"HTTP/1.1 400 Bad Request\"", kOnlyDown},
+    Misbehaviour{"BinaryGarbage", [] { return FakeNutServer::Says(std::string("\x01\xff\"\n", 4)); },
+                 "not a NUT reply", kOnlyDown},
+    Misbehaviour{"VeryLongLine", [] { return FakeNutServer::EndlessLine(); },
+                 "longer than 8192 bytes", kOnlyDown},
+    Misbehaviour{"ClosesInTheMiddleOfAList",
+                 [] { return FakeNutServer::SaysAndCloses("BEGIN LIST UPS\nUPS ups1 \"x\"\n"); },
+                 "upsd closed the connection", kUpThenDown},
+    Misbehaviour{"ClosesInTheMiddleOfALine",
+                 [] { return FakeNutServer::SaysAndCloses("BEGIN LIST UPS\nUPS up"); },
+                 "in the middle of a line", kUpThenDown},
+    Misbehaviour{"ListsNothingThenStaysSilent",
+                 [] { return FakeNutServer::Says("BEGIN LIST UPS\nEND LIST UPS\n"); },
+                 "lists no UPS", std::vector<UpsChange>{UpsChange::Connected, UpsChange::UpsLost,
+                                                       UpsChange::Disconnected}}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(NutSession, LooksUpAHostNameWithoutWaitingForIt) {
+    FakeNutServer server(FakeNutServer::Says("BEGIN LIST UPS\nUPS u1 \"\"\nEND LIST UPS\n"));
+    NutSession session({"", "localhost", server.port()}, Quick(), nullptr);
+    session.Start(Clock::now());
+    EXPECT_FALSE(session.Address().has_value()) << "the name was looked up in the loop";
+    RunUntil(session, [&] { return session.Address().has_value() && server.accepted() > 0; });
+    EXPECT_EQ(session.Address(), (std::array<std::uint8_t, 4>{127, 0, 0, 1}));
+}
+
+}  // namespace
