@@ -31,6 +31,7 @@ const GoodCommand kGoodCommands[] = {
     {"Aborted",          "shutdown-aborted",    {CommandKind::ShutdownAborted, 0}},
     {"UpsLost",          "ups-lost",            {CommandKind::UpsLost, 0}},
     {"UpsRecovered",     "ups-recovered",       {CommandKind::UpsRecovered, 0}},
+    {"ForcedShutdown",   "forced-shutdown",     {CommandKind::ForcedShutdown, 0}},
     {"RawEventNegative", "event -3",            {CommandKind::Event, -3}},
     {"Countdown",        "countdown 300",       {CommandKind::Countdown, 300}},
     {"CountdownZero",    "countdown 0",         {CommandKind::Countdown, 0}},

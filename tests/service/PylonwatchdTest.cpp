@@ -89,8 +89,10 @@ public:
     }
 
     // Starts the daemon and waits until it answers a settings request.
+    // Without arguments it simulates a UPS that only control commands
+    // change: without a scenario it would watch upsd on port 3493.
     void StartDaemon(const std::vector<std::string>& args = {}) {
-        daemon.Start(args);
+        daemon.Start(args.empty() ? std::vector<std::string>{"--scenario", IdleScenario()} : args);
         for (int attempt = 0; attempt < 100; ++attempt) {
             Send(SVC_GET_SETTINGS);
             if (Next(status, 100ms)) {
@@ -123,6 +125,12 @@ public:
             texts.push_back(r.m_description);
         }
         return texts;
+    }
+
+    std::string IdleScenario() {
+        const std::string path = output.str() + "/idle.scenario";
+        std::ofstream(path) << "# no steps\n";
+        return path;
     }
 
     std::string WriteScenario(const std::string& text) {
@@ -346,7 +354,7 @@ TEST_F(PylonwatchdTest, ListensOnLoopbackOnly) {
 TEST_F(PylonwatchdTest, APortInUseIsAClearError) {
     UdpSocket holder;
     ASSERT_TRUE(holder.Bind(SERVICE_PORT, INADDR_LOOPBACK));
-    EXPECT_EQ(daemon.Run({}), 1);
+    EXPECT_EQ(daemon.Run({"--scenario", IdleScenario()}), 1);
     EXPECT_NE(daemon.Stderr().find("127.0.0.1:13012"), std::string::npos) << daemon.Stderr();
     EXPECT_NE(daemon.Stderr().find("in use"), std::string::npos) << daemon.Stderr();
 }

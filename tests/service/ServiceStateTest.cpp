@@ -316,6 +316,9 @@ INSTANTIATE_TEST_SUITE_P(Commands, Changes, testing::Values(
     ChangeCase{"Aborted",            {"countdown 99"}, "shutdown-aborted", {"evt:6"}},
     ChangeCase{"UpsLost",            {},               "ups-lost",         {"evt:7"}},
     ChangeCase{"UpsRecovered",       {"ups-lost"},     "ups-recovered",    {"evt:8"}},
+    ChangeCase{"ForcedShutdown",     {},               "forced-shutdown",  {"cd:5", "evt:5"}},
+    ChangeCase{"ForcedShutdownShortens", {"ac-failure"}, "forced-shutdown", {"cd:5", "evt:5"}},
+    ChangeCase{"ForcedShutdownKeepsShorter", {"countdown 3"}, "forced-shutdown", {}},
     ChangeCase{"RawEvent",           {},               "event 42",         {"evt:42"}},
     ChangeCase{"CountdownOff",       {"countdown 99"}, "countdown off",    {"cd:-10000"}},
     ChangeCase{"CloseMonitor",       {},               "close-monitor",    {"8"}}),
@@ -400,6 +403,50 @@ TEST_F(ServiceStateTest, DisconnectAndUpsLostStopTheCountdownSilently) {
         Wait(2);
         EXPECT_TRUE(Notices().empty()) << stop;
     }
+}
+
+TEST_F(ServiceStateTest, ForcedShutdownWarnsAtOnceWhateverTheLead) {
+    SetDelays(600, 120, 2);
+    Request(SVC_MONITOR_OPEN);
+    sink.sent.clear();
+    Do("forced-shutdown");
+    Wait(5);
+    EXPECT_EQ(Notices(), (std::vector<std::string>{"cd:5", "evt:5", "cd:4", "cd:3", "cd:2", "cd:1",
+                                                   "cd:0"}));
+}
+
+TEST_F(ServiceStateTest, ASourceThatStartsDisconnectedLogsItsFirstConnection) {
+    ServiceConfig config;
+    config.startConnected = false;
+    Make(config);
+    Request(SVC_MONITOR_OPEN);
+    Do("disconnect");
+    Do("connect");
+    EXPECT_EQ(Notices(), (std::vector<std::string>{"conn:0", "conn:0", "conn:1"}));
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{"connected"}));
+}
+
+TEST_F(ServiceStateTest, HostAddressFromASourceIsKeptAndRecordedWithEvents) {
+    state->SetHostAddress({127, 0, 0, 9}, now);
+    Do("ac-failure");
+    Wait(1);
+    ASSERT_EQ(logStore.List().GetCount(), 1u);
+    EXPECT_EQ(logStore.List().begin()->m_hostAddress, HostAddressFromOctets(127, 0, 0, 9));
+    state->Flush();
+    SettingsRecord saved;
+    std::string note;
+    ASSERT_EQ(settingsStore.Load(saved, note), SettingsStore::LoadStatus::Loaded);
+    EXPECT_EQ(saved.hostAddress(), (std::array<std::uint8_t, 4>{127, 0, 0, 9}));
+}
+
+TEST_F(ServiceStateTest, AHostQueryHookAnswersInsteadOfTheConfiguredHosts) {
+    int asked = 0;
+    ServiceHooks hooks;
+    hooks.queryHosts = [&] { ++asked; };
+    state = std::make_unique<ServiceState>(settingsStore, logStore, ServiceConfig{}, sink, hooks);
+    Request(SVC_QUERY_HOSTS);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(sink.sent.empty());
 }
 
 TEST_F(ServiceStateTest, RequestsOfAnySizeAndContentAreSafe) {

@@ -1,0 +1,395 @@
+// The real pylonwatchd watching a real upsd (dummy-ups drivers) through
+// Network UPS Tools, seen from the monitor's side over real UDP: every kind
+// of change becomes its notice once, and the service's own port answers
+// whatever upsd does.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "eventlog/ArchiveReader.h"
+#include "eventlog/CEventList.h"
+#include "link/ServiceCodes.h"
+#include "link/ServiceDatagram.h"
+#include "service/SettingsStore.h"
+#include "tests/service/DaemonProcess.h"
+#include "tests/service/FakeNutServer.h"
+#include "tests/service/MonitorSide.h"
+#include "tests/service/PrivateNetwork.h"
+#include "tests/service/UpsdLab.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Words = std::vector<std::string>;
+
+const std::string kBatteryLines = "battery.charge: 80\nbattery.runtime: 1200\n";
+
+class NutDaemonTest : public testing::Test {
+public:
+    NutDaemonTest()
+        : runtimeEnv("XDG_RUNTIME_DIR", runtime.str()),
+          // Whatever a countdown's end may do, it never reaches the machine's
+          // own system bus.
+          busEnv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/pylonwatch-test-bus"),
+          daemon(home.str(), runtime.str(), output.str()) {
+        ::chmod(runtime.str().c_str(), 0700);
+    }
+
+    // Fixed ports, upsd and fake servers all in a network namespace of the
+    // test's own: nothing collides with other tests or the machine's port 3493.
+    static void SetUpTestSuite() { s_private = EnsurePrivateNetwork(&s_why); }
+
+    void SetUp() override {
+        if (!s_private) {
+            GTEST_SKIP() << s_why;
+        }
+        if (!UpsdLab::Available()) {
+            GTEST_SKIP() << "upsd and dummy-ups (Debian nut-server) are not installed";
+        }
+        ASSERT_TRUE(monitor.Bind());
+    }
+
+    // Starts the daemon polling every 0.2 s and waits until it answers.
+    void StartDaemon(std::vector<std::string> args) {
+        args.insert(args.end(), {"--nut-poll", "0.2"});
+        daemon.Start(args);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            MonitorSide::Send(SVC_GET_SETTINGS);
+            if (MonitorSide::Next(monitor.status, 100ms)) {
+                monitor.Drain();
+                return;
+            }
+        }
+        FAIL() << "pylonwatchd did not answer; stderr:\n" << daemon.Stderr();
+    }
+
+    // The monitor announces itself and waits for the connection notice.
+    void OpenMonitor(const std::string& expect = "C1") {
+        MonitorSide::Send(SVC_MONITOR_OPEN);
+        ASSERT_TRUE(monitor.WaitFor(expect)) << daemon.Stderr();
+    }
+
+    // A change that gives no notice: the daemon gets a few polls to see it.
+    void Quietly(UpsdLab& lab, const std::string& status) {
+        ASSERT_TRUE(lab.SetStatus("ups1", status, kBatteryLines));
+        monitor.Listen(800ms);
+    }
+
+    bool WaitForLog(const std::string& text, std::chrono::milliseconds patience = 10s) {
+        const auto end = std::chrono::steady_clock::now() + patience;
+        while (daemon.Stderr().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+
+    std::vector<CEventRecord> LogRecords() {
+        monitor.Drain();
+        MonitorSide::Send(SVC_GET_EVENT_LOG);
+        std::vector<CEventRecord> records;
+        for (int i = 0; i < 50; ++i) {
+            std::optional<std::vector<std::uint8_t>> reply = MonitorSide::Next(monitor.status, 5s);
+            if (!reply) {
+                break;
+            }
+            if (ServiceDatagram(*reply).code() != SVC_GET_EVENT_LOG) {
+                continue;
+            }
+            CEventList list;
+            ArchiveReader reader{std::span<const std::uint8_t>(*reply).subspan(8)};
+            EXPECT_EQ(list.Serialize(reader), ArchiveError::None);
+            for (const CEventRecord& r : list) {
+                records.push_back(r);
+            }
+            break;
+        }
+        return records;
+    }
+
+    static inline bool s_private = false;
+    static inline std::string s_why;
+    pwtest::TempDir home, runtime, output;
+    pwtest::ScopedEnv runtimeEnv, busEnv;
+    DaemonProcess daemon;
+    MonitorSide monitor;
+};
+
+TEST_F(NutDaemonTest, EveryChangeOfTheUpsIsOneNotice) {
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kBatteryLines}});
+    ASSERT_TRUE(lab.Start());
+    StartDaemon({"--nut", lab.target()});
+    OpenMonitor();
+
+    Quietly(lab, "OL CHRG");
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", kBatteryLines));
+    ASSERT_TRUE(monitor.WaitFor("E1"));
+    Quietly(lab, "OB");
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kBatteryLines));
+    ASSERT_TRUE(monitor.WaitFor("E2"));
+    ASSERT_TRUE(lab.SetStatus("ups1", "OL CHRG LB", kBatteryLines));
+    ASSERT_TRUE(monitor.WaitFor("E6"));
+    ASSERT_TRUE(lab.SetStatus("ups1", "OL CHRG", kBatteryLines));
+    ASSERT_TRUE(monitor.WaitFor("E4"));
+    Quietly(lab, "WAIT");
+    Quietly(lab, "OL BOGUS DISCHRG");
+    monitor.Listen(500ms);
+
+    // AC failure, battery low; AC normal aborts the countdown; battery normal.
+    EXPECT_EQ(monitor.Changes(), (Words{"C1", "E1", "E2", "E3", "E6", "E4"}))
+        << daemon.Stderr();
+    // The records carry the server's address; the log lines the UPS and its battery.
+    const std::vector<CEventRecord> records = LogRecords();
+    ASSERT_FALSE(records.empty());
+    for (const CEventRecord& r : records) {
+        EXPECT_EQ(r.m_hostAddress, HostAddressFromOctets(127, 0, 0, 1)) << r.m_description;
+    }
+    EXPECT_EQ(records.front().m_description, "connected");
+    EXPECT_NE(daemon.Stderr().find("AC Failure (ups1@127.0.0.1:" + std::to_string(lab.port()) +
+                                   ", battery.charge 80 %, battery.runtime 1200 s)"),
+              std::string::npos)
+        << daemon.Stderr();
+}
+
+TEST_F(NutDaemonTest, UpsdRestartIsOneDisconnectAndOneConnect) {
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n"}});
+    ASSERT_TRUE(lab.Start());
+    StartDaemon({"--nut", lab.target()});
+    OpenMonitor();
+    lab.StopUpsd();
+    ASSERT_TRUE(monitor.WaitFor("C0"));
+    // Refused at the retry after 1 s; back before the one 2 s later.
+    ASSERT_TRUE(WaitForLog("Connection refused"));
+    monitor.Listen(1200ms);
+    ASSERT_TRUE(lab.StartUpsd());
+    ASSERT_TRUE(monitor.WaitFor("C1"));
+    monitor.Listen(600ms);
+    EXPECT_EQ(monitor.Changes(), (Words{"C1", "C0", "C1"})) << daemon.Stderr();
+}
+
+struct DriverFault {
+    const char* name;
+    std::function<void(UpsdLab&)> fail;
+    std::function<void(UpsdLab&)> mend;
+    const char* logged;
+};
+
+class NutDaemonDriverFault : public NutDaemonTest,
+                             public testing::WithParamInterface<DriverFault> {};
+
+TEST_P(NutDaemonDriverFault, IsUpsLostThenRecovered) {
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n"}});
+    ASSERT_TRUE(lab.Start());
+    StartDaemon({"--nut", lab.target("ups1")});
+    OpenMonitor();
+    GetParam().fail(lab);
+    ASSERT_TRUE(monitor.WaitFor("E7")) << daemon.Stderr();
+    EXPECT_NE(daemon.Stderr().find(GetParam().logged), std::string::npos) << daemon.Stderr();
+    GetParam().mend(lab);
+    ASSERT_TRUE(monitor.WaitFor("E8")) << daemon.Stderr();
+    monitor.Listen(400ms);
+    EXPECT_EQ(monitor.Changes(), (Words{"C1", "E7", "E8"})) << daemon.Stderr();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Faults, NutDaemonDriverFault, testing::Values(
+    DriverFault{"DriverStopped",
+                [](UpsdLab& lab) { lab.StopDriver("ups1"); },
+                [](UpsdLab& lab) { ASSERT_TRUE(lab.StartDriver("ups1")); },
+                "ERR DRIVER-NOT-CONNECTED"},
+    DriverFault{"DriverStalled",
+                [](UpsdLab& lab) { lab.SignalDriver("ups1", SIGSTOP); },
+                [](UpsdLab& lab) { lab.SignalDriver("ups1", SIGCONT); },
+                "ERR DATA-STALE"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(NutDaemonTest, ForcedShutdownWarnsAndCountsDownFromAtMostFiveSeconds) {
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n"}});
+    ASSERT_TRUE(lab.Start());
+    StartDaemon({"--nut", lab.target()});
+    OpenMonitor();
+    ASSERT_TRUE(lab.ForcedShutdown("ups1"));
+    ASSERT_TRUE(monitor.WaitFor("E5")) << daemon.Stderr();
+    ASSERT_TRUE(monitor.WaitFor("T0", 8s)) << daemon.Stderr();
+    const std::vector<int> countdowns = monitor.Countdowns();
+    ASSERT_FALSE(countdowns.empty());
+    EXPECT_LE(countdowns.front(), 5);
+    EXPECT_EQ(monitor.Changes(), (Words{"C1", "E5"})) << daemon.Stderr();
+    EXPECT_TRUE(WaitForLog("shutdown countdown reached zero"));
+}
+
+struct StartCase {
+    const char* name;
+    std::string ups;  // named with --nut, or empty for the first one
+    Words changes;    // what a monitor that opens sees
+};
+
+class NutDaemonStart : public NutDaemonTest, public testing::WithParamInterface<StartCase> {};
+
+TEST_P(NutDaemonStart, AMonitorFirstGetsTheUpsAsItIs) {
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OB DISCHRG\n"}, {"ups2", "ups.status: OL\n"}});
+    ASSERT_TRUE(lab.Start());
+    StartDaemon({"--nut", lab.target(GetParam().ups)});
+    ASSERT_TRUE(WaitForLog(": status O"));
+    std::this_thread::sleep_for(300ms);
+    OpenMonitor();
+    monitor.Listen(400ms);
+    EXPECT_EQ(monitor.Changes(), GetParam().changes) << daemon.Stderr();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Upses, NutDaemonStart, testing::Values(
+    StartCase{"FirstUpsOnBattery", "", {"C1", "E1"}},
+    StartCase{"NamedFirstOnBattery", "ups1", {"C1", "E1"}},
+    StartCase{"SecondUpsNamedOnLine", "ups2", {"C1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(NutDaemonTest, SilentOnBatteryForFifteenSecondsCountsAsBatteryLow) {
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OB\n"}});
+    ASSERT_TRUE(lab.Start());
+    StartDaemon({"--nut", lab.target()});
+    OpenMonitor();
+    ASSERT_TRUE(monitor.WaitFor("E1"));
+    lab.StopUpsd();
+    ASSERT_TRUE(monitor.WaitFor("C0"));
+    ASSERT_TRUE(monitor.WaitFor("E2", 20s)) << daemon.Stderr();
+    EXPECT_EQ(monitor.Changes(), (Words{"C1", "E1", "C0", "E2"})) << daemon.Stderr();
+    EXPECT_NE(monitor.Countdowns().back(), 0);
+}
+
+struct LoginCase {
+    const char* name;
+    const char* password;
+    int logins;
+    const char* logged;
+};
+
+class NutDaemonLogin : public NutDaemonTest, public testing::WithParamInterface<LoginCase> {};
+
+TEST_P(NutDaemonLogin, AttachesAsASecondaryOrWatchesWithout) {
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n"}});
+    ASSERT_TRUE(lab.Start());
+    const std::string file = output.str() + "/nut-password";
+    std::ofstream(file) << GetParam().password << "\n";
+    ::chmod(file.c_str(), 0600);
+    StartDaemon({"--nut", lab.target(), "--nut-user", UpsdLab::kMonitorUser,
+                 "--nut-password-file", file});
+    OpenMonitor();
+    ASSERT_TRUE(WaitForLog(GetParam().logged)) << daemon.Stderr();
+    EXPECT_EQ(lab.NumLogins("ups1"), GetParam().logins);
+    EXPECT_EQ(daemon.Stderr().find(GetParam().password), std::string::npos)
+        << "the password is never logged";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Passwords, NutDaemonLogin, testing::Values(
+    LoginCase{"Right", UpsdLab::kMonitorPassword, 1, "attached to ups1 as a secondary"},
+    LoginCase{"Wrong", "not the password", 0, "failed: ERR ACCESS-DENIED (watching without it)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(NutDaemonTest, AnotherHostFromTheMonitorMovesTheWatch) {
+    UpsdLab here(UpsdLab::Upses{{"ups1", "ups.status: OL\n"}, {"ups9", "ups.status: OL\n"}});
+    ASSERT_TRUE(here.Start());
+    UpsdLab there(UpsdLab::Upses{{"ups0", "ups.status: OL\n"}, {"ups9", "ups.status: OB\n"}}, "127.0.0.2",
+                  here.port());
+    ASSERT_TRUE(there.Start());
+    StartDaemon({"--nut", here.target("ups9")});
+    OpenMonitor();
+    SettingsRecord record = SettingsStore::Defaults();
+    record.setHostAddress({127, 0, 0, 2});
+    MonitorSide::Send(SVC_PUT_SETTINGS, &record);
+    // The same UPS name, which the other server lists too, on battery there.
+    ASSERT_TRUE(monitor.WaitFor("E1")) << daemon.Stderr();
+    EXPECT_NE(daemon.Stderr().find("watching ups9@127.0.0.2"), std::string::npos);
+    const std::vector<CEventRecord> records = LogRecords();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().m_description, "AC Failure");
+    EXPECT_EQ(records.back().m_hostAddress, HostAddressFromOctets(127, 0, 0, 2));
+}
+
+struct Misbehaving {
+    const char* name;
+    std::function<FakeNutServer::Behaviour()> behaviour;
+};
+
+class NutDaemonMisbehavingServer : public NutDaemonTest,
+                                   public testing::WithParamInterface<Misbehaving> {};
+
+TEST_P(NutDaemonMisbehavingServer, RequestsAreStillAnsweredAtOnce) {
+    FakeNutServer server(GetParam().behaviour());
+    StartDaemon({"--nut", "127.0.0.1:" + std::to_string(server.port())});
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (server.accepted() == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(server.accepted(), 0);
+    // Well inside the reply time-out: a daemon that waited on upsd would be
+    // silent here for seconds.
+    for (int i = 0; i < 5; ++i) {
+        MonitorSide::Send(SVC_GET_SETTINGS);
+        EXPECT_TRUE(MonitorSide::Next(monitor.status, 500ms).has_value()) << "request " << i;
+        std::this_thread::sleep_for(100ms);
+    }
+    OpenMonitor("C0");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Servers, NutDaemonMisbehavingServer, testing::Values(
+    Misbehaving{"NeverAnswers", [] { return FakeNutServer::Silent(); }},
+    Misbehaving{"HalfALine", [] { return FakeNutServer::Says("BEGIN LIST UPS\nUPS ups1 \"des"); }},
+    Misbehaving{"HundredMegabyteLine", [] { return FakeNutServer::EndlessLine(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+struct BadOption {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;
+};
+
+class NutDaemonCommandLine : public NutDaemonTest, public testing::WithParamInterface<BadOption> {};
+
+TEST_P(NutDaemonCommandLine, RefusesWithAClearMessage) {
+    const std::string open = output.str() + "/open-password";
+    std::ofstream(open) << "pw\n";
+    ::chmod(open.c_str(), 0644);
+    std::vector<std::string> args = GetParam().args;
+    for (std::string& a : args) {
+        if (a == "OPEN_FILE") {
+            a = open;
+        }
+    }
+    EXPECT_EQ(daemon.Run(args), 2);
+    EXPECT_NE(daemon.Stderr().find(GetParam().says), std::string::npos) << daemon.Stderr();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Options, NutDaemonCommandLine, testing::Values(
+    BadOption{"PasswordFileOpenToOthers",
+              {"--nut-user", "mon", "--nut-password-file", "OPEN_FILE"}, "others may read or change it"},
+    BadOption{"UserWithoutPassword", {"--nut-user", "mon"}, "go together"},
+    BadOption{"BadTarget", {"--nut", "ups@host:99999"}, "port must be a number"},
+    BadOption{"PollTooSlow", {"--nut-poll", "60"}, "--nut-poll: seconds from 0.1 to 10"},
+    BadOption{"RangeTooWide", {"--scan-net", "10.0.0.0/16"}, "at most a /22"},
+    BadOption{"NutWithDemo", {"--demo", "--nut", "127.0.0.1"}, "--demo and --scenario simulate one"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(NutDaemonTest, HelpSaysHowToPointItAtAServer) {
+    EXPECT_EQ(daemon.Run({"--help"}), 0);
+    for (const char* word : {"--nut UPS@HOST[:PORT]", "--nut-user NAME", "--nut-password-file FILE",
+                             "--nut-poll SECONDS", "--scan-net CIDR", "port 3493"}) {
+        EXPECT_NE(daemon.Stdout().find(word), std::string::npos) << word;
+    }
+}
+
+}  // namespace
