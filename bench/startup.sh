@@ -23,7 +23,8 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 mkdir -p "$PYLONWATCH_HOME"
 
 if [[ -x $build/service/pylonwatchd ]]; then
-    "$build/service/pylonwatchd" 2>/dev/null &
+    # The demo scenario: a start-up measure must not wait on a real upsd.
+    "$build/service/pylonwatchd" --demo 2>/dev/null &
 else
     python3 - <<'PY' &
 import socket, struct

@@ -11,6 +11,8 @@ packages=(
     iproute2 procps
     xvfb xauth fonts-liberation fonts-dejavu-core
     desktop-file-utils appstream man-db systemd dpkg-dev file
+    # A real upsd with the dummy-ups driver for the NUT tests.
+    nut-server
 )
 
 missing=()
