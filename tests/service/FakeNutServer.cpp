@@ -6,13 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-FakeNutServer::FakeNutServer(Behaviour behaviour) : m_behaviour(std::move(behaviour)) {
+FakeNutServer::FakeNutServer(Behaviour behaviour, const std::string& address, std::uint16_t port)
+    : m_behaviour(std::move(behaviour)) {
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in at{};
     at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(port);
+    ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
     ::bind(m_listen, reinterpret_cast<sockaddr*>(&at), sizeof at);
     ::listen(m_listen, 8);
     socklen_t size = sizeof at;

@@ -8,15 +8,16 @@
 #include <thread>
 #include <vector>
 
-// A TCP server on 127.0.0.1 (a free port) for what a real upsd cannot be
-// made to do: each accepted connection runs the behaviour given, on the
+// A TCP server (127.0.0.1 and a free port unless told otherwise) for what a
+// real upsd cannot be made to do: each accepted connection runs the behaviour given, on the
 // server's thread, one connection at a time. The end of the object closes
 // every connection.
 class FakeNutServer {
 public:
     using Behaviour = std::function<void(int fd)>;
 
-    explicit FakeNutServer(Behaviour behaviour);
+    explicit FakeNutServer(Behaviour behaviour, const std::string& address = "127.0.0.1",
+                           std::uint16_t port = 0);
     ~FakeNutServer();
     FakeNutServer(const FakeNutServer&) = delete;
     FakeNutServer& operator=(const FakeNutServer&) = delete;
