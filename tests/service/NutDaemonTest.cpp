@@ -3,7 +3,9 @@
 // of change becomes its notice once, and the service's own port answers
 // whatever upsd does.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -349,6 +351,30 @@ INSTANTIATE_TEST_SUITE_P(Servers, NutDaemonMisbehavingServer, testing::Values(
     Misbehaving{"HundredMegabyteLine", [] { return FakeNutServer::EndlessLine(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+TEST_F(NutDaemonTest, ASlowNameLookupHoldsNoRequest) {
+    // A name server that never answers, seen by this test and its daemon
+    // alone: a private copy of the mounts with its own resolv.conf.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        GTEST_SKIP() << "cannot make a private mount namespace";
+    }
+    const std::string conf = output.str() + "/resolv.conf";
+    std::ofstream(conf) << "nameserver 127.0.0.1\noptions timeout:5 attempts:2\n";
+    ASSERT_EQ(::mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0);
+    UdpSocket nameServer;
+    ASSERT_TRUE(nameServer.Bind(53, INADDR_LOOPBACK));
+
+    StartDaemon({"--nut", "ups1@ups.pylonwatch-test.invalid"});
+    ASSERT_TRUE(MonitorSide::Next(nameServer, 5s).has_value()) << "no lookup started";
+    for (int i = 0; i < 5; ++i) {
+        MonitorSide::Send(SVC_GET_SETTINGS);
+        EXPECT_TRUE(MonitorSide::Next(monitor.status, 500ms).has_value()) << "request " << i;
+        std::this_thread::sleep_for(100ms);
+    }
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.Wait(2s), 0) << "the lookup holds the end too";
+    ::umount("/etc/resolv.conf");
+}
 
 struct BadOption {
     const char* name;
