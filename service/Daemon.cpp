@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,8 +39,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often "SERCLOSE_EVENT" is looked at: the daemon ends within a second.
+// How often "SERCLOSE_EVENT" is looked at when the runtime directory cannot
+// be watched: the daemon ends within a second.
 constexpr std::chrono::milliseconds kEventPoll{250};
+// The longest sleep when nothing is due: the loop wakes only for its work.
+constexpr std::chrono::hours kIdleWait{1};
 // Datagrams taken in one go before signals and the clock get their turn.
 constexpr int kDrainBudget = 256;
 // Larger than any UDP datagram over IPv4.
@@ -183,6 +187,11 @@ int RunDaemon(const DaemonOptions& options) {
     } else if (!control.Open(ControlSocketPath(runtimeDir), &error)) {
         DaemonLog("warning: no control socket: " + error);
     }
+    // "SERCLOSE_EVENT" is a file in the runtime directory: a write there wakes
+    // the loop, which then reads the event, instead of a poll four times a second.
+    const int eventWatch = runtimeDir.empty() ? -1 : ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    const bool watched = eventWatch >= 0 && ::inotify_add_watch(eventWatch, runtimeDir.c_str(),
+                                                                IN_MODIFY | IN_CLOSE_WRITE) >= 0;
 
     const bool watchNut = !options.demo && options.scenarioPath.empty();
     const bool freshSettings = ::access(settingsPath.c_str(), F_OK) != 0;
@@ -253,7 +262,8 @@ int RunDaemon(const DaemonOptions& options) {
             break;
         }
 
-        Clock::time_point wake = now + kEventPoll;
+        Clock::time_point wake =
+            now + (watched ? std::chrono::duration_cast<Clock::duration>(kIdleWait) : kEventPoll);
         for (std::optional<Clock::time_point> t :
              {simulator.NextDue(), state.NextWakeup(), nut ? nut->NextWakeup() : std::nullopt}) {
             if (t && *t < wake) {
@@ -261,9 +271,12 @@ int RunDaemon(const DaemonOptions& options) {
             }
         }
         const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-        // The service port, signals, the control socket (-1: ignored), then the source's.
-        std::vector<pollfd> fds = {
-            {service.fd(), POLLIN, 0}, {signalFd, POLLIN, 0}, {control.fd(), POLLIN, 0}};
+        // The service port, signals, the control socket and the event watch
+        // (-1: ignored), then the source's.
+        std::vector<pollfd> fds = {{service.fd(), POLLIN, 0},
+                                   {signalFd, POLLIN, 0},
+                                   {control.fd(), POLLIN, 0},
+                                   {watched ? eventWatch : -1, POLLIN, 0}};
         if (nut) {
             nut->AddPollFds(fds);
         }
@@ -278,7 +291,12 @@ int RunDaemon(const DaemonOptions& options) {
         }
         now = Clock::now();
         if (nut) {
-            nut->HandlePoll(std::span<const pollfd>(fds).subspan(3), now);
+            nut->HandlePoll(std::span<const pollfd>(fds).subspan(4), now);
+        }
+        if (fds[3].revents & POLLIN) {
+            char events[4096];
+            while (::read(eventWatch, events, sizeof events) > 0) {
+            }
         }
 
         if (fds[1].revents & POLLIN) {
@@ -339,5 +357,8 @@ int RunDaemon(const DaemonOptions& options) {
     control.Close();
     DaemonLog("stopped (" + endReason + ")");
     ::close(signalFd);
+    if (eventWatch >= 0) {
+        ::close(eventWatch);
+    }
     return endReason == "error" ? 1 : 0;
 }
