@@ -186,6 +186,7 @@ void NutSession::Opened(Time now) {
     m_phase = Phase::Open;
     m_replied = false;
     m_loginFailed = false;
+    m_lastStatusLogged.clear();
     m_loginDone = !m_options.login.has_value();
     m_nextPoll = now;
     m_log("connected to upsd at " + m_target.host + ":" + std::to_string(m_target.port));
@@ -238,8 +239,6 @@ void NutSession::SendNext(Time now) {
     } else {
         m_nextPoll = now + m_options.poll;
         Send("GET VAR " + m_target.ups + " ups.status", Ask::Status, now);
-        Send("GET VAR " + m_target.ups + " battery.charge", Ask::Charge, now);
-        Send("GET VAR " + m_target.ups + " battery.runtime", Ask::Runtime, now);
     }
     Flush(now);
 }
@@ -296,7 +295,10 @@ void NutSession::Read(Time now) {
             return;
         }
     }
-    SendNext(now);
+    if (m_phase == Phase::Open) {
+        Flush(now);  // what the replies asked for (battery figures)
+        SendNext(now);
+    }
 }
 
 bool NutSession::Handle(const std::string& line, Time now) {
@@ -386,10 +388,14 @@ bool NutSession::Handle(const std::string& line, Time now) {
             m_runtime = error ? "" : reply->value;
             break;
         case Ask::Status:
+            ++m_polls;
             m_statusText = error ? "ERR " + reply->error : "status " + reply->value;
             if (m_statusText != m_lastStatusLogged) {
                 m_log(m_target.ups + "@" + m_target.host + ": " + m_statusText);
                 m_lastStatusLogged = m_statusText;
+                // The figures for the log lines of what this status changes.
+                Send("GET VAR " + m_target.ups + " battery.charge", Ask::Charge, now);
+                Send("GET VAR " + m_target.ups + " battery.runtime", Ask::Runtime, now);
             }
             if (error) {
                 m_tracker.UpsError();
@@ -522,6 +528,13 @@ std::optional<NutSession::Time> NutSession::NextWakeup() const {
         next = dead;
     }
     return next;
+}
+
+std::vector<UpsChange> NutSession::TakeChanges() {
+    if (!m_asked.empty()) {
+        return {};
+    }
+    return m_tracker.TakeChanges();
 }
 
 std::string NutSession::Describe() const {

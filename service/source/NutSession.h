@@ -23,7 +23,9 @@
 // non-blocking socket and, for a host name, a lookup on a thread of its own.
 // It connects, finds the UPS, logs in when asked, and polls the UPS's status
 // and battery; what it learns goes through a NutStateTracker and comes out as
-// changes of the small state (TakeChanges). It never sends datagrams.
+// changes of the small state (TakeChanges). It never sends datagrams. A
+// steady UPS costs one request and one reply line per poll: the battery
+// figures are asked for only when the status changes.
 class NutSession {
 public:
     using Time = std::chrono::steady_clock::time_point;
@@ -59,7 +61,9 @@ public:
     void Advance(Time now);
     std::optional<Time> NextWakeup() const;
 
-    std::vector<UpsChange> TakeChanges() { return m_tracker.TakeChanges(); }
+    // The changes since the last call. Held while the battery figures of a
+    // new status are on their way, so the log lines of a change carry them.
+    std::vector<UpsChange> TakeChanges();
 
     // "ups1@127.0.0.1:3493, battery.charge 80 %, battery.runtime 1200 s" as far
     // as the UPS gives them.
@@ -68,6 +72,8 @@ public:
     // The server's IPv4 address once known (first number first).
     std::optional<std::array<std::uint8_t, 4>> Address() const { return m_address; }
     bool IsOpen() const { return m_phase == Phase::Open; }
+    // Status replies read so far.
+    std::uint64_t Polls() const { return m_polls; }
 
     struct Resolution;
 
@@ -112,6 +118,7 @@ private:
     bool m_loginFailed = false;
     bool m_replied = false;
 
+    std::uint64_t m_polls = 0;
     std::string m_lastFailure;  // the last failure logged: a repeat is not logged again
     std::string m_statusText;
     std::string m_lastStatusLogged;

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -123,10 +125,16 @@ pid_t UpsdLab::Spawn(const std::vector<std::string>& argv, const std::string& lo
 }
 
 void UpsdLab::WriteDev(const std::string& ups, const std::string& text) {
-    // Written aside and renamed: the driver never reads half a file.
+    // Written aside and renamed: the driver never reads half a file. It sees a
+    // change by the file's time in whole seconds, so each version gets a
+    // later second than the one before.
     const std::string path = m_dir + "/" + ups + ".dev";
     std::ofstream(path + ".new") << text;
     ChownToNobody(path + ".new");
+    long& last = m_devTimes[ups];
+    last = std::max<long>(std::time(nullptr), last + 1);
+    const timespec times[2] = {{last, 0}, {last, 0}};
+    ::utimensat(AT_FDCWD, (path + ".new").c_str(), times, 0);
     fs::rename(path + ".new", path);
 }
 

@@ -68,5 +68,6 @@ private:
     std::uint16_t m_port;
     std::map<std::string, std::string> m_upses;
     std::map<std::string, pid_t> m_drivers;
+    std::map<std::string, long> m_devTimes;  // the last time given to each .dev file
     pid_t m_upsd = -1;
 };
