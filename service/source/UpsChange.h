@@ -15,5 +15,3 @@ enum class UpsChange {
     UpsRecovered,
     ForcedShutdown,
 };
-
-const char* UpsChangeName(UpsChange change);

@@ -12,12 +12,9 @@
 
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
-#include "tests/service/DaemonProcess.h"
 #include "tests/service/FakeNutServer.h"
-#include "tests/service/MonitorSide.h"
-#include "tests/service/PrivateNetwork.h"
+#include "tests/service/NutDaemonFixture.h"
 #include "tests/service/UpsdLab.h"
-#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -27,11 +24,11 @@ bool Ip(const std::string& command) {
     return std::system(("ip " + command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-class HostQueryTest : public testing::Test {
+class HostQueryTest : public NutDaemonFixture {
 public:
     static void SetUpTestSuite() {
-        s_ready = EnsurePrivateNetwork(&s_why);
-        if (!s_ready) {
+        NutDaemonFixture::SetUpTestSuite();
+        if (!s_private) {
             return;
         }
         // Built once; the namespace, and all of it, ends with the test process.
@@ -44,34 +41,16 @@ public:
                                  "203.0.113.7"}) {
             s_ready = s_ready && Ip(std::string("addr add ") + host + "/32 dev lo");
         }
-        if (!s_ready) {
-            s_why = "cannot build the test's network (iproute2 and veth needed)";
-        }
-    }
-
-    HostQueryTest()
-        : runtimeEnv("XDG_RUNTIME_DIR", runtime.str()),
-          busEnv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/pylonwatch-test-bus"),
-          daemon(home.str(), runtime.str(), output.str()) {
-        ::chmod(runtime.str().c_str(), 0700);
     }
 
     void SetUp() override {
-        if (!s_ready) {
-            GTEST_SKIP() << s_why;
+        if (s_private && !s_ready) {
+            GTEST_SKIP() << "cannot build the test's network (iproute2 and veth needed)";
         }
-        if (!UpsdLab::Available()) {
-            GTEST_SKIP() << "upsd and dummy-ups (Debian nut-server) are not installed";
-        }
-        ASSERT_TRUE(monitor.Bind());
+        NutDaemonFixture::SetUp();
     }
 
     static inline bool s_ready = false;
-    static inline std::string s_why;
-    pwtest::TempDir home, runtime, output;
-    pwtest::ScopedEnv runtimeEnv, busEnv;
-    DaemonProcess daemon;
-    MonitorSide monitor;
 };
 
 std::vector<std::string> Hosts(const std::vector<std::uint8_t>& datagram) {
@@ -97,13 +76,7 @@ TEST_F(HostQueryTest, FindsServersAndOpenPortsInPrivateAndNamedRangesOnly) {
     FakeNutServer silent(FakeNutServer::Silent(), "10.77.0.9", 3493);
     FakeNutServer publicHost(FakeNutServer::Silent(), "203.0.113.7", 3493);
 
-    daemon.Start({"--nut", "198.18.5.10", "--nut-poll", "0.5", "--scan-net", "198.18.5.0/24"});
-    bool answered = false;
-    for (int i = 0; i < 100 && !answered; ++i) {
-        MonitorSide::Send(SVC_GET_SETTINGS);
-        answered = MonitorSide::Next(monitor.status, 100ms).has_value();
-    }
-    ASSERT_TRUE(answered) << daemon.Stderr();
+    StartDaemon({"--nut", "198.18.5.10", "--scan-net", "198.18.5.0/24"});
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(notNut.accepted() + silent.accepted(), 0) << "nothing is swept unasked";
 

@@ -16,12 +16,9 @@
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
 #include "service/SettingsStore.h"
-#include "tests/service/DaemonProcess.h"
 #include "tests/service/FakeNutServer.h"
-#include "tests/service/MonitorSide.h"
-#include "tests/service/PrivateNetwork.h"
+#include "tests/service/NutDaemonFixture.h"
 #include "tests/service/UpsdLab.h"
-#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -30,45 +27,8 @@ using Words = std::vector<std::string>;
 
 const std::string kBatteryLines = "battery.charge: 80\nbattery.runtime: 1200\n";
 
-class NutDaemonTest : public testing::Test {
+class NutDaemonTest : public NutDaemonFixture {
 public:
-    NutDaemonTest()
-        : runtimeEnv("XDG_RUNTIME_DIR", runtime.str()),
-          // Whatever a countdown's end may do, it never reaches the machine's
-          // own system bus.
-          busEnv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/pylonwatch-test-bus"),
-          daemon(home.str(), runtime.str(), output.str()) {
-        ::chmod(runtime.str().c_str(), 0700);
-    }
-
-    // Fixed ports, upsd and fake servers all in a network namespace of the
-    // test's own: nothing collides with other tests or the machine's port 3493.
-    static void SetUpTestSuite() { s_private = EnsurePrivateNetwork(&s_why); }
-
-    void SetUp() override {
-        if (!s_private) {
-            GTEST_SKIP() << s_why;
-        }
-        if (!UpsdLab::Available()) {
-            GTEST_SKIP() << "upsd and dummy-ups (Debian nut-server) are not installed";
-        }
-        ASSERT_TRUE(monitor.Bind());
-    }
-
-    // Starts the daemon polling every 0.2 s and waits until it answers.
-    void StartDaemon(std::vector<std::string> args) {
-        args.insert(args.end(), {"--nut-poll", "0.2"});
-        daemon.Start(args);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            MonitorSide::Send(SVC_GET_SETTINGS);
-            if (MonitorSide::Next(monitor.status, 100ms)) {
-                monitor.Drain();
-                return;
-            }
-        }
-        FAIL() << "pylonwatchd did not answer; stderr:\n" << daemon.Stderr();
-    }
-
     // The monitor announces itself and waits for the connection notice.
     void OpenMonitor(const std::string& expect = "C1") {
         MonitorSide::Send(SVC_MONITOR_OPEN);
@@ -79,17 +39,6 @@ public:
     void Quietly(UpsdLab& lab, const std::string& status) {
         ASSERT_TRUE(lab.SetStatus("ups1", status, kBatteryLines));
         monitor.Listen(800ms);
-    }
-
-    bool WaitForLog(const std::string& text, std::chrono::milliseconds patience = 10s) {
-        const auto end = std::chrono::steady_clock::now() + patience;
-        while (daemon.Stderr().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
     }
 
     std::vector<CEventRecord> LogRecords() {
@@ -114,13 +63,6 @@ public:
         }
         return records;
     }
-
-    static inline bool s_private = false;
-    static inline std::string s_why;
-    pwtest::TempDir home, runtime, output;
-    pwtest::ScopedEnv runtimeEnv, busEnv;
-    DaemonProcess daemon;
-    MonitorSide monitor;
 };
 
 TEST_F(NutDaemonTest, EveryChangeOfTheUpsIsOneNotice) {

@@ -21,6 +21,7 @@
 #include "service/LogStore.h"
 #include "service/SettingsStore.h"
 #include "tests/service/DaemonProcess.h"
+#include "tests/service/MonitorSide.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -57,16 +58,7 @@ public:
     // The next datagram on a socket, or nothing within the patience.
     static std::optional<std::vector<std::uint8_t>> Next(
         UdpSocket& socket, std::chrono::milliseconds wait = kPatience) {
-        if (!socket.WaitReadable(wait)) {
-            return std::nullopt;
-        }
-        std::vector<std::uint8_t> buffer(NOTICE_BUFFER_SIZE);
-        std::optional<UdpSocket::Received> got = socket.ReceiveFrom(buffer);
-        if (!got) {
-            return std::nullopt;
-        }
-        buffer.resize(got->size);
-        return buffer;
+        return MonitorSide::Next(socket, wait);
     }
 
     // The next datagram with this code, skipping others (countdown ticks).

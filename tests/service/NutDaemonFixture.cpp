@@ -1,0 +1,61 @@
+#include "tests/service/NutDaemonFixture.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "link/ServiceCodes.h"
+#include "tests/service/PrivateNetwork.h"
+#include "tests/service/UpsdLab.h"
+
+using namespace std::chrono_literals;
+
+NutDaemonFixture::NutDaemonFixture()
+    : runtimeEnv("XDG_RUNTIME_DIR", runtime.str()),
+      // Whatever a countdown's end may do, it never reaches the machine's own
+      // system bus.
+      busEnv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/pylonwatch-test-bus"),
+      daemon(home.str(), runtime.str(), output.str()) {
+    ::chmod(runtime.str().c_str(), 0700);
+}
+
+void NutDaemonFixture::SetUpTestSuite() {
+    s_private = EnsurePrivateNetwork(&s_why);
+}
+
+void NutDaemonFixture::SetUp() {
+    if (!s_private) {
+        GTEST_SKIP() << s_why;
+    }
+    if (!UpsdLab::Available()) {
+        GTEST_SKIP() << "upsd and dummy-ups (Debian nut-server) are not installed";
+    }
+    ASSERT_TRUE(monitor.Bind());
+}
+
+void NutDaemonFixture::StartDaemon(std::vector<std::string> args) {
+    if (std::find(args.begin(), args.end(), "--nut-poll") == args.end()) {
+        args.insert(args.end(), {"--nut-poll", "0.2"});
+    }
+    daemon.Start(args);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        MonitorSide::Send(SVC_GET_SETTINGS);
+        if (MonitorSide::Next(monitor.status, 100ms)) {
+            monitor.Drain();
+            return;
+        }
+    }
+    FAIL() << "pylonwatchd did not answer; stderr:\n" << daemon.Stderr();
+}
+
+bool NutDaemonFixture::WaitForLog(const std::string& text, std::chrono::milliseconds patience) {
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (daemon.Stderr().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
