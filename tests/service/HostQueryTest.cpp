@@ -12,6 +12,7 @@
 
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
+#include "link/SettingsRecord.h"
 #include "tests/service/FakeNutServer.h"
 #include "tests/service/NutDaemonFixture.h"
 #include "tests/service/UpsdLab.h"
@@ -77,6 +78,13 @@ TEST_F(HostQueryTest, FindsServersAndOpenPortsInPrivateAndNamedRangesOnly) {
     FakeNutServer publicHost(FakeNutServer::Silent(), "203.0.113.7", 3493);
 
     StartDaemon({"--nut", "198.18.5.10", "--scan-net", "198.18.5.0/24"});
+    // --nut names the monitored host of the settings.
+    MonitorSide::Send(SVC_GET_SETTINGS);
+    const std::optional<std::vector<std::uint8_t>> settings = MonitorSide::Next(monitor.status, 5s);
+    ASSERT_TRUE(settings);
+    SettingsRecord record;
+    record.DecodeReply(*settings);
+    EXPECT_EQ(record.hostAddress(), (std::array<std::uint8_t, 4>{198, 18, 5, 10}));
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(notNut.accepted() + silent.accepted(), 0) << "nothing is swept unasked";
 

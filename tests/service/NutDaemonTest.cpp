@@ -29,8 +29,12 @@ const std::string kBatteryLines = "battery.charge: 80\nbattery.runtime: 1200\n";
 
 class NutDaemonTest : public NutDaemonFixture {
 public:
-    // The monitor announces itself and waits for the connection notice.
+    // The monitor announces itself and waits for the connection notice;
+    // for "connected", once the daemon is (before, it would see "C0" first).
     void OpenMonitor(const std::string& expect = "C1") {
+        if (expect == "C1") {
+            ASSERT_TRUE(WaitForLog("connected (")) << daemon.Stderr();
+        }
         MonitorSide::Send(SVC_MONITOR_OPEN);
         ASSERT_TRUE(monitor.WaitFor(expect)) << daemon.Stderr();
     }
@@ -181,10 +185,8 @@ TEST_P(NutDaemonStart, AMonitorFirstGetsTheUpsAsItIs) {
     UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OB DISCHRG\n"}, {"ups2", "ups.status: OL\n"}});
     ASSERT_TRUE(lab.Start());
     StartDaemon({"--nut", lab.target(GetParam().ups)});
-    ASSERT_TRUE(WaitForLog(": status O"));
-    std::this_thread::sleep_for(300ms);
     OpenMonitor();
-    monitor.Listen(400ms);
+    monitor.Listen(600ms);
     EXPECT_EQ(monitor.Changes(), GetParam().changes) << daemon.Stderr();
 }
 
@@ -192,7 +194,8 @@ TEST_P(NutDaemonStart, AMonitorFirstGetsTheUpsAsItIs) {
 INSTANTIATE_TEST_SUITE_P(Upses, NutDaemonStart, testing::Values(
     StartCase{"FirstUpsOnBattery", "", {"C1", "E1"}},
     StartCase{"NamedFirstOnBattery", "ups1", {"C1", "E1"}},
-    StartCase{"SecondUpsNamedOnLine", "ups2", {"C1"}}),
+    StartCase{"SecondUpsNamedOnLine", "ups2", {"C1"}},
+    StartCase{"UnknownUps", "ups7", {"C1", "E7"}}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
