@@ -133,7 +133,6 @@ NutWatch::NutWatch(const NutWatchOptions& options, ServiceState& state, NoticeSi
       m_sink(sink),
       m_log(std::move(log)),
       m_logDetail(logDetail),
-      m_followSettings(options.target.empty()),
       m_settingsHost(state.settings().hostAddress()),
       m_session(InitialTarget(options, state), SessionOptions(options), m_log) {}
 

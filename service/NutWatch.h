@@ -65,7 +65,6 @@ private:
     NoticeSink& m_sink;
     std::function<void(const std::string&)> m_log;
     std::string& m_logDetail;
-    bool m_followSettings;  // the watched host is the settings' host
     std::array<std::uint8_t, 4> m_settingsHost{};
     NutSession m_session;
     std::unique_ptr<HostSweep> m_sweep;

@@ -348,13 +348,16 @@ bool NutSession::Handle(const std::string& line, Time now) {
     if (ask == Ask::ListUps) {
         if (error) {
             m_asked.pop_front();
-            m_log("upsd at " + m_target.host + " refuses to list its UPSes: ERR " + reply->error);
+            m_log("upsd at " + m_target.host + " refuses to list its UPSes: ERR " +
+                  Printable(reply->error));
             m_tracker.UpsError();
             m_nextPoll = now + m_options.poll;
         } else if (!m_inList) {
             m_inList = true;
         } else if (reply->kind == NutReplyKind::Ups) {
-            if (m_listed.size() < 1000) {
+            // A name the server chose goes into later request lines: only
+            // one that stays a single word there.
+            if (m_listed.size() < 1000 && IsPlainNutName(reply->ups)) {
                 m_listed.push_back(reply->ups);
             }
         } else {
@@ -374,22 +377,23 @@ bool NutSession::Handle(const std::string& line, Time now) {
                 if (!m_loginFailed) {
                     m_loginFailed = true;
                     m_log("login as " + m_options.login->user + " at " + m_target.host +
-                          " failed: ERR " + reply->error + " (watching without it)");
+                          " failed: ERR " + Printable(reply->error) + " (watching without it)");
                 }
             } else if (ask == Ask::Login && !m_loginFailed) {
                 m_log("logged in as " + m_options.login->user + ", attached to " + m_target.ups +
                       " as a secondary");
             }
             break;
+        // What the server says goes into log lines only as plain, short text.
         case Ask::Charge:
-            m_charge = error ? "" : reply->value;
+            m_charge = error ? "" : Printable(reply->value);
             break;
         case Ask::Runtime:
-            m_runtime = error ? "" : reply->value;
+            m_runtime = error ? "" : Printable(reply->value);
             break;
         case Ask::Status:
             ++m_polls;
-            m_statusText = error ? "ERR " + reply->error : "status " + reply->value;
+            m_statusText = Printable(error ? "ERR " + reply->error : "status " + reply->value);
             if (m_statusText != m_lastStatusLogged) {
                 m_log(m_target.ups + "@" + m_target.host + ": " + m_statusText);
                 m_lastStatusLogged = m_statusText;

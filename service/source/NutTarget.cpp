@@ -11,7 +11,7 @@
 namespace {
 
 // Names of UPSes and hosts: no blanks, quotes or control characters, which
-// would change the meaning of a request line.
+// would change the meaning of a request line; no '@', which splits a target.
 bool PlainWord(std::string_view text) {
     if (text.empty() || text.size() > 255) {
         return false;
@@ -26,6 +26,10 @@ bool PlainWord(std::string_view text) {
 }
 
 }  // namespace
+
+bool IsPlainNutName(std::string_view name) {
+    return PlainWord(name);
+}
 
 bool ParseNutTarget(std::string_view text, NutTarget& target, std::string& error) {
     NutTarget out;

@@ -14,6 +14,10 @@ struct NutTarget {
     std::uint16_t port = kDefaultPort;
 };
 
+// A UPS or host name that can go into a request line as one word: no blanks,
+// quotes, backslashes or control characters.
+bool IsPlainNutName(std::string_view name);
+
 // False with a reason for a malformed text.
 bool ParseNutTarget(std::string_view text, NutTarget& target, std::string& error);
 std::string FormatNutTarget(const NutTarget& target);

@@ -155,3 +155,44 @@ TEST(NutSession, LooksUpAHostNameWithoutWaitingForIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads one request line from the fake server's side.
+std::string ReadRequest(int fd) {
+    std::string line;
+    char c = 0;
+    while (::recv(fd, &c, 1, 0) == 1 && c != '\n') {
+        line += c;
+    }
+    return line;
+}
+
+TEST(NutSession, WhatTheServerSaysNeverReshapesARequestOrALogLine) {
+    std::string asked;
+    FakeNutServer server([&](int fd) {
+        ReadRequest(fd);
+        const std::string list =
+            "BEGIN LIST UPS\nUPS \"two words\" \"\"\nUPS \"q\\\"uote\" \"\"\nUPS good \"\"\n"
+            "END LIST UPS\n";
+        ::send(fd, list.data(), list.size(), MSG_NOSIGNAL);
+        asked = ReadRequest(fd);
+        const std::string status = "VAR good ups.status \"OL\x1b[2J\"\n";
+        ::send(fd, status.data(), status.size(), MSG_NOSIGNAL);
+        FakeNutServer::Linger(fd);
+    });
+    std::vector<std::string> log;
+    NutSession session({"", "127.0.0.1", server.port()}, Quick(),
+                       [&](const std::string& line) { log.push_back(line); });
+    session.Start(Clock::now());
+    RunUntil(session, [&] { return session.Polls() > 0; });
+    EXPECT_EQ(asked, "GET VAR good ups.status");
+    std::string all;
+    for (const std::string& line : log) {
+        all += line + "\n";
+    }
+    EXPECT_NE(all.find("good@127.0.0.1: status OL?[2J"), std::string::npos) << all;
+    EXPECT_EQ(all.find('\x1b'), std::string::npos);
+}
+
+}  // namespace
