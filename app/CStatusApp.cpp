@@ -12,6 +12,7 @@
 
 #include "app/InstanceEndpoint.h"
 #include "app/SkinChoice.h"
+#include "desktop/DesktopShell.h"
 #include "link/UdpSocket.h"
 #include "platform/Directories.h"
 #include "platform/NamedMutex.h"
@@ -99,6 +100,10 @@ int CStatusApp::InitInstance(int& argc, char** argv) {
     // Listening once the window has its title, as a second copy looks for it.
     InstanceEndpoint endpoint;
     endpoint.Listen(endpointPath, &dialog);
+    // Notifications and the tray; a notification's "Show" restores the window
+    // as a second start does.
+    DesktopShell desktop(dialog, QDBusConnection::sessionBus());
+    QObject::connect(&desktop, &DesktopShell::showRequested, &endpoint, &InstanceEndpoint::Restore);
     // The modal run ends on close, Esc, Enter or QCoreApplication::exit(0)
     // from the notice loop; exit ends the run of any dialog above it too.
     dialog.exec();

@@ -11,6 +11,8 @@ packages=(
     iproute2 procps
     xvfb xauth fonts-liberation fonts-dejavu-core
     desktop-file-utils appstream man-db systemd dpkg-dev file
+    # Notification tests: a private session bus and a recording notification service.
+    dbus python3-dbusmock
 )
 
 missing=()

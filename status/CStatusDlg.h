@@ -88,6 +88,8 @@ public:
     // The child widget of a template control id, or nullptr.
     QWidget* Control(int controlId) const;
     const NoticeState& State() const { return m_state; }
+    // Told of every change the notices make (notifications, the tray).
+    void SetNoticeListener(INoticeListener* listener) { m_state.SetListener(listener); }
     const CEventList& EventList() const { return m_eventList; }
     bool IsPollTimerActive() const { return m_timerPoll.isActive(); }
     // The event lines, top to bottom.
