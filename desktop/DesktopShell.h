@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QObject>
 
+#include "desktop/CTrayIcon.h"
 #include "desktop/DesktopNotifier.h"
 #include "status/NoticeListener.h"
 
@@ -21,12 +22,15 @@ public:
     void OnNoticeChange(const NoticeChange& change, const NoticeState& state) override;
 
     DesktopNotifier& Notifier() { return m_notifier; }
+    CTrayIcon& Tray() { return m_tray; }
 
 signals:
-    // The user asked for the status window (a notification's "Show").
+    // The user asked for the status window (a notification's "Show", the
+    // tray's click or its menu).
     void showRequested();
 
 private:
     CStatusDlg& m_window;
     DesktopNotifier m_notifier;
+    CTrayIcon m_tray;
 };

@@ -11,6 +11,7 @@
 #include "res/art/Icons.h"
 #include "res/art/Palette.h"
 #include "res/art/Preview.h"
+#include "res/art/TrayIcons.h"
 
 namespace {
 
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
         const QString path = res.filePath(QStringLiteral("icons/225-%1.png").arg(size));
         ok = Check(art::AppIcon(size).save(path, "PNG"), path) && ok;
     }
+
+    ok = art::WriteTrayIcons(res) && ok;
 
     for (art::Skin skin : {art::Skin::Normal, art::Skin::LargeFonts, art::Skin::LowColour}) {
         for (const char* state : art::kPreviewStates) {
