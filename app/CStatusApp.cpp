@@ -104,8 +104,15 @@ int CStatusApp::InitInstance(int& argc, char** argv) {
     // as a second start does.
     DesktopShell desktop(dialog, QDBusConnection::sessionBus());
     QObject::connect(&desktop, &DesktopShell::showRequested, &endpoint, &InstanceEndpoint::Restore);
+    RunStatusWindow(dialog);
+    return 0;
+}
+
+void CStatusApp::RunStatusWindow(CStatusDlg& dialog) {
+    // Window-modal with no parent: the run is modal, yet blocks no other
+    // window of the program, so the tray icon still takes clicks.
+    dialog.setWindowModality(Qt::WindowModal);
     // The modal run ends on close, Esc, Enter or QCoreApplication::exit(0)
     // from the notice loop; exit ends the run of any dialog above it too.
     dialog.exec();
-    return 0;
 }

@@ -8,9 +8,11 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <set>
 
+#include "app/CStatusApp.h"
 #include "desktop/DesktopShell.h"
 #include "link/ServiceCodes.h"
 #include "status/CStatusDlg.h"
@@ -158,6 +160,34 @@ TEST_F(TrayIconTest, MenuShowsEventLogSettingsAndQuits) {
     MenuAction(QStringLiteral("&Quit"))->trigger();
     EXPECT_TRUE(QTest::qWaitFor([this] { return !m_dlg->isVisible(); }, 5000));
     EXPECT_FALSE(m_dlg->IsPollTimerActive());
+}
+
+}  // namespace
+
+namespace {
+
+// The tray icon is a window of its own (an X11 tray embeds it): the status
+// window's modal run must leave it able to take clicks.
+TEST_F(TrayIconTest, StatusWindowRunLeavesOtherWindowsClickable) {
+    QWidget other;
+    other.resize(40, 40);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    struct PressCounter : QObject {
+        int presses = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            presses += event->type() == QEvent::MouseButtonPress ? 1 : 0;
+            return false;
+        }
+    } counter;
+    other.installEventFilter(&counter);
+    QTimer::singleShot(0, m_dlg.get(), [&] {
+        // Through the window system, where a modal window blocks the others.
+        QTest::mouseClick(other.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
+        m_dlg->OnBtnClose();
+    });
+    CStatusApp::RunStatusWindow(*m_dlg);
+    EXPECT_EQ(counter.presses, 1);
 }
 
 }  // namespace
