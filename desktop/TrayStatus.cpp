@@ -15,37 +15,37 @@ TrayState TrayStateOf(bool connected, bool upsLost, bool acFailure, bool battery
     return acFailure ? TrayState::OnBattery : TrayState::Normal;
 }
 
-const char* TrayStateText(TrayState state) {
-    switch (state) {
-        case TrayState::Normal:
-            return "Normal";
-        case TrayState::OnBattery:
-            return "On battery";
-        case TrayState::BatteryLow:
-            return "Battery low";
-        case TrayState::UpsLost:
-            return "UPS lost";
-        case TrayState::Disconnected:
-            return "Disconnected";
+namespace {
+
+struct TrayStateRow {
+    TrayState state;
+    const char* text;
+    const char* name;
+};
+// clang-format off
+constexpr TrayStateRow kRows[] = {
+    {TrayState::Normal,       "Normal",       "normal"},
+    {TrayState::OnBattery,    "On battery",   "on-battery"},
+    {TrayState::BatteryLow,   "Battery low",  "battery-low"},
+    {TrayState::UpsLost,      "UPS lost",     "ups-lost"},
+    {TrayState::Disconnected, "Disconnected", "disconnected"},
+};
+// clang-format on
+
+const TrayStateRow& RowOf(TrayState state) {
+    for (const TrayStateRow& row : kRows) {
+        if (row.state == state) {
+            return row;
+        }
     }
-    return "";
+    return kRows[0];
 }
 
-const char* TrayStateName(TrayState state) {
-    switch (state) {
-        case TrayState::Normal:
-            return "normal";
-        case TrayState::OnBattery:
-            return "on-battery";
-        case TrayState::BatteryLow:
-            return "battery-low";
-        case TrayState::UpsLost:
-            return "ups-lost";
-        case TrayState::Disconnected:
-            return "disconnected";
-    }
-    return "";
-}
+}  // namespace
+
+const char* TrayStateText(TrayState state) { return RowOf(state).text; }
+
+const char* TrayStateName(TrayState state) { return RowOf(state).name; }
 
 std::string TrayToolTip(const std::string& host, TrayState state,
                         const std::optional<std::int32_t>& secondsLeft) {

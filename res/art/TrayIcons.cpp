@@ -16,10 +16,6 @@ namespace {
 // The sizes trays ask for: 16 to 24 on most panels, larger on HiDPI ones.
 constexpr int kTraySizes[] = {16, 22, 24, 32, 48, 64};
 
-constexpr TrayPicture kPictures[] = {TrayPicture::Normal, TrayPicture::OnBattery,
-                                     TrayPicture::BatteryLow, TrayPicture::UpsLost,
-                                     TrayPicture::Disconnected};
-
 struct Look {
     qreal charge;      // the filled part of the battery, 0 to 1
     QColor fill;       // the charge's colour
@@ -27,18 +23,18 @@ struct Look {
     bool greyTile;     // the panel drained of its blue
 };
 
-Look LookOf(TrayPicture picture) {
+Look LookOf(TrayState state) {
     const QColor white(0xf4, 0xf7, 0xfa);
-    switch (picture) {
-        case TrayPicture::Normal:
+    switch (state) {
+        case TrayState::Normal:
             return {1.0, colours::kGreen, white, false};
-        case TrayPicture::OnBattery:
+        case TrayState::OnBattery:
             return {0.55, colours::kAmber, white, false};
-        case TrayPicture::BatteryLow:
+        case TrayState::BatteryLow:
             return {0.2, colours::kRed, white, false};
-        case TrayPicture::UpsLost:
+        case TrayState::UpsLost:
             return {0.0, colours::kUnlit, QColor(0xc4, 0xca, 0xd1), false};
-        case TrayPicture::Disconnected:
+        case TrayState::Disconnected:
             return {0.0, colours::kUnlit, QColor(0xa4, 0xaa, 0xb1), true};
     }
     return {};
@@ -46,24 +42,8 @@ Look LookOf(TrayPicture picture) {
 
 }  // namespace
 
-const char* TrayPictureName(TrayPicture picture) {
-    switch (picture) {
-        case TrayPicture::Normal:
-            return "normal";
-        case TrayPicture::OnBattery:
-            return "on-battery";
-        case TrayPicture::BatteryLow:
-            return "battery-low";
-        case TrayPicture::UpsLost:
-            return "ups-lost";
-        case TrayPicture::Disconnected:
-            return "disconnected";
-    }
-    return "";
-}
-
-QImage TrayIcon(TrayPicture picture, int size) {
-    const Look look = LookOf(picture);
+QImage TrayIcon(TrayState state, int size) {
+    const Look look = LookOf(state);
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
@@ -108,7 +88,7 @@ QImage TrayIcon(TrayPicture picture, int size) {
         p.drawRect(charge);
     }
 
-    if (picture == TrayPicture::UpsLost) {
+    if (state == TrayState::UpsLost) {
         // An amber warning sign over the lower right corner.
         const qreal w = s * 0.56;
         const QPointF apex(s - w / 2 - line, s - w * 0.92 - line);
@@ -127,7 +107,7 @@ QImage TrayIcon(TrayPicture picture, int size) {
         p.setBrush(QColor(0x10, 0x14, 0x19));
         p.drawRect(QRectF(x, apex.y() + w * 0.3, bar, w * 0.32));
         p.drawRect(QRectF(x, s - line - w * 0.2, bar, bar));
-    } else if (picture == TrayPicture::Disconnected) {
+    } else if (state == TrayState::Disconnected) {
         // Struck through, corner to corner, dark edged so it reads on any panel.
         const QPointF from(s * 0.14, s * 0.86);
         const QPointF to(s * 0.86, s * 0.14);
@@ -142,13 +122,12 @@ QImage TrayIcon(TrayPicture picture, int size) {
 
 bool WriteTrayIcons(const QDir& res) {
     bool ok = true;
-    for (TrayPicture picture : kPictures) {
+    for (TrayState state : kTrayStates) {
         for (int size : kTraySizes) {
-            const QString path = res.filePath(
-                QStringLiteral("icons/tray-%1-%2.png")
-                    .arg(QLatin1String(TrayPictureName(picture)))
-                    .arg(size));
-            if (!TrayIcon(picture, size).save(path, "PNG")) {
+            const QString path = res.filePath(QStringLiteral("icons/tray-%1-%2.png")
+                                                  .arg(QLatin1String(TrayStateName(state)))
+                                                  .arg(size));
+            if (!TrayIcon(state, size).save(path, "PNG")) {
                 std::fprintf(stderr, "pw_artgen: cannot write %s\n", qPrintable(path));
                 ok = false;
             }
