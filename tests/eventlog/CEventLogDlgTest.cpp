@@ -1,10 +1,13 @@
 // The event log window on the offscreen platform: its table, Save As into
 // real files, Print into PDF files, and Clear All.
+#include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPageSize>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -391,6 +394,39 @@ TEST_F(EventLogDlgTest, APageTooSmallForOneRowPrintsNothingAndSaysSo) {
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_TRUE(dlg.printed.empty());
     EXPECT_FALSE(QFile::exists(m_pdf));
+}
+
+// The platform's own print dialog: with or without a printer on this machine,
+// it offers a PDF file, and printing into one works.
+TEST_F(EventLogDlgTest, ThePrintDialogOffersAPdfFileEvenWithoutAPrinter) {
+    Fill(2);
+    CEventLogDlg dlg;
+    Open(dlg);
+    QStringList printers;
+    QTimer::singleShot(0, [&] {
+        auto* print = dlg.findChild<QPrintDialog*>();
+        if (print == nullptr) {
+            return;
+        }
+        auto* list = print->findChild<QComboBox*>(QStringLiteral("printers"));
+        for (int i = 0; list != nullptr && i < list->count(); ++i) {
+            printers << list->itemText(i);
+        }
+        auto* file = print->findChild<QLineEdit*>(QStringLiteral("filename"));
+        const int pdf = printers.indexOf(QRegularExpression(QStringLiteral(".*\\(PDF\\)")));
+        if (pdf < 0 || file == nullptr) {
+            print->reject();
+            return;
+        }
+        list->setCurrentIndex(pdf);
+        file->setText(m_pdf);
+        print->accept();
+    });
+    Click(dlg, 1087);
+    EXPECT_EQ(printers.filter(QStringLiteral("(PDF)")).size(), 1)
+        << printers.join(u'|').toStdString();
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(PdfPageCount(m_pdf), 1);
 }
 
 TEST_F(EventLogDlgTest, CancelledPrintDialogPrintsNothing) {
