@@ -263,6 +263,46 @@ TEST_P(EventLogSaveAs, WritesTheRowsUnderTheTxtName) {
 INSTANTIATE_TEST_SUITE_P(Names, EventLogSaveAs, testing::ValuesIn(kSaveCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct CellTextCase {
+    const char* name;
+    std::string description;  // as the service logged it
+    QString shown;            // in the table
+    std::string written;      // to the file and onto paper
+};
+
+void PrintTo(const CellTextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const CellTextCase kCellTexts[] = {
+    {"EndsAtAnEmbeddedNul", std::string("AC\0Failure", 10), QStringLiteral("AC"), "AC"},
+    {"ByteNotValidInTheLocalEncoding", "caf\xE9", QStringLiteral(u"caf\uFFFD"), "caf\xEF\xBF\xBD"},
+    {"NonAsciiLetters", "caf\xC3\xA9", QStringLiteral(u"caf\u00E9"), "caf\xC3\xA9"},
+};
+
+class EventLogCellTexts : public EventLogDlgTest,
+                          public testing::WithParamInterface<CellTextCase> {};
+
+TEST_P(EventLogCellTexts, SaveAsAndPrintGetWhatTheTableShows) {
+    m_events.AddTail({1136171045, GetParam().description, HostAddressFromOctets(10, 0, 0, 1)});
+    RecordingDlg dlg;
+    Open(dlg);
+    EXPECT_EQ(dlg.LogList()->item(0, 2)->text(), GetParam().shown);
+
+    m_chosen = QString::fromStdString((m_dir.path() / "log").string());
+    Click(dlg, 1089);
+    const std::string row = "2006/01/02 03:04:05   10.0.0.1       " + GetParam().written;
+    EXPECT_EQ(ReadFile(m_dir.path() / "log.txt"), kHeader + row + "\r\n");
+
+    PrintToPdf(dlg, 11);
+    Click(dlg, 1087);
+    ASSERT_EQ(dlg.printed.size(), 2u);
+    EXPECT_EQ(dlg.printed[1].text, QString::fromUtf8(row));
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptions, EventLogCellTexts, testing::ValuesIn(kCellTexts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EventLogDlgTest, SaveAsOfAnEmptyTableWritesTheHeaderAlone) {
     CEventLogDlg dlg;
     Open(dlg);
