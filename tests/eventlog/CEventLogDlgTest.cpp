@@ -1,6 +1,8 @@
 // The event log window on the offscreen platform: its table, Save As into
 // real files, Print into PDF files, and Clear All.
+#include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -9,6 +11,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -436,37 +439,65 @@ TEST_F(EventLogDlgTest, APageTooSmallForOneRowPrintsNothingAndSaysSo) {
     EXPECT_FALSE(QFile::exists(m_pdf));
 }
 
-// The platform's own print dialog: with or without a printer on this machine,
-// it offers a PDF file, and printing into one works.
-TEST_F(EventLogDlgTest, ThePrintDialogOffersAPdfFileEvenWithoutAPrinter) {
+// The platform's own print dialog, answered by pressing its Print button: it
+// offers a PDF file, and on a machine without a printer it starts with one
+// that Print writes at once.
+TEST_F(EventLogDlgTest, PrintOffersAPdfFileAndWithoutAPrinterStartsWithOne) {
+    const pwtest::ScopedEnv home("HOME", m_dir.str());
+    const pwtest::ScopedEnv config("XDG_CONFIG_HOME", (m_dir.path() / "config").string());
+    const bool printerless = QPrinterInfo::availablePrinterNames().isEmpty();
+    const QString pdf = QString::fromStdString((m_dir.path() / "Event Log.pdf").string());
     Fill(2);
     CEventLogDlg dlg;
     Open(dlg);
     QStringList printers;
-    QTimer::singleShot(0, [&] {
+    QString offered;
+    QString question;
+    // A question from the print dialog is noted and ends the print.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            question = box->text();
+            box->reject();
+        }
+        if (auto* print = dlg.findChild<QPrintDialog*>()) {
+            print->reject();
+        }
+    });
+    QTimer::singleShot(0, &dlg, [&] {
         auto* print = dlg.findChild<QPrintDialog*>();
         if (print == nullptr) {
             return;
         }
         auto* list = print->findChild<QComboBox*>(QStringLiteral("printers"));
-        for (int i = 0; list != nullptr && i < list->count(); ++i) {
-            printers << list->itemText(i);
-        }
         auto* file = print->findChild<QLineEdit*>(QStringLiteral("filename"));
-        const int pdf = printers.indexOf(QRegularExpression(QStringLiteral(".*\\(PDF\\)")));
-        if (pdf < 0 || file == nullptr) {
+        auto* buttons = print->findChild<QDialogButtonBox*>();
+        if (list == nullptr || file == nullptr || buttons == nullptr) {
             print->reject();
             return;
         }
-        list->setCurrentIndex(pdf);
-        file->setText(m_pdf);
-        print->accept();
+        for (int i = 0; i < list->count(); ++i) {
+            printers << list->itemText(i);
+        }
+        offered = file->text();
+        if (!printerless) {
+            list->setCurrentIndex(
+                printers.indexOf(QRegularExpression(QStringLiteral(".*\\(PDF\\)"))));
+            file->setText(pdf);
+        }
+        rescue.start(5000);
+        buttons->button(QDialogButtonBox::Ok)->click();
     });
     Click(dlg, 1087);
     EXPECT_EQ(printers.filter(QStringLiteral("(PDF)")).size(), 1)
         << printers.join(u'|').toStdString();
+    if (printerless) {
+        EXPECT_EQ(offered.toStdString(), pdf.toStdString());
+    }
+    EXPECT_TRUE(question.isEmpty()) << question.toStdString();
     EXPECT_TRUE(m_messages.empty());
-    EXPECT_EQ(PdfPageCount(m_pdf), 1);
+    EXPECT_EQ(PdfPageCount(pdf), 1);
 }
 
 TEST_F(EventLogDlgTest, CancelledPrintDialogPrintsNothing) {
