@@ -543,8 +543,8 @@ protected:
         m_dlg.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg));
     }
-    // The template id of the control that has the focus (or holds it in a
-    // child, as the delay box does in its edit field); 0 for none.
+    // The template id of the control that has the focus, or holds it in a
+    // child; 0 for none.
     int FocusId() {
         for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
             for (const ControlTemplate& c : FindDialogTemplate(IDD_SETTINGS)->controls) {
