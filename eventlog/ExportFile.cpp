@@ -24,14 +24,36 @@ mode_t CurrentUmask() {
     return 022;
 }
 
+std::filesystem::path FolderOf(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+// The kernel's rule for following links in shared folders such as /tmp: in a
+// sticky, world-writable folder only a link of this user or of the folder's
+// owner is followed, so nobody can send another user's save onto a file of
+// their choosing.
+bool MayFollow(const std::filesystem::path& link, const struct stat& linkInfo) {
+    struct stat folder {};
+    if (stat(FolderOf(link).c_str(), &folder) != 0) {
+        return false;
+    }
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !shared || linkInfo.st_uid == geteuid() || linkInfo.st_uid == folder.st_uid;
+}
+
 // The file that saving to `path` writes: a symbolic link is followed to the
 // file it names (which need not exist yet), so the link stays a link. False,
-// with errno set, for a loop of links or a link that cannot be read.
+// with errno set, for a loop of links, a link that cannot be read or one that
+// may not be followed.
 bool FollowLinks(std::filesystem::path& path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             return true;  // a file, a folder, or nothing yet: this is the place
+        }
+        if (!MayFollow(path, st)) {
+            errno = EACCES;
+            return false;
         }
         std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
         const ssize_t n = readlink(path.c_str(), target.data(), target.size());
@@ -82,8 +104,7 @@ ExportFileResult SaveExportFile(const std::filesystem::path& chosen, std::string
     if (!FollowLinks(path)) {
         return Fail(ExportFileError::Create, errno, {}, -1);
     }
-    const std::filesystem::path folder =
-        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::filesystem::path folder = FolderOf(path);
     std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {

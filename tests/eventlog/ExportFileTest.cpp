@@ -160,6 +160,32 @@ TEST_F(ExportFileSave, ALoopOfLinksIsReportedAndChangesNothing) {
     EXPECT_EQ(fs::read_symlink(m_dir.path() / "a.txt"), "b.txt");
 }
 
+// In a shared folder such as /tmp, a link that another user planted is not
+// followed, as the kernel would not follow it either.
+TEST_F(ExportFileSave, AStrangersLinkInASharedFolderIsNotFollowed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "giving a link to another user takes root";
+    }
+    const fs::path shared = m_dir.path() / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    WriteFile(shared / "precious", "keep");
+    fs::create_symlink("precious", shared / "log.txt");
+    ASSERT_EQ(lchown((shared / "log.txt").c_str(), 65534, 65534), 0);
+
+    const ExportFileResult result = SaveExportFile(shared / "log.txt", "text");
+    EXPECT_EQ(result.error, ExportFileError::Create);
+    EXPECT_EQ(result.errnum, EACCES);
+    EXPECT_EQ(ReadFile(shared / "precious"), "keep");
+    EXPECT_TRUE(fs::is_symlink(shared / "log.txt"));
+    EXPECT_EQ(Entries(shared), (std::set<std::string>{"log.txt", "precious"}));
+
+    // The folder owner's own link is followed.
+    ASSERT_EQ(lchown((shared / "log.txt").c_str(), geteuid(), getegid()), 0);
+    EXPECT_TRUE(SaveExportFile(shared / "log.txt", "text"));
+    EXPECT_EQ(ReadFile(shared / "precious"), "text");
+}
+
 struct CreateFailure {
     const char* name;
     // Returns the path to save to, or "" when the case cannot be set up here.
