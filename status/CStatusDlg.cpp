@@ -128,6 +128,7 @@ CStatusDlg::CStatusDlg(bool largeFonts, bool lowColour, int templateId, QWidget*
 
     setWindowIcon(AppIcon());
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_nArtScale = ArtworkScale(devicePixelRatioF());
     BuildControls();
 
     m_timerPoll.setInterval(TIMER_POLL_INTERVAL_MS);
@@ -297,8 +298,7 @@ void CStatusDlg::OnInitDialog() {
     m_lblHostAddress->setText(FromLocal(hostText));
     AppendLine(m_state.LineStamp() + ResString(IDS_CONNECT_TO) + " " + hostText);
 
-    m_btnClose->SetPictures(LoadNamedBitmap("CLOSEU"), LoadNamedBitmap("CLOSED"));
-    m_btnMinimize->SetPictures(LoadNamedBitmap("MINU"), LoadNamedBitmap("MIND"));
+    SetTitleButtonPictures();
 
     m_timerPoll.start();
     setWindowTitle(Text(IDS_APP_TITLE));
@@ -576,10 +576,11 @@ void CStatusDlg::SetLampImage(int lampId, LampState state) {
         return;
     }
     const QPixmap picture = LoadBitmap(
-        LampBitmapId(state, m_bLargeFonts ? LampSet::LargeFonts : LampSet::Normal));
+        LampBitmapId(state, m_bLargeFonts ? LampSet::LargeFonts : LampSet::Normal), m_nArtScale);
     if (picture.isNull()) {
         return;  // a missing picture leaves the lamp as it was
     }
+    m_lampImageStates.insert(lampId, state);
     // The picture shows at its own size from the control's top-left corner.
     lamp->setPixmap(picture);
     lamp->setGeometry(QRect(LampOrigin(lampId), picture.deviceIndependentSize().toSize()));
@@ -611,7 +612,7 @@ void CStatusDlg::RefreshLabelColours() {
 const QImage& CStatusDlg::LowColourImage(int bitmapId) {
     auto it = m_lowColourImages.find(bitmapId);
     if (it == m_lowColourImages.end()) {
-        it = m_lowColourImages.insert(bitmapId, LoadBitmapImage(bitmapId));
+        it = m_lowColourImages.insert(bitmapId, LoadBitmapImage(bitmapId, m_nArtScale));
     }
     return *it;
 }
@@ -643,6 +644,38 @@ int CStatusDlg::PaintedLampBitmap(int lampId) const {
     }
 }
 
+bool CStatusDlg::event(QEvent* event) {
+    // The screen is known for sure once shown; it may change later.
+    if (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal) {
+        ReloadArtwork();
+    }
+    return QDialog::event(event);
+}
+
+void CStatusDlg::SetTitleButtonPictures() {
+    m_btnClose->SetPictures(LoadNamedBitmap("CLOSEU", m_nArtScale),
+                            LoadNamedBitmap("CLOSED", m_nArtScale));
+    m_btnMinimize->SetPictures(LoadNamedBitmap("MINU", m_nArtScale),
+                               LoadNamedBitmap("MIND", m_nArtScale));
+}
+
+void CStatusDlg::ReloadArtwork() {
+    const int scale = ArtworkScale(devicePixelRatioF());
+    if (scale == m_nArtScale) {
+        return;
+    }
+    m_nArtScale = scale;
+    m_imgBackground = QImage();
+    m_lowColourImages.clear();
+    if (m_bInitialised) {
+        SetTitleButtonPictures();
+    }
+    for (auto it = m_lampImageStates.cbegin(); it != m_lampImageStates.cend(); ++it) {
+        SetLampImage(it.key(), it.value());
+    }
+    update();
+}
+
 void CStatusDlg::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (m_bBringToFront) {
@@ -652,7 +685,7 @@ void CStatusDlg::paintEvent(QPaintEvent*) {
     }
     if (m_imgBackground.isNull()) {
         m_imgBackground = m_bLowColour ? LowColourImage(m_nBackgroundId)
-                                       : LoadBitmapImage(m_nBackgroundId);
+                                       : LoadBitmapImage(m_nBackgroundId, m_nArtScale);
     }
     if (m_bLowColour) {
         // Low colour: the background at its own size, then the lamps from the

@@ -117,6 +117,7 @@ signals:
 protected:
     void setVisible(bool visible) override;
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -131,6 +132,9 @@ private:
     void SetLampAccessibleName(int lampId, LampState state);
     void RefreshLabelColours();
     const QImage& LowColourImage(int bitmapId);
+    void SetTitleButtonPictures();
+    // Loads the pictures again when the window's screen has another scale.
+    void ReloadArtwork();
     int RunModal(QDialog& dialog);
 
     const int m_nTemplateId;
@@ -163,6 +167,10 @@ private:
     QHash<int, QWidget*> m_controls;
     QHash<int, QPoint> m_lampOrigins;
     QHash<int, QImage> m_lowColourImages;
+    // The artwork's scale (1, or 2 for a device pixel ratio of 2) and the
+    // state each lamp's picture shows, to load it again at another scale.
+    int m_nArtScale = 1;
+    QHash<int, LampState> m_lampImageStates;
     QTimer m_timerPoll;
     std::vector<std::uint8_t> m_noticeBuffer;
     bool m_bInitialised = false;
