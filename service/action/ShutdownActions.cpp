@@ -196,6 +196,9 @@ void ShutdownActions::Process(Clock::time_point now) {
 }
 
 void ShutdownActions::ChildExited(pid_t pid, int status) {
+    if (m_wall.Exited(pid)) {
+        return;
+    }
     if (m_stage == Stage::Program && pid == m_programPid) {
         Record(m_plan.program + " ended: " + ExitText(status));
         m_programPid = -1;

@@ -9,6 +9,30 @@
 #include "service/action/SpawnProcess.h"
 
 void WallMessage::Send(const std::string& text) {
+    if (m_running > 0) {
+        if (m_queue.size() == kQueueLimit) {
+            m_queue.pop_front();
+        }
+        m_queue.push_back(text);
+        return;
+    }
+    Start(text);
+}
+
+bool WallMessage::Exited(pid_t pid) {
+    if (pid != m_running) {
+        return false;
+    }
+    m_running = -1;
+    if (!m_queue.empty()) {
+        const std::string next = m_queue.front();
+        m_queue.pop_front();
+        Start(next);
+    }
+    return true;
+}
+
+void WallMessage::Start(const std::string& text) {
     auto failed = [this](const std::string& why) {
         if (why != m_lastFailure) {
             m_log("warning: no message to the terminals: " + why);
@@ -37,6 +61,7 @@ void WallMessage::Send(const std::string& text) {
         failed("wall did not take the text");
         return;
     }
+    m_running = pid;
     m_lastFailure.clear();
     m_log("message sent to the terminals: " + text);
 }

@@ -32,9 +32,9 @@ DaemonProcess::~DaemonProcess() {
     }
 }
 
-void DaemonProcess::ActOnBus(const std::string& privateBusAddress) {
-    m_dryRun = false;
-    m_systemBus = privateBusAddress;
+void DaemonProcess::UsePrivateBus(const std::string& address, bool dryRun) {
+    m_dryRun = dryRun;
+    m_systemBus = address;
 }
 
 void DaemonProcess::Start(const std::vector<std::string>& args) {

@@ -11,7 +11,7 @@
 //
 // It never powers this machine off: it runs with --dry-run, and its system
 // bus is an address where nothing listens, unless a test hands it a private
-// bus of its own (where a mock logind answers) with ActOnBus.
+// bus of its own (where a mock logind answers) with UsePrivateBus.
 class DaemonProcess {
 public:
     // A system bus address where no bus can be.
@@ -20,8 +20,9 @@ public:
     DaemonProcess(std::string home, std::string runtime, std::string outputDir);
     ~DaemonProcess();  // kills a daemon still running
 
-    // Later starts act for real (no --dry-run), on this private system bus.
-    void ActOnBus(const std::string& privateBusAddress);
+    // Later starts use this private system bus (where a mock logind may
+    // answer), and act for real when dryRun is false.
+    void UsePrivateBus(const std::string& address, bool dryRun);
     // Later starts get these variables too ("NAME=value").
     void AddEnvironment(const std::string& assignment) { m_environment.push_back(assignment); }
 
