@@ -11,6 +11,9 @@ packages=(
     iproute2 procps
     xvfb xauth fonts-liberation fonts-dejavu-core
     desktop-file-utils appstream man-db systemd dpkg-dev file
+    # pylonwatchd talks to logind with sd-bus; its tests run a private bus
+    # with a mock logind.
+    libsystemd-dev dbus-daemon python3-dbusmock
 )
 
 missing=()

@@ -48,9 +48,10 @@ void LogindBus::Close() {
     if (m_bus == nullptr) {
         return;
     }
-    // Unreferencing drops the pending calls; their destroy callbacks queue
-    // them as orphans, told below, outside of sd-bus.
-    sd_bus_flush_close_unref(m_bus);
+    // No flush: that would wait for a peer that may not read. Unreferencing
+    // drops the pending calls; their destroy callbacks queue them as
+    // orphans, told below, outside of sd-bus.
+    sd_bus_close_unref(m_bus);
     m_bus = nullptr;
     RunOrphans();
 }
