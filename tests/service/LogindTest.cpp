@@ -90,6 +90,18 @@ public:
         })) << daemon.Stderr();
     }
 
+    // A daemon acting for real on the private bus, counting down from 1 s to
+    // running the program and powering off.
+    void CountDownToPowerOffWith(const std::string& program) {
+        Settings([&](SettingsRecord& r) {
+            r.setRunProgram(1);
+            r.setRunProgramPath(program);
+        });
+        daemon.UsePrivateBus(bus.address(), false);
+        Start();
+        EXPECT_EQ(Control("countdown 1"), "ok");
+    }
+
     std::string Control(const std::string& command) {
         std::string answer, error;
         EXPECT_TRUE(SendControlCommand(daemon.ControlPath(), command, answer, error)) << error;
@@ -182,6 +194,32 @@ INSTANTIATE_TEST_SUITE_P(Settings, AtZero, testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+TEST_F(LogindTest, AProgramAnotherAccountCouldHavePutThereIsRefusedAndTheShutdownGoesOn) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a program to another account needs root";
+    }
+    ASSERT_TRUE(bus.StartLogind()) << bus.error();
+    // Another account's folder with its own program in it, which would
+    // otherwise run as this service's user.
+    const fs::path theirs = output.path() / "theirs";
+    fs::create_directory(theirs);
+    const std::string program = (theirs / "script").string();
+    std::ofstream(program) << "#!/bin/sh\necho ran > '" << marker.string() << "'\n";
+    ::chmod(program.c_str(), 0755);
+    ::chmod(theirs.c_str(), 0755);
+    ASSERT_EQ(::chown(program.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    CountDownToPowerOffWith(program);
+    ASSERT_TRUE(Logged("Shutting down the computer")) << daemon.Stderr();
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(bus.Calls("PowerOff"), 1);
+    const std::vector<std::string> zero = ZeroLines(StopAndReadLog());
+    ASSERT_EQ(zero.size(), 2u) << testing::PrintToString(zero);
+    EXPECT_EQ(zero[0], "Did not run " + program + ": " + program +
+                           " belongs to user 65534, neither this service's user nor root");
+    EXPECT_EQ(zero[1], "Shutting down the computer");
+}
+
 struct StopCase {
     const char* name;
     const char* start;
@@ -219,13 +257,7 @@ TEST_F(LogindTest, TheInhibitorIsHeldUntilThePowerOffAndThenLetGo) {
     const fs::path go = output.path() / "go";
     const std::string program =
         Program("wait", "while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done");
-    Settings([&](SettingsRecord& r) {
-        r.setRunProgram(1);
-        r.setRunProgramPath(program);
-    });
-    daemon.UsePrivateBus(bus.address(), false);
-    Start();
-    EXPECT_EQ(Control("countdown 1"), "ok");
+    CountDownToPowerOffWith(program);
     ASSERT_TRUE(Logged("Ran " + program)) << daemon.Stderr();
     EXPECT_EQ(bus.Inhibitors(), std::vector<std::string>{kOurInhibitor});
     std::ofstream(go.string()) << "\n";

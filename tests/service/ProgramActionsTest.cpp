@@ -126,6 +126,12 @@ protected:
         EXPECT_FALSE(actions.Busy());
     }
 
+    // A program "save" in the test's own folder; its path.
+    std::string Save(const std::string& body) {
+        WriteProgram(top / "save", body);
+        return (top / "save").string();
+    }
+
     std::string Marker() const {
         std::ifstream in(marker);
         std::string text;
@@ -139,8 +145,8 @@ protected:
 };
 
 TEST_F(ProgramRun, RunsTheProgramWithoutArgumentsAndLogsItsExit) {
-    WriteProgram(top / "save", "echo \"ran with $# arguments\" > '" + marker.string() + "'; exit 3");
-    const std::string program = (top / "save").string();
+    const std::string program =
+        Save("echo \"ran with $# arguments\" > '" + marker.string() + "'; exit 3");
     auto actions = Make(false);
     actions->AtZero({program, false});
     RunUntilDone(*actions);
@@ -173,8 +179,7 @@ TEST_F(ProgramRun, ARefusedOrFailingProgramIsNeverReportedAsRun) {
 }
 
 TEST_F(ProgramRun, DryRunChecksAndLogsButRunsNothing) {
-    WriteProgram(top / "save", "echo ran > '" + marker.string() + "'");
-    const std::string program = (top / "save").string();
+    const std::string program = Save("echo ran > '" + marker.string() + "'");
     auto actions = Make(true);
     actions->AtZero({program, true});
     RunUntilDone(*actions);
@@ -200,7 +205,7 @@ TEST_F(ProgramRun, AProgramPastTheLimitIsLeftBehindAndTheShutdownGoesOn) {
 }
 
 TEST_F(ProgramRun, TheShutdownCommandReplacesLogindAfterTheProgram) {
-    WriteProgram(top / "save", "echo save >> '" + marker.string() + "'");
+    const std::string program = Save("echo save >> '" + marker.string() + "'");
     ShutdownActionsConfig config;
     config.dryRun = false;
     config.shutdownCommand = "echo off >> '" + marker.string() + "'";
@@ -209,7 +214,7 @@ TEST_F(ProgramRun, TheShutdownCommandReplacesLogindAfterTheProgram) {
             records.push_back(r.text);
         }
     });
-    actions.AtZero({(top / "save").string(), true});
+    actions.AtZero({program, true});
     RunUntilDone(actions);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < deadline && fs::file_size(marker) < 8) {
