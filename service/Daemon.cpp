@@ -223,8 +223,7 @@ int RunDaemon(const DaemonOptions& options) {
                          {signalFd, POLLIN, 0},
                          {control.fd(), POLLIN, 0},
                          {actions.Fd(), actions.Events(), 0}};
-        const int ready =
-            ::poll(fds, 4, static_cast<int>(std::max<long long>(0, waitMs)));
+        const int ready = ::poll(fds, 4, static_cast<int>(std::max<long long>(0, waitMs)));
         if (ready < 0 && errno != EINTR) {
             DaemonLog(std::string("error: poll: ") + std::strerror(errno));
             endReason = "error";

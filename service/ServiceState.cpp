@@ -68,12 +68,14 @@ void ServiceState::Load() {
     }
     // Kept and handed back as they are, but nothing on Linux acts on them.
     if (m_settings.turnOffUps() != 0) {
-        m_hooks.log("note: the settings ask to turn the UPS off after a shutdown; this service "
-                    "cannot, and only logs it");
+        m_hooks.log(
+            "note: the settings ask to turn the UPS off after a shutdown; this service "
+            "cannot, and only logs it");
     }
     if (m_settings.autoSaveFiles() != 0) {
-        m_hooks.log("note: the settings ask to save the applications' files before a shutdown; "
-                    "Linux offers no way for this service to do it");
+        m_hooks.log(
+            "note: the settings ask to save the applications' files before a shutdown; "
+            "Linux offers no way for this service to do it");
     }
 }
 

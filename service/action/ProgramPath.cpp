@@ -18,8 +18,7 @@ std::string Octal(mode_t mode) {
 }
 
 // Empty when the owner and rights of one file or folder are safe.
-std::string Unsafe(const std::string& path, const struct stat& st, uid_t serviceUser,
-                   bool folder) {
+std::string Unsafe(const std::string& path, const struct stat& st, uid_t serviceUser, bool folder) {
     const char* what = folder ? "the folder " : "";
     if (st.st_uid != serviceUser && st.st_uid != 0) {
         return std::string(what) + path + " belongs to user " + std::to_string(st.st_uid) +

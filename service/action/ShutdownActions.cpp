@@ -60,8 +60,7 @@ void ShutdownActions::Start() {
                     "administrator's password, which a service cannot give, so a power-off will "
                     "fail: add this user to the group pylonwatch (see pylonwatchd(8))");
             } else {
-                Log("warning: logind answers CanPowerOff: " + answer +
-                    "; a power-off will fail");
+                Log("warning: logind answers CanPowerOff: " + answer + "; a power-off will fail");
             }
         },
         &error);

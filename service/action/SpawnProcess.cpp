@@ -37,9 +37,8 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, std::string* error, int
     }
 
     pid_t pid = 0;
-    const int rc = searchPath
-                       ? posix_spawnp(&pid, args[0], &files, &attr, args.data(), environ)
-                       : posix_spawn(&pid, args[0], &files, &attr, args.data(), environ);
+    const int rc = searchPath ? posix_spawnp(&pid, args[0], &files, &attr, args.data(), environ)
+                              : posix_spawn(&pid, args[0], &files, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {

@@ -30,8 +30,8 @@ constexpr auto kPatience = std::chrono::seconds(10);
 // After the awaited outcome, how long a repeat (a retry storm) gets to show.
 constexpr auto kAfterwards = std::chrono::milliseconds(500);
 
-const std::string kOurInhibitor = std::string("sleep|") + LogindInhibitor::kWho + "|" +
-                                  LogindInhibitor::kWhy + "|block";
+const std::string kOurInhibitor =
+    std::string("sleep|") + LogindInhibitor::kWho + "|" + LogindInhibitor::kWhy + "|block";
 
 bool WaitFor(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -137,7 +137,8 @@ public:
 std::vector<std::string> ZeroLines(const std::vector<std::string>& log) {
     std::vector<std::string> lines;
     for (const std::string& text : log) {
-        for (const char* start : {"Ran ", "Would ", "Did not", "Could not", "Shutting", "Shutdown"}) {
+        for (const char* start :
+             {"Ran ", "Would ", "Did not", "Could not", "Shutting", "Shutdown"}) {
             if (text.rfind(start, 0) == 0 || text.find(" ended: ") != std::string::npos) {
                 lines.push_back(text);
                 break;
@@ -234,8 +235,10 @@ TEST_P(Inhibitor, IsHeldWhileTheCountdownRunsAndClosedWhenItStops) {
     Start();
     EXPECT_TRUE(bus.Inhibitors().empty());
     EXPECT_EQ(Control(GetParam().start), "ok");
-    EXPECT_TRUE(WaitFor([&] { return bus.Inhibitors() == std::vector<std::string>{kOurInhibitor}; }))
-        << testing::PrintToString(bus.Inhibitors()) << daemon.Stderr();
+    EXPECT_TRUE(WaitFor([&] {
+        return bus.Inhibitors() == std::vector<std::string>{kOurInhibitor};
+    })) << testing::PrintToString(bus.Inhibitors())
+        << daemon.Stderr();
     EXPECT_EQ(Control(GetParam().stop), "ok");
     EXPECT_TRUE(WaitFor([&] { return bus.Inhibitors().empty(); }))
         << testing::PrintToString(bus.Inhibitors());
@@ -325,7 +328,8 @@ TEST_F(LogindTest, AKilledDaemonTakesItsInhibitorAlongAndLeavesNoShutdownBehind)
     Start();
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Control("countdown 2"), "ok");
-    ASSERT_TRUE(WaitFor([&] { return bus.Inhibitors() == std::vector<std::string>{kOurInhibitor}; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return bus.Inhibitors() == std::vector<std::string>{kOurInhibitor}; }));
     daemon.Signal(SIGKILL);
     EXPECT_EQ(daemon.Wait(), 128 + SIGKILL);
     EXPECT_TRUE(WaitFor([&] { return bus.Inhibitors().empty(); }));

@@ -91,8 +91,8 @@ pid_t PrivateBus::Spawn(const std::vector<std::string>& argv, const std::string&
     const std::string out = m_dir.str() + "/" + name + ".out";
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + m_dir.str() + "/system_bus_socket").c_str(),
-                 1);
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS",
+                 ("unix:path=" + m_dir.str() + "/system_bus_socket").c_str(), 1);
         const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, 1);
         ::dup2(fd, 2);
@@ -117,9 +117,9 @@ bool PrivateBus::NameHasOwner(const char* name) {
     }
     sd_bus_message* reply = nullptr;
     int has = 0;
-    const int r = sd_bus_call_method(client.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus", "NameHasOwner", nullptr, &reply, "s",
-                                     name);
+    const int r =
+        sd_bus_call_method(client.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "NameHasOwner", nullptr, &reply, "s", name);
     if (r >= 0) {
         sd_bus_message_read(reply, "b", &has);
     }
@@ -128,9 +128,9 @@ bool PrivateBus::NameHasOwner(const char* name) {
 }
 
 bool PrivateBus::StartLogind(const std::string& parameters) {
-    std::vector<std::string> argv = {"/usr/bin/python3", "-m",           "dbusmock",
-                                     "--template",       "logind",       "-l",
-                                     m_dir.str() + "/logind.log"};
+    std::vector<std::string> argv = {
+        "/usr/bin/python3",         "-m", "dbusmock", "--template", "logind", "-l",
+        m_dir.str() + "/logind.log"};
     if (!parameters.empty()) {
         argv.insert(argv.end(), {"-p", parameters});
     }
@@ -157,13 +157,13 @@ bool PrivateBus::SetLogindMethod(const std::string& name, const std::string& in,
                                  const std::string& out, const std::string& code) {
     Client client(m_address);
     sd_bus_error error = SD_BUS_ERROR_NULL;
-    const int r = client.bus == nullptr
-                      ? -ENOTCONN
-                      : sd_bus_call_method(client.bus, "org.freedesktop.login1",
-                                           "/org/freedesktop/login1", "org.freedesktop.DBus.Mock",
-                                           "AddMethod", &error, nullptr, "sssss",
-                                           "org.freedesktop.login1.Manager", name.c_str(),
-                                           in.c_str(), out.c_str(), code.c_str());
+    const int r =
+        client.bus == nullptr
+            ? -ENOTCONN
+            : sd_bus_call_method(client.bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+                                 "org.freedesktop.DBus.Mock", "AddMethod", &error, nullptr, "sssss",
+                                 "org.freedesktop.login1.Manager", name.c_str(), in.c_str(),
+                                 out.c_str(), code.c_str());
     if (r < 0) {
         m_error = std::string("AddMethod: ") + (error.message ? error.message : std::strerror(-r));
     }

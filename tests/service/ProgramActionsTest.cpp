@@ -108,8 +108,9 @@ protected:
         ShutdownActionsConfig config;
         config.dryRun = dryRun;
         config.programLimit = limit;
-        return std::make_unique<ShutdownActions>(
-            config, [this](const ActionReport& r) { (r.eventLog ? records : lines).push_back(r.text); });
+        return std::make_unique<ShutdownActions>(config, [this](const ActionReport& r) {
+            (r.eventLog ? records : lines).push_back(r.text);
+        });
     }
 
     // The daemon's loop in small: reap children, let the actions work.
@@ -151,8 +152,8 @@ TEST_F(ProgramRun, RunsTheProgramWithoutArgumentsAndLogsItsExit) {
     actions->AtZero({program, false});
     RunUntilDone(*actions);
     EXPECT_EQ(Marker(), "ran with 0 arguments");
-    EXPECT_EQ(records, (std::vector<std::string>{"Ran " + program,
-                                                 program + " ended: exit status 3"}));
+    EXPECT_EQ(records,
+              (std::vector<std::string>{"Ran " + program, program + " ended: exit status 3"}));
 }
 
 TEST_F(ProgramRun, ARefusedOrFailingProgramIsNeverReportedAsRun) {

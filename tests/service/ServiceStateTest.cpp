@@ -421,8 +421,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, AtZero, testing::Values(
 // clang-format on
 
 TEST_F(ServiceStateTest, EveryWayACountdownStopsTellsTheActions) {
-    for (const char* stop : {"ac-normal", "shutdown-aborted", "countdown off", "disconnect",
-                             "ups-lost"}) {
+    for (const char* stop :
+         {"ac-normal", "shutdown-aborted", "countdown off", "disconnect", "ups-lost"}) {
         Do("connect");
         Do("ac-failure");
         actions.calls.clear();
@@ -440,11 +440,11 @@ TEST_F(ServiceStateTest, WarningAndAbortGoToTheTerminalsOnlyWhenTheSettingsSaySo
         actions.calls.clear();
         Do("ac-failure");
         Do("ac-normal");
-        const std::vector<std::string> expected =
-            broadcast ? std::vector<std::string>{"started",
-                                                 "wall:Pylonwatch: Scheduled Shutdown Warning. 60 s left.",
-                                                 "stopped", "wall:Pylonwatch: Scheduled Shutdown Aborted."}
-                      : std::vector<std::string>{"started", "stopped"};
+        std::vector<std::string> expected = {"started", "stopped"};
+        if (broadcast) {
+            expected = {"started", "wall:Pylonwatch: Scheduled Shutdown Warning. 60 s left.",
+                        "stopped", "wall:Pylonwatch: Scheduled Shutdown Aborted."};
+        }
         EXPECT_EQ(actions.calls, expected) << broadcast;
     }
 }
