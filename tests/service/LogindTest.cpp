@@ -82,8 +82,8 @@ public:
     }
 
     // Starts the daemon and waits until it answers on its control socket.
-    void Start() {
-        daemon.Start();
+    void Start(const std::vector<std::string>& args = {}) {
+        daemon.Start(args);
         ASSERT_TRUE(WaitFor([&] {
             std::string answer, error;
             return SendControlCommand(daemon.ControlPath(), "status", answer, error);
@@ -312,6 +312,14 @@ INSTANTIATE_TEST_SUITE_P(Ways, LogindFails, testing::Values(
     FailCase{"Refuses",     true,  true,  "InteractiveAuthorizationRequired"}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+TEST_F(LogindTest, TheDemoIsAlwaysADryRun) {
+    ASSERT_TRUE(bus.StartLogind()) << bus.error();
+    daemon.UsePrivateBus(bus.address(), false);
+    Start({"--demo"});
+    EXPECT_TRUE(Logged("dry run: at zero nothing is powered off")) << daemon.Stderr();
+    EXPECT_EQ(bus.Calls("CanPowerOff"), 0);
+}
 
 TEST_F(LogindTest, CanPowerOffIsAskedAtStartAndAChallengeExplained) {
     ASSERT_TRUE(bus.StartLogind(R"({"CanPowerOff": "challenge"})")) << bus.error();
