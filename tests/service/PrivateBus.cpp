@@ -156,7 +156,7 @@ bool PrivateBus::StartLogind(const std::string& parameters) {
 bool PrivateBus::SetLogindMethod(const std::string& name, const std::string& in,
                                  const std::string& out, const std::string& code) {
     Client client(m_address);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};
     const int r =
         client.bus == nullptr
             ? -ENOTCONN
