@@ -19,7 +19,10 @@ views, saves, prints and clears the service's event log, and sees which
 applications the service closed at shutdown.
 .
 The package also contains pylonwatchd, a stand-in for the monitoring service
-that simulates a UPS from a scenario, with a systemd user unit to run it.]=])
+that simulates a UPS from a scenario, with a systemd user unit to run it.
+When a shutdown countdown reaches zero it powers the machine off through
+systemd-logind; members of the group pylonwatch, which the package creates,
+may do so without a password.]=])
 string(STRIP "${CPACK_PACKAGE_DESCRIPTION}" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -36,5 +39,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 if(PW_BUILD_UI)
     set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/conffiles)
 endif()
+# postinst creates the group "pylonwatch" that the polkit rule names.
+list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/postinst)
 
 include(CPack)

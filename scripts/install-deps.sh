@@ -11,8 +11,9 @@ packages=(
     iproute2 procps
     xvfb xauth fonts-liberation fonts-dejavu-core
     desktop-file-utils appstream man-db systemd dpkg-dev file
-    # Notification tests: a private session bus and a recording notification service.
-    dbus python3-dbusmock
+    # sd-bus for logind; the tests of logind and of notifications run a private
+    # bus with a mock service.
+    libsystemd-dev dbus dbus-daemon python3-dbusmock
 )
 
 missing=()

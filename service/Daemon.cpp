@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,8 +30,7 @@
 #include "service/ServiceState.h"
 #include "service/SettingsStore.h"
 #include "service/Simulator.h"
-
-extern char** environ;
+#include "service/action/ShutdownActions.h"
 
 namespace {
 
@@ -55,32 +53,6 @@ public:
 private:
     UdpSocket& m_socket;
 };
-
-void Spawn(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    // The child starts with no signal blocked and default handlers.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        DaemonLog("warning: cannot run " + argv[0] + ": " + std::strerror(rc));
-    } else {
-        DaemonLog("started " + argv[0] + " (pid " + std::to_string(pid) + ")");
-    }
-}
 
 std::string RequestName(std::int32_t code) {
     switch (code) {
@@ -194,13 +166,20 @@ int RunDaemon(const DaemonOptions& options) {
         config.apps = {{"Text Editor", {"/home/user/Documents/letter.txt"}}};
     }
     config.dataDirectory = dataDir;
-    config.runProgram = options.runProgram;
-    config.shutdownCommand = options.shutdownCommand;
+    ShutdownActionsConfig actionsConfig;
+    actionsConfig.dryRun = options.dryRun;
+    actionsConfig.shutdownCommand = options.shutdownCommand;
+    ServiceState* reportTo = nullptr;
+    ShutdownActions actions(actionsConfig, [&reportTo](const ActionReport& report) {
+        reportTo ? reportTo->Report(report) : DaemonLog(report.text);
+    });
     ServiceHooks hooks;
     hooks.log = DaemonLog;
-    hooks.spawn = Spawn;
+    hooks.actions = &actions;
     ServiceState state(settingsStore, logStore, config, sink, hooks);
+    reportTo = &state;
     state.Load();
+    actions.Start();
 
     const Clock::time_point start = Clock::now();
     Simulator simulator(scenario, start);
@@ -220,6 +199,7 @@ int RunDaemon(const DaemonOptions& options) {
         for (const Command& command : due) {
             state.Apply(command, now);
         }
+        actions.Process(now);
         state.Advance(now);
         if (state.QuitRequested()) {
             endReason = "quit command";
@@ -231,16 +211,19 @@ int RunDaemon(const DaemonOptions& options) {
         }
 
         Clock::time_point wake = now + kEventPoll;
-        for (std::optional<Clock::time_point> t : {simulator.NextDue(), state.NextWakeup()}) {
+        for (std::optional<Clock::time_point> t :
+             {simulator.NextDue(), state.NextWakeup(), actions.NextWakeup()}) {
             if (t && *t < wake) {
                 wake = *t;
             }
         }
         const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-        pollfd fds[3] = {
-            {service.fd(), POLLIN, 0}, {signalFd, POLLIN, 0}, {control.fd(), POLLIN, 0}};
-        const int ready = ::poll(fds, control.fd() >= 0 ? 3 : 2,
-                                 static_cast<int>(std::max<long long>(0, waitMs)));
+        // A closed descriptor (-1) is skipped by poll.
+        pollfd fds[4] = {{service.fd(), POLLIN, 0},
+                         {signalFd, POLLIN, 0},
+                         {control.fd(), POLLIN, 0},
+                         {actions.Fd(), actions.Events(), 0}};
+        const int ready = ::poll(fds, 4, static_cast<int>(std::max<long long>(0, waitMs)));
         if (ready < 0 && errno != EINTR) {
             DaemonLog(std::string("error: poll: ") + std::strerror(errno));
             endReason = "error";
@@ -255,7 +238,9 @@ int RunDaemon(const DaemonOptions& options) {
             signalfd_siginfo info{};
             while (::read(signalFd, &info, sizeof info) == sizeof info) {
                 if (info.ssi_signo == SIGCHLD) {
-                    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+                    int childStatus = 0;
+                    for (pid_t pid; (pid = ::waitpid(-1, &childStatus, WNOHANG)) > 0;) {
+                        actions.ChildExited(pid, childStatus);
                     }
                 } else {
                     endReason =

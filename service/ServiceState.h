@@ -14,6 +14,7 @@
 #include "service/HostList.h"
 #include "service/LogStore.h"
 #include "service/SettingsStore.h"
+#include "service/action/PowerActions.h"
 
 // Where the service's datagrams go: a port on 127.0.0.1.
 class NoticeSink {
@@ -30,17 +31,15 @@ struct ServiceHooks {
     std::function<void(const std::string&)> log;
     // Seconds since 1970 for the records of the event log.
     std::function<std::int32_t()> wallClock;
-    // Starts a program without waiting for it. Empty: programs are only
-    // logged, never run.
-    std::function<void(const std::vector<std::string>& argv)> spawn;
+    // What is done about a countdown (inhibitor, program, power-off, wall
+    // messages). None: nothing is done or logged for it.
+    PowerActions* actions = nullptr;
 };
 
 struct ServiceConfig {
     std::vector<HostListEntry> hosts;  // empty: the monitored host (kind 1) and two more
     std::vector<ClosedApp> apps;       // applications "closed" when the countdown ends
     std::string dataDirectory;         // where CLOSEAPP.INI goes
-    bool runProgram = false;           // run the settings' program at zero (if it is on)
-    std::string shutdownCommand;       // run through /bin/sh at zero; empty: only logged
 };
 
 // The stand-in service without sockets or clocks of its own: it answers
@@ -66,6 +65,9 @@ public:
     std::optional<SteadyTime> NextWakeup() const;
     // Saves what is unsaved now (at exit).
     void Flush();
+
+    // What an action did, for the service's log and, when asked, the event log.
+    void Report(const ActionReport& report);
 
     bool QuitRequested() const { return m_quit; }
     std::string StatusText() const;
@@ -102,6 +104,7 @@ private:
     // Stops a running countdown and tells the monitor it was aborted.
     void AbortCountdown(const std::string& why);
     void CheckWarning();
+    void Broadcast(const std::string& text);
     void CountdownEnded();
 
     void PutSettings(std::span<const std::uint8_t> datagram);

@@ -15,7 +15,7 @@ namespace {
 void PrintHelp() {
     std::printf(
         "Usage:\n"
-        "  pylonwatchd [--demo | --scenario FILE] [--run-program] [--shutdown-command CMD]\n"
+        "  pylonwatchd [--demo | --scenario FILE] [--dry-run] [--shutdown-command CMD]\n"
         "              [--verbose]\n"
         "  pylonwatchd ctl COMMAND [NUMBER]\n"
         "  pylonwatchd --check-scenario FILE\n"
@@ -23,16 +23,19 @@ void PrintHelp() {
         "\n"
         "Stands in for the pylonwatch service: answers the monitor's requests on\n"
         "127.0.0.1:13012 and sends its notices to ports 13995 and 13997. The UPS is\n"
-        "simulated, driven by a scenario or by control commands.\n"
+        "simulated, driven by a scenario or by control commands. When a countdown\n"
+        "reaches zero it runs the settings' program (runProgram) and powers the\n"
+        "machine off through logind (shutdownWindows), unless --dry-run is given.\n"
         "\n"
         "Options:\n"
         "  --demo                  play the built-in demo scenario, in a loop\n"
         "  --scenario FILE         play a scenario file\n"
         "  --check-scenario FILE   only check a scenario file and exit (0 = good)\n"
-        "  --run-program           when a countdown ends, really run the program that the\n"
-        "                          settings name (off: it is only logged)\n"
-        "  --shutdown-command CMD  when a countdown ends, really run CMD through /bin/sh\n"
-        "                          if the settings ask for a shutdown (off: only logged)\n"
+        "  --dry-run               when a countdown ends, only log the program and the\n"
+        "                          power-off that the settings ask for (--demo implies it)\n"
+        "  --shutdown-command CMD  when a countdown ends and the settings ask for a\n"
+        "                          shutdown, run CMD through /bin/sh instead of asking\n"
+        "                          logind to power the machine off\n"
         "  --verbose               also log every request\n"
         "  --help                  this text\n"
         "\n"
@@ -132,7 +135,10 @@ int main(int argc, char** argv) {
                         scenario.hosts.size(), scenario.apps.size());
             return 0;
         } else if (arg == "--run-program") {
-            options.runProgram = true;
+            // Once needed to run the settings' program; the settings decide now.
+            std::fprintf(stderr, "pylonwatchd: --run-program is no longer needed; ignored\n");
+        } else if (arg == "--dry-run") {
+            options.dryRun = true;
         } else if (arg == "--shutdown-command") {
             if (!value(options.shutdownCommand) || options.shutdownCommand.empty()) {
                 return Usage("--shutdown-command needs a command");
@@ -146,5 +152,7 @@ int main(int argc, char** argv) {
     if (options.demo && !options.scenarioPath.empty()) {
         return Usage("--demo and --scenario exclude each other");
     }
+    // The demo's countdowns reach zero again and again: never for real.
+    options.dryRun = options.dryRun || options.demo;
     return RunDaemon(options);
 }

@@ -59,6 +59,7 @@ expected=(
     "$applications/$app_id.desktop" "$autostart/$app_id.desktop"
     "$metainfo" "$unit"
     "$prefix/$PW_MANDIR/man1/pylonwatch.1" "$prefix/$PW_MANDIR/man8/pylonwatchd.8"
+    "$prefix/$PW_DATADIR/polkit-1/rules.d/60-pylonwatch.rules"
 )
 for s in "${sizes[@]}"; do expected+=("$icons/${s}x$s/apps/$app_id.png"); done
 for f in "${expected[@]}"; do

@@ -382,6 +382,8 @@ TEST_P(PylonwatchdCommandLine, ExitsWithItsCodeAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Arguments, PylonwatchdCommandLine, testing::Values(
     CommandLine{"Help",           {"--help"},                        0, "ctl COMMAND", ""},
     CommandLine{"UnknownOption",  {"--bogus"},                       2, "", "unknown argument '--bogus'"},
+    CommandLine{"OldRunProgram",  {"--run-program", "--help"},       0, "--dry-run",
+                "--run-program is no longer needed; ignored"},
     CommandLine{"BadScenario",    {"--scenario", "BAD_SCENARIO"},    2, "", "FILE:3:"},
     CommandLine{"CheckBad",       {"--check-scenario", "BAD_SCENARIO"}, 2, "", "FILE:3:"},
     CommandLine{"MissingScenario", {"--scenario", "/nonexistent/x"}, 2, "", "/nonexistent/x: no such file"},
