@@ -3,6 +3,12 @@
 # dpkg-shlibdeps (package dpkg-dev), so they match the machine that built it.
 set(PW_PACKAGE_MAINTAINER "The Pylonwatch developers <developers@pylonwatch.org>" CACHE STRING
     "Maintainer written into the Debian package")
+# Build trees configured before the project had its address keep the old
+# placeholder in their cache; it is replaced.
+if(PW_PACKAGE_MAINTAINER MATCHES "@pylonwatch\\.invalid>$")
+    set(PW_PACKAGE_MAINTAINER "The Pylonwatch developers <developers@pylonwatch.org>" CACHE STRING
+        "Maintainer written into the Debian package" FORCE)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pylonwatch)
