@@ -25,7 +25,9 @@
 #include "service/AtomicFile.h"
 #include "service/CloseAppIni.h"
 #include "service/ControlChannel.h"
+#include "service/LogLimiter.h"
 #include "service/LogStore.h"
+#include "service/MonitorPresence.h"
 #include "service/Scenario.h"
 #include "service/ServiceState.h"
 #include "service/SettingsStore.h"
@@ -73,9 +75,10 @@ std::string RequestName(std::int32_t code) {
     }
 }
 
-}  // namespace
+// Folds floods of one kind of line (see LogLimiter).
+LogLimiter g_logLimiter;
 
-void DaemonLog(const std::string& text) {
+void WriteLogLine(const std::string& text) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -85,6 +88,21 @@ void DaemonLog(const std::string& text) {
     std::string line = std::string("pylonwatchd: ") + stamp + " " + text + "\n";
     ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
     (void)ignored;
+}
+
+// Writes what the limiter folded in seconds that are over.
+void FlushDaemonLog(bool final = false) {
+    for (const std::string& line : g_logLimiter.Flush(Clock::now(), final)) {
+        WriteLogLine(line);
+    }
+}
+
+}  // namespace
+
+void DaemonLog(const std::string& text) {
+    for (const std::string& line : g_logLimiter.Admit(text, Clock::now())) {
+        WriteLogLine(line);
+    }
 }
 
 int RunDaemon(const DaemonOptions& options) {
@@ -118,6 +136,10 @@ int RunDaemon(const DaemonOptions& options) {
     const std::string dataDir = DataDirectory();
     if (dataDir.empty() || !EnsureDirectory(dataDir, &error)) {
         DaemonLog("error: no data directory " + dataDir + ": " + error);
+        return 1;
+    }
+    if (!CheckDataDirectory(dataDir, &error)) {
+        DaemonLog("error: " + error);
         return 1;
     }
 
@@ -158,6 +180,7 @@ int RunDaemon(const DaemonOptions& options) {
 
     SettingsStore settingsStore(settingsPath);
     LogStore logStore(logPath);
+    logStore.SetLog(DaemonLog);
     UdpSink sink(sender);
     ServiceConfig config;
     config.hosts = scenario.hosts;
@@ -183,6 +206,12 @@ int RunDaemon(const DaemonOptions& options) {
 
     const Clock::time_point start = Clock::now();
     Simulator simulator(scenario, start);
+    MonitorPresence presence(runtimeDir);
+    if (presence.WasAnnounced()) {
+        // A window announced itself to an earlier run and may still be open.
+        DaemonLog("a monitor announced itself before this start; sending it the current state");
+        state.HandleRequest(BuildRequest(SVC_MONITOR_OPEN), start);
+    }
     DaemonLog("listening on 127.0.0.1:" + std::to_string(SERVICE_PORT) + ", data in " + dataDir +
               (options.demo                   ? ", demo scenario"
                : options.scenarioPath.empty() ? ""
@@ -193,11 +222,15 @@ int RunDaemon(const DaemonOptions& options) {
     std::uint64_t foreign = 0;
     std::string endReason;
     while (endReason.empty()) {
+        FlushDaemonLog();
         Clock::time_point now = Clock::now();
         due.clear();
         simulator.Due(now, due);
         for (const Command& command : due) {
             state.Apply(command, now);
+            if (command.kind == CommandKind::CloseMonitor) {
+                presence.Closed();
+            }
         }
         actions.Process(now);
         state.Advance(now);
@@ -267,6 +300,11 @@ int RunDaemon(const DaemonOptions& options) {
                     DaemonLog("request: " + RequestName(ServiceDatagram(datagram).code()) + ", " +
                               std::to_string(got->size) + " bytes");
                 }
+                // Remembered before the answer goes: a window that has its
+                // answer is one that a restarted daemon will look for.
+                if (ServiceDatagram(datagram).code() == SVC_MONITOR_OPEN) {
+                    presence.Announced();
+                }
                 state.HandleRequest(datagram, now);
             }
         }
@@ -283,12 +321,16 @@ int RunDaemon(const DaemonOptions& options) {
                     DaemonLog("control: " + FormatCommand(command));
                 }
                 control.Reply(message, state.Apply(command, now));
+                if (command.kind == CommandKind::CloseMonitor) {
+                    presence.Closed();
+                }
             }
         }
     }
 
     state.Flush();
     control.Close();
+    FlushDaemonLog(true);
     DaemonLog("stopped (" + endReason + ")");
     ::close(signalFd);
     return endReason == "error" ? 1 : 0;
