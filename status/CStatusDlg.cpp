@@ -14,6 +14,11 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QWindow>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include "controls/CHoverButton.h"
 #include "controls/CScrollListBox.h"
@@ -289,20 +294,23 @@ void CStatusDlg::OnInitDialog() {
     // One socket per process: a window made again (tests) takes the port over.
     g_statusSocket.reset();
     g_statusSocket = std::make_unique<UdpSocket>();
-    g_statusSocket->Bind(STATUS_PORT, INADDR_ANY);
-
-    FetchSettings();
-
-    const std::string hostText = HostAddressText(TheSettingsRecord().hostAddress());
-    m_lblHostAddress->setText(FromLocal(hostText));
-    AppendLine(m_state.LineStamp() + ResString(IDS_CONNECT_TO) + " " + hostText);
+    m_bStatusPortBound = BindStatusSocket(*g_statusSocket);
+    if (m_bStatusPortBound) {
+        ShowServiceSettings();
+    } else {
+        // The settings reply would go to whoever holds the port: ask nothing
+        // until the port is ours (the poll timer tries again every tick).
+        ReportStatusPortUnusable(errno);
+    }
 
     m_btnClose->SetPictures(LoadNamedBitmap("CLOSEU"), LoadNamedBitmap("CLOSED"));
     m_btnMinimize->SetPictures(LoadNamedBitmap("MINU"), LoadNamedBitmap("MIND"));
 
     m_timerPoll.start();
     setWindowTitle(Text(IDS_APP_TITLE));
-    SendMonitorOpen();
+    if (m_bStatusPortBound) {
+        SendMonitorOpen();
+    }
 
     if (!m_bLowColour) {
         SetLampImage(IDC_LAMP_BATTERY, LAMP_BATTERY_NORMAL);
@@ -322,6 +330,46 @@ void CStatusDlg::OnInitDialog() {
     m_btnSettings->setFocus();
 }
 
+void CStatusDlg::ShowServiceSettings() {
+    FetchSettings();
+    const std::string hostText = HostAddressText(TheSettingsRecord().hostAddress());
+    m_lblHostAddress->setText(FromLocal(hostText));
+    AppendLine(m_state.LineStamp() + ResString(IDS_CONNECT_TO) + " " + hostText);
+}
+
+void CStatusDlg::ReportStatusPortUnusable(int error) {
+    const QString port = QString::number(STATUS_PORT);
+    QString text;
+    if (error == EADDRINUSE) {
+        AppendLine(m_state.LineStamp() + "port " + std::to_string(STATUS_PORT) +
+                   " held by another program");
+        text = QStringLiteral(
+                   "Port %1 on 127.0.0.1, where the pylonwatch service sends its notices, is "
+                   "held by another program.\n\nPylonwatch shows nothing from the service "
+                   "until that program frees the port; it keeps trying and connects then.")
+                   .arg(port);
+    } else {
+        AppendLine(m_state.LineStamp() + "port " + std::to_string(STATUS_PORT) + " unusable");
+        text = QStringLiteral(
+                   "Pylonwatch cannot open port %1 on 127.0.0.1 for the pylonwatch service's "
+                   "notices: %2.\n\nIt keeps trying and connects once it can.")
+                   .arg(port, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    std::fprintf(stderr, "pylonwatch: cannot bind 127.0.0.1:%u: %s; retrying every second\n",
+                 unsigned{STATUS_PORT}, std::strerror(error));
+    ShowWarning(text);
+}
+
+void CStatusDlg::ShowWarning(const QString& text) {
+    const QString caption = Text(IDS_WARNING);
+    if (WarningBoxSeam()) {
+        WarningBoxSeam()(this, caption, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, this);
+    box.exec();
+}
+
 void CStatusDlg::FetchSettings() {
     SettingsRecord& record = TheSettingsRecord();
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -330,14 +378,7 @@ void CStatusDlg::FetchSettings() {
             return;
         }
     }
-    const QString caption = Text(IDS_WARNING);
-    const QString text = Text(IDS_INIT_FAILED);
-    if (WarningBoxSeam()) {
-        WarningBoxSeam()(this, caption, text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, this);
-    box.exec();
+    ShowWarning(Text(IDS_INIT_FAILED));
 }
 
 void CStatusDlg::SetRoundButtonImages() {
@@ -353,6 +394,12 @@ void CStatusDlg::SetRoundButtonImages() {
 void CStatusDlg::OnTimer(int timerId) {
     if (timerId != TIMER_POLL) {
         return;
+    }
+    if (!m_bStatusPortBound && g_statusSocket && BindStatusSocket(*g_statusSocket)) {
+        // The port is free at last: the start-up exchange it held back.
+        m_bStatusPortBound = true;
+        ShowServiceSettings();
+        SendMonitorOpen();
     }
     ReceiveNotices();
     if (g_hQuitEvent && g_hQuitEvent->IsSet()) {
@@ -395,6 +442,19 @@ void CStatusDlg::ReceiveNotices() {
 }
 
 void CStatusDlg::OnEventLogReply(std::span<const std::uint8_t> datagram) {
+    if (m_bEventLogBusy) {
+        // One event log window at a time: a reply while it is open (or about
+        // to open) waits for it to close, the newest only; one with the same
+        // bytes as the reply shown has nothing new and is dropped.
+        if (std::ranges::equal(datagram, m_eventLogShown)) {
+            m_eventLogWaiting.clear();
+        } else {
+            m_eventLogWaiting.assign(datagram.begin(), datagram.end());
+        }
+        return;
+    }
+    m_bEventLogBusy = true;
+    m_eventLogShown.assign(datagram.begin(), datagram.end());
     const int ok = LoadEventLogReply(datagram, m_eventList);
     // The dialog opens after the drain, never inside it.
     QMetaObject::invokeMethod(
@@ -403,11 +463,23 @@ void CStatusDlg::OnEventLogReply(std::span<const std::uint8_t> datagram) {
 
 void CStatusDlg::OnServiceNotify(int lParam) {
     if (lParam == 0 || lParam == 1) {
-        CEventLogDlg dialog(this);
-        dialog.m_pEvents = &m_eventList;
-        connect(&dialog, &CEventLogDlg::clearAllConfirmed, this,
-                [this] { OnServiceNotify(2); }, Qt::DirectConnection);
-        RunModal(dialog);
+        if (m_bEventLogOpen) {
+            return;
+        }
+        m_bEventLogOpen = true;
+        {
+            CEventLogDlg dialog(this);
+            dialog.m_pEvents = &m_eventList;
+            connect(&dialog, &CEventLogDlg::clearAllConfirmed, this,
+                    [this] { OnServiceNotify(2); }, Qt::DirectConnection);
+            RunModal(dialog);
+        }
+        m_bEventLogOpen = false;
+        m_bEventLogBusy = false;
+        const std::vector<std::uint8_t> waiting = std::exchange(m_eventLogWaiting, {});
+        if (!waiting.empty() && !(g_hQuitEvent && g_hQuitEvent->IsSet())) {
+            OnEventLogReply(waiting);
+        }
     } else if (lParam == 2) {
         SendServiceCode(SVC_CLEAR_EVENT_LOG);
     }
@@ -483,13 +555,8 @@ void CStatusDlg::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && (event->modifiers() == Qt::NoModifier ||
                   event->modifiers() == Qt::KeypadModifier)) {
-        // Enter presses the focused button; anywhere else it closes the
-        // window like the dialog's OK.
-        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget());
-            button != nullptr && button->isVisible() && button->isEnabled()) {
-            button->animateClick();
-            return;
-        }
+        // Enter is the dialog's OK wherever the focus is (Space presses a
+        // focused button): it closes the window, as Esc does with Cancel.
         accept();
         return;
     }

@@ -57,6 +57,9 @@ public:
     // warning when both fail), shows the host and the first line, starts the
     // poll timer, announces the window to the service, sets the pictures and
     // creates the quit event. Runs once; showing the window runs it first.
+    // While another program holds the status port the window says so, asks
+    // the service nothing, and binds on a later tick, then fetches and
+    // announces.
     void OnInitDialog();
 
     // The poll timer: drains the notices, then ends every event loop of the
@@ -125,6 +128,10 @@ protected:
 private:
     void BuildControls();
     void FetchSettings();
+    // The settings fetch, the host and the first line.
+    void ShowServiceSettings();
+    void ReportStatusPortUnusable(int error);
+    void ShowWarning(const QString& text);
     void SetRoundButtonImages();
     void SetLampAccessibleName(int lampId, LampState state);
     void RefreshLabelColours();
@@ -164,6 +171,13 @@ private:
     QTimer m_timerPoll;
     std::vector<std::uint8_t> m_noticeBuffer;
     bool m_bInitialised = false;
+    bool m_bStatusPortBound = false;
+    // The event log window: a reply has asked for it (busy) or it is open;
+    // the reply it shows, and the newest reply waiting for it to close.
+    bool m_bEventLogBusy = false;
+    bool m_bEventLogOpen = false;
+    std::vector<std::uint8_t> m_eventLogShown;
+    std::vector<std::uint8_t> m_eventLogWaiting;
     bool m_bManualMove = false;
     QPoint m_moveOffset;
 };

@@ -23,6 +23,8 @@
 #include "dialogs/CSettingsDlg.h"
 #include "eventlog/CEventLogDlg.h"
 #include "link/ServiceDatagram.h"
+#include "link/ServiceLink.h"
+#include "link/UdpSocket.h"
 #include "link/SettingsRecord.h"
 #include "platform/NamedEvent.h"
 #include "res/Bitmaps.h"
@@ -579,6 +581,103 @@ TEST_F(StatusWindowTest, LabelsTellScreenReadersTheirTextAndWhatItIs) {
         EXPECT_EQ(accessible->text(QAccessible::Description).toStdString(), label.description)
             << label.id;
     }
+}
+
+// Another program holds the status port: the window says so, asks the
+// service nothing (its replies would go to that program), and once the port
+// is free binds it on the next tick and runs the start-up exchange.
+TEST_F(StatusWindowTest, HeldStatusPortIsReportedAndTakenOnceFree) {
+    FakeService service(pwtest::RecordWithHost(192, 168, 1, 10));
+    g_statusSocket.reset();  // the last window's
+    auto holder = std::make_unique<UdpSocket>();
+    ASSERT_TRUE(holder->Bind(STATUS_PORT, INADDR_LOOPBACK));
+    CStatusDlg& dlg = Start();
+    ASSERT_EQ(m_warnings.size(), 1);
+    EXPECT_TRUE(m_warnings[0].contains(QStringLiteral("13995"))) << m_warnings[0].toStdString();
+    EXPECT_TRUE(m_warnings[0].contains(QStringLiteral("another program")));
+    EXPECT_EQ(dlg.Lines(), QStringList{kStamp + QStringLiteral("port 13995 held by another program")});
+    Tick();
+    service.WaitForRequests(1, std::chrono::milliseconds(300));
+    EXPECT_TRUE(service.Codes().empty());
+    EXPECT_FALSE(holder->WaitReadable(std::chrono::microseconds(0)));
+
+    holder.reset();
+    Tick();
+    service.WaitForRequests(2);
+    EXPECT_EQ(service.Codes(), (std::vector<std::int32_t>{SVC_GET_SETTINGS, SVC_MONITOR_OPEN}));
+    EXPECT_EQ(m_warnings.size(), 1);
+    EXPECT_EQ(LabelText(IDC_LBL_HOST), QStringLiteral("192.168.1.10"));
+    EXPECT_EQ(dlg.Lines().last(), kStamp + QStringLiteral("connect to 192.168.1.10"));
+    pwtest::SendNotice(pwtest::ConnectionNotice(1));
+    Tick();
+    EXPECT_EQ(dlg.Lines().last(), kStamp + QStringLiteral("192.168.1.10 connected"));
+}
+
+// Junk floods the status port between two ticks; the real notices sent in
+// between are all handled at the tick.
+TEST_F(StatusWindowTest, RealNoticesOutlastAFloodOfJunk) {
+    if (UdpSocket().SetReceiveBuffer(STATUS_RECEIVE_BUFFER) < 8000 * 2400) {
+        GTEST_SKIP() << "receive buffers are capped below the flood at net.core.rmem_max here";
+    }
+    FakeService service(pwtest::RecordWithHost(192, 168, 1, 10));
+    CStatusDlg& dlg = Start();
+    UdpSocket flooder;
+    const std::vector<std::uint8_t> junk(REQUEST_SIZE, 0x77);
+    const std::vector<std::uint8_t> real[] = {pwtest::ConnectionNotice(1),
+                                              pwtest::EventNotice(EVT_AC_FAILURE),
+                                              pwtest::CountdownNotice(3725)};
+    for (int i = 0; i < 8000; ++i) {
+        flooder.SendTo(junk, "127.0.0.1", STATUS_PORT);
+        if (i % 3000 == 2999) {
+            pwtest::SendNotice(real[i / 3000]);
+        }
+    }
+    pwtest::SendNotice(real[2]);
+    Tick();
+    const QStringList lines = dlg.Lines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1], kStamp + QStringLiteral("192.168.1.10 connected"));
+    EXPECT_EQ(lines[2], kStamp + QStringLiteral("AC Failure"));
+    EXPECT_EQ(LabelText(IDC_LBL_COUNTDOWN), QStringLiteral("01:02:05"));
+}
+
+// However many event log replies come while its window is open, no second
+// window opens above it; once it closes, the newest reply that says
+// something new opens it once more, and replies equal to the one shown none.
+TEST_F(StatusWindowTest, OneEventLogWindowAtATime) {
+    FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    CStatusDlg& dlg = Start();
+    int depth = 0;
+    int deepest = 0;
+    std::vector<std::uint8_t> newer = pwtest::EmptyEventLogReply();
+    newer.push_back(0);  // bytes behind the image: a different reply
+    m_modalAnswer = [&](QDialog&) {
+        deepest = std::max(deepest, ++depth);
+        if (m_modals.size() == 1) {
+            for (int i = 0; i < 100; ++i) {
+                pwtest::SendNotice(pwtest::EmptyEventLogReply());
+            }
+            pwtest::SendNotice(newer);
+            Tick();
+            QCoreApplication::processEvents();
+        } else if (m_modals.size() == 2) {
+            for (int i = 0; i < 50; ++i) {
+                pwtest::SendNotice(newer);
+            }
+            Tick();
+            QCoreApplication::processEvents();
+        }
+        --depth;
+        return int(QDialog::Rejected);
+    };
+    pwtest::SendNotice(pwtest::EmptyEventLogReply());
+    pwtest::SendNotice(pwtest::EmptyEventLogReply());
+    Tick();
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(m_modals, (QStringList{QStringLiteral("CEventLogDlg"), QStringLiteral("CEventLogDlg")}));
 }
 
 }  // namespace
