@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidgetItem>
@@ -124,12 +125,19 @@ CStatusDlg::CStatusDlg(bool largeFonts, bool lowColour, int templateId, QWidget*
       m_bLowColour(lowColour),
       m_bLargeFonts(largeFonts),
       m_state(*this, lowColour, largeFonts, std::move(clock)) {
-    // The event lines' font: Arial, 14 pixels, normal weight, any sans-serif
-    // where Arial is missing.
+    // The event lines' font: Arial (any sans-serif where Arial is missing),
+    // normal weight, with a character cell 14 pixels high. A pixel size is
+    // the em, and the cell is the font's ascent and descent, taller than it:
+    // the em is the largest whose cell still fits.
     m_fontList = QFont(QStringLiteral("Arial"));
-    m_fontList.setPixelSize(14);
     m_fontList.setWeight(QFont::Normal);
     m_fontList.setStyleHint(QFont::SansSerif);
+    for (int em = 14; em > 6; --em) {
+        m_fontList.setPixelSize(em);
+        if (QFontMetrics(m_fontList).height() <= 14) {
+            break;
+        }
+    }
 
     setWindowIcon(AppIcon());
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -241,18 +249,27 @@ void CStatusDlg::BuildControls() {
     m_lstEvents->setAccessibleName(QStringLiteral("Event lines"));
     m_lstEvents->setFont(m_fontList);
     // The vertical scroll bar is always there, slim and in the panel's
-    // colours; a line wider than the panel ends in an ellipsis (its tool tip
-    // holds the whole line) instead of scrolling sideways.
+    // colours, with its two arrows; a line wider than the panel is shortened
+    // in the middle (its tool tip holds the whole line) instead of scrolling
+    // sideways.
     m_lstEvents->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_lstEvents->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_lstEvents->setTextElideMode(Qt::ElideRight);
     m_lstEvents->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: #e4e8ed; width: 11px; margin: 0;"
+        "QScrollBar:vertical { background: #e4e8ed; width: 11px; margin: 11px 0 11px 0;"
         " border-left: 1px solid #b9c1ca; }"
-        "QScrollBar::handle:vertical { background: #8e9aa8; min-height: 18px;"
+        "QScrollBar::handle:vertical { background: #8e9aa8; min-height: 12px;"
         " border-radius: 3px; margin: 2px 2px 2px 2px; }"
         "QScrollBar::handle:vertical:hover { background: #6f7c8b; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::sub-line:vertical, QScrollBar::add-line:vertical { height: 11px;"
+        " background: #d5dbe2; border-left: 1px solid #b9c1ca; subcontrol-origin: margin; }"
+        "QScrollBar::sub-line:vertical { subcontrol-position: top; }"
+        "QScrollBar::add-line:vertical { subcontrol-position: bottom; }"
+        "QScrollBar::sub-line:vertical:pressed, QScrollBar::add-line:vertical:pressed {"
+        " background: #b9c1ca; }"
+        "QScrollBar::up-arrow:vertical, QScrollBar::down-arrow:vertical { width: 0; height: 0;"
+        " border-left: 3px solid transparent; border-right: 3px solid transparent; }"
+        "QScrollBar::up-arrow:vertical { border-bottom: 4px solid #56626f; }"
+        "QScrollBar::down-arrow:vertical { border-top: 4px solid #56626f; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     m_btnSettings->setAccessibleName(QStringLiteral("Settings"));
     m_btnClosedFiles->setAccessibleName(QStringLiteral("Closed files"));
@@ -623,6 +640,10 @@ void CStatusDlg::SetControlText(int controlId, const std::string& text) {
 void CStatusDlg::ShowControl(int controlId, bool show) {
     if (QWidget* control = Control(controlId); control != nullptr && control != this) {
         control->setVisible(show);
+        if (m_bLowColour && m_lampOrigins.contains(controlId)) {
+            // The painted lamp is larger than its control: repaint it all.
+            update();
+        }
     }
 }
 
@@ -686,6 +707,9 @@ const QImage& CStatusDlg::LowColourImage(int bitmapId) {
 int CStatusDlg::PaintedLampBitmap(int lampId) const {
     if (!m_bLowColour) {
         return 0;
+    }
+    if (const QWidget* lamp = Control(lampId); lamp == nullptr || lamp->isHidden()) {
+        return 0;  // a hidden lamp is gone, as in the other skins
     }
     const NoticeState& s = m_state;
     switch (lampId) {

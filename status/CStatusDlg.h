@@ -97,7 +97,8 @@ public:
     QStringList Lines() const;
     // Where a lamp's picture goes: the top-left corner of its control.
     QPoint LampOrigin(int lampId) const;
-    // The low-colour picture painted for a lamp now, 0 for none.
+    // The low-colour picture painted for a lamp now, 0 for none (also for a
+    // hidden lamp).
     int PaintedLampBitmap(int lampId) const;
 
     // Seams, so tests never wait on a modal window. The warning box gets the

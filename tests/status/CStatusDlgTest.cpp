@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFontMetrics>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QAccessible>
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -19,6 +22,7 @@
 #include <optional>
 
 #include "controls/CHoverButton.h"
+#include "controls/CScrollListBox.h"
 #include "dialogs/CAboutDlg.h"
 #include "dialogs/CSettingsDlg.h"
 #include "eventlog/CEventLogDlg.h"
@@ -276,6 +280,45 @@ TEST_P(StatusSkinTest, NoticesOnTheSocketChangeLinesLabelsAndLamps) {
     EXPECT_EQ(dlg.Lines().size(), 4);
 }
 
+// The event list's font has a 14-pixel character cell; the connection lines
+// of a short and of a 15-character host keep their date, time and last word,
+// a short host's whole, and every tool tip holds the whole line.
+TEST_P(StatusSkinTest, ConnectionLinesShowDateTimeAndState) {
+    const SkinCase& skin = GetParam();
+    for (const bool longHost : {false, true}) {
+        const QString host = longHost ? QStringLiteral("192.168.100.200")
+                                      : QStringLiteral("192.0.2.10");
+        FakeService service(longHost ? pwtest::RecordWithHost(192, 168, 100, 200)
+                                     : pwtest::RecordWithHost(192, 0, 2, 10));
+        CStatusDlg& dlg = Start(skin);
+        dlg.show();
+        pwtest::SendNotice(pwtest::ConnectionNotice(1));
+        pwtest::SendNotice(pwtest::ConnectionNotice(0));
+        Tick();
+        QCoreApplication::processEvents();
+        auto* events = qobject_cast<CScrollListBox*>(dlg.Control(IDC_LST_EVENTS));
+        const QFontMetrics metrics(events->font());
+        EXPECT_EQ(metrics.height(), 14);
+        EXPECT_EQ(events->font().family(), QStringLiteral("Arial"));
+        const QStringList lines = {kStamp + QStringLiteral("connect to ") + host,
+                                   kStamp + host + QStringLiteral(" connected"),
+                                   kStamp + host + QStringLiteral(" disconnected")};
+        ASSERT_EQ(dlg.Lines(), lines);
+        for (int row = 0; row < lines.size(); ++row) {
+            const QString shown = events->DisplayedText(row);
+            const QString lastWord = lines[row].section(QLatin1Char(' '), -1);
+            SCOPED_TRACE(shown.toStdString());
+            EXPECT_TRUE(shown.startsWith(kStamp));
+            EXPECT_TRUE(shown.endsWith(QLatin1Char(' ') + lastWord));
+            EXPECT_LE(metrics.horizontalAdvance(shown), events->TextWidth(row));
+            if (!longHost) {
+                EXPECT_EQ(shown, lines[row]);
+            }
+            EXPECT_EQ(events->item(row)->toolTip(), lines[row]);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Skins, StatusSkinTest, ::testing::ValuesIn(kSkins),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -486,21 +529,23 @@ TEST_F(StatusWindowTest, KeysTitleButtonsAndContextCloseTheWindow) {
         QTest::keyClick(&dlg, Qt::Key_Escape);
         EXPECT_FALSE(dlg.isVisible());
         EXPECT_EQ(dlg.result(), QDialog::Rejected);
+        EXPECT_TRUE(dlg.IsPollTimerActive());
     }
-    {
-        // Enter on a focused round button presses it; elsewhere it closes.
-        CStatusDlg& dlg = Start();
-        dlg.show();
-        QApplication::setActiveWindow(&dlg);
-        dlg.Control(IDC_BTN_ABOUT)->setFocus();
-        QTest::keyClick(dlg.Control(IDC_BTN_ABOUT), Qt::Key_Return);
-        QTest::qWait(300);  // the button's animated click
-        EXPECT_EQ(m_modals, QStringList{QStringLiteral("CAboutDlg")});
-        EXPECT_TRUE(dlg.isVisible());
-        dlg.Control(IDC_LST_EVENTS)->setFocus();
-        QTest::keyClick(dlg.Control(IDC_LST_EVENTS), Qt::Key_Return);
-        EXPECT_FALSE(dlg.isVisible());
-        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    // Enter is the dialog's OK wherever the focus is: it presses no button,
+    // and like Esc it leaves the poll timer to the window's end.
+    for (const int focus : {IDC_BTN_ABOUT, IDC_BTN_CLOSE, IDC_LST_EVENTS}) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            CStatusDlg& dlg = Start();
+            dlg.show();
+            QApplication::setActiveWindow(&dlg);
+            dlg.Control(focus)->setFocus();
+            QTest::keyClick(dlg.Control(focus), key);
+            QTest::qWait(50);
+            EXPECT_TRUE(m_modals.isEmpty()) << focus;
+            EXPECT_FALSE(dlg.isVisible()) << focus;
+            EXPECT_EQ(dlg.result(), QDialog::Accepted) << focus;
+            EXPECT_TRUE(dlg.IsPollTimerActive()) << focus;
+        }
     }
     {
         CStatusDlg& dlg = Start();
@@ -581,6 +626,75 @@ TEST_F(StatusWindowTest, LabelsTellScreenReadersTheirTextAndWhatItIs) {
         EXPECT_EQ(accessible->text(QAccessible::Description).toStdString(), label.description)
             << label.id;
     }
+}
+
+TEST_F(StatusWindowTest, LowColourPaintsNoHiddenLamp) {
+    FakeService service(pwtest::RecordWithHost(192, 168, 1, 10));
+    CStatusDlg& dlg = Start(kSkins[2]);
+    dlg.show();
+    // The AC lamp's place shows the low-colour picture exactly when painted.
+    const QImage acNormal = LoadBitmapImage(234);
+    const auto acPictureShown = [&] {
+        const QImage shot = dlg.grab().toImage().copy(
+            QRect(dlg.LampOrigin(IDC_LAMP_AC), acNormal.size()));
+        return SameImage(shot, acNormal);
+    };
+    const int hideable[] = {IDC_LAMP_AC, IDC_LAMP_BATTERY, IDC_LAMP_COUNTDOWN};
+    for (int id : hideable) {
+        EXPECT_EQ(dlg.PaintedLampBitmap(id), 0) << id;
+    }
+    EXPECT_EQ(dlg.PaintedLampBitmap(IDC_LAMP_CONNECTION), 239);
+    EXPECT_FALSE(acPictureShown());
+
+    pwtest::SendNotice(pwtest::ConnectionNotice(1));
+    pwtest::SendNotice(pwtest::CountdownNotice(60));
+    Tick();
+    EXPECT_EQ(dlg.PaintedLampBitmap(IDC_LAMP_AC), 234);
+    EXPECT_EQ(dlg.PaintedLampBitmap(IDC_LAMP_BATTERY), 236);
+    EXPECT_EQ(dlg.PaintedLampBitmap(IDC_LAMP_COUNTDOWN), 229);
+    EXPECT_TRUE(acPictureShown());
+
+    pwtest::SendNotice(pwtest::EventNotice(EVT_UPS_LOST));
+    Tick();
+    ASSERT_TRUE(dlg.State().m_bConnected);
+    for (int id : hideable) {
+        EXPECT_EQ(dlg.PaintedLampBitmap(id), 0) << id;
+    }
+    EXPECT_FALSE(acPictureShown());
+}
+
+TEST_F(StatusWindowTest, EventListScrollsByItsArrows) {
+    FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    CStatusDlg& dlg = Start();
+    dlg.show();
+    for (int i = 0; i < 30; ++i) {
+        dlg.AppendLine("06/3/7 14:05:09 line " + std::to_string(i));
+    }
+    QCoreApplication::processEvents();
+    auto* events = qobject_cast<CScrollListBox*>(dlg.Control(IDC_LST_EVENTS));
+    QScrollBar* bar = events->verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = option.sliderValue = bar->value();
+    option.pageStep = bar->pageStep();
+    option.singleStep = bar->singleStep();
+    const auto arrow = [&](QStyle::SubControl which) {
+        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, which, bar);
+    };
+    const QRect up = arrow(QStyle::SC_ScrollBarSubLine);
+    const QRect down = arrow(QStyle::SC_ScrollBarAddLine);
+    ASSERT_GE(up.height(), 8);
+    ASSERT_GE(down.height(), 8);
+    EXPECT_LE(bar->width(), 12);  // slim
+    const int bottom = bar->value();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, up.center());
+    EXPECT_EQ(bar->value(), bottom - 1);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, down.center());
+    EXPECT_EQ(bar->value(), bottom);
 }
 
 // Another program holds the status port: the window says so, asks the
