@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <QWindow>
 #include <algorithm>
 #include <cerrno>
@@ -327,6 +328,7 @@ void CStatusDlg::OnInitDialog() {
     setWindowTitle(Text(IDS_APP_TITLE));
     if (m_bStatusPortBound) {
         SendMonitorOpen();
+        ListenForNotices();
     }
 
     if (!m_bLowColour) {
@@ -417,6 +419,7 @@ void CStatusDlg::OnTimer(int timerId) {
         m_bStatusPortBound = true;
         ShowServiceSettings();
         SendMonitorOpen();
+        ListenForNotices();
     }
     ReceiveNotices();
     if (g_hQuitEvent && g_hQuitEvent->IsSet()) {
@@ -431,17 +434,17 @@ void CStatusDlg::ReceiveNotices() {
     if (!g_statusSocket) {
         return;
     }
-    m_noticeBuffer.resize(NOTICE_BUFFER_SIZE);
     for (;;) {
-        const NoticeReceive received = ReceiveNotice(*g_statusSocket, m_noticeBuffer);
-        if (received.result == ReceiveResult::Empty) {
+        if (m_waitingNotices.empty()) {
+            TakeWaitingNotices();
+        }
+        if (m_waitingNotices.empty()) {
             break;
         }
-        if (received.result == ReceiveResult::Skipped) {
-            continue;
-        }
-        const ServiceDatagram datagram(
-            std::span<const std::uint8_t>(m_noticeBuffer.data(), received.size));
+        const std::vector<std::uint8_t> bytes = std::move(m_waitingNotices.front());
+        m_waitingNotices.pop_front();
+        m_nWaitingBytes -= bytes.size();
+        const ServiceDatagram datagram(bytes);
         switch (m_state.Dispatch(datagram, datePart, hostText)) {
             case NoticeState::Action::CloseMonitor:
                 if (g_hQuitEvent) {
@@ -456,6 +459,37 @@ void CStatusDlg::ReceiveNotices() {
         }
         RefreshLabelColours();
     }
+}
+
+void CStatusDlg::TakeWaitingNotices() {
+    if (!g_statusSocket) {
+        return;
+    }
+    m_noticeBuffer.resize(NOTICE_BUFFER_SIZE);
+    for (;;) {
+        const NoticeReceive received = ReceiveNotice(*g_statusSocket, m_noticeBuffer);
+        if (received.result == ReceiveResult::Empty) {
+            return;
+        }
+        // Another machine's datagram is dropped unread; beyond the window's
+        // own budget a datagram is dropped as a full socket would drop it.
+        if (received.result == ReceiveResult::Skipped ||
+            m_nWaitingBytes + received.size > std::size_t{STATUS_RECEIVE_BUFFER}) {
+            continue;
+        }
+        m_waitingNotices.emplace_back(m_noticeBuffer.begin(),
+                                      m_noticeBuffer.begin() + received.size);
+        m_nWaitingBytes += received.size;
+    }
+}
+
+void CStatusDlg::ListenForNotices() {
+    // The socket's own buffer is capped at net.core.rmem_max for an ordinary
+    // process (a few hundred datagrams on a stock system), so whatever
+    // arrives is moved into the window's queue at once; each tick still
+    // handles the notices, in the order they came.
+    auto* notifier = new QSocketNotifier(g_statusSocket->fd(), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &CStatusDlg::TakeWaitingNotices);
 }
 
 void CStatusDlg::OnEventLogReply(std::span<const std::uint8_t> datagram) {

@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -133,6 +134,10 @@ private:
     void ShowServiceSettings();
     void ReportStatusPortUnusable(int error);
     void ShowWarning(const QString& text);
+    // Moves every datagram waiting on the status socket into
+    // m_waitingNotices; the notice loop handles them at its tick.
+    void TakeWaitingNotices();
+    void ListenForNotices();
     void SetRoundButtonImages();
     void SetLampAccessibleName(int lampId, LampState state);
     void RefreshLabelColours();
@@ -171,6 +176,8 @@ private:
     QHash<int, QImage> m_lowColourImages;
     QTimer m_timerPoll;
     std::vector<std::uint8_t> m_noticeBuffer;
+    std::deque<std::vector<std::uint8_t>> m_waitingNotices;
+    std::size_t m_nWaitingBytes = 0;
     bool m_bInitialised = false;
     bool m_bStatusPortBound = false;
     // The event log window: a reply has asked for it (busy) or it is open;

@@ -177,12 +177,13 @@ TEST(StatusSocket, BindFailsWhileAnotherHoldsThePortAndTakesItOnceFree) {
 }
 
 // Another account floods the port between two drains: the real notices
-// among the junk must still be there when the drain comes. 10,000
-// request-sized datagrams are far more than the 300 a second that filled
-// the default buffer.
+// among the junk must still be there when the drain comes. 10,000 datagrams
+// are far more than the 300 a second that filled the default buffer; junk
+// as small as a notice leaves no room behind it that a notice could slip
+// into by luck.
 TEST(StatusSocket, RealNoticesOutlastAFloodBetweenTwoDrains) {
     constexpr int kJunk = 10000;
-    constexpr int kChargedPerDatagram = 2400;  // what the kernel counts for 1032 bytes
+    constexpr int kChargedPerDatagram = 900;  // what the kernel counts for a small datagram
     if (UdpSocket().SetReceiveBuffer(STATUS_RECEIVE_BUFFER) < kJunk * kChargedPerDatagram) {
         GTEST_SKIP() << "receive buffers are capped below the flood at net.core.rmem_max here; "
                      << "a larger cap or CAP_NET_ADMIN gives the status socket what it asks for";
@@ -192,7 +193,7 @@ TEST(StatusSocket, RealNoticesOutlastAFloodBetweenTwoDrains) {
     const std::uint16_t port = receiver.LocalPort();
     UdpSocket flooder;
     UdpSocket service;
-    std::vector<std::uint8_t> junk(REQUEST_SIZE, 0x5A);
+    std::vector<std::uint8_t> junk(16, 0x5A);
     int realSent = 0;
     for (int i = 0; i < kJunk; ++i) {
         ASSERT_TRUE(flooder.SendTo(junk, "127.0.0.1", port)) << i;

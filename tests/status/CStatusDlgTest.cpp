@@ -16,10 +16,15 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "controls/CHoverButton.h"
 #include "controls/CScrollListBox.h"
@@ -702,6 +707,7 @@ TEST_F(StatusWindowTest, EventListScrollsByItsArrows) {
 // is free binds it on the next tick and runs the start-up exchange.
 TEST_F(StatusWindowTest, HeldStatusPortIsReportedAndTakenOnceFree) {
     FakeService service(pwtest::RecordWithHost(192, 168, 1, 10));
+    m_dlg.reset();
     g_statusSocket.reset();  // the last window's
     auto holder = std::make_unique<UdpSocket>();
     ASSERT_TRUE(holder->Bind(STATUS_PORT, INADDR_LOOPBACK));
@@ -727,26 +733,38 @@ TEST_F(StatusWindowTest, HeldStatusPortIsReportedAndTakenOnceFree) {
     EXPECT_EQ(dlg.Lines().last(), kStamp + QStringLiteral("192.168.1.10 connected"));
 }
 
-// Junk floods the status port between two ticks; the real notices sent in
-// between are all handled at the tick.
+// Junk floods the status port between two ticks while the socket's own
+// buffer is what an ordinary process gets on a stock system (a few hundred
+// datagrams): the real notices sent among it are all handled at the tick.
 TEST_F(StatusWindowTest, RealNoticesOutlastAFloodOfJunk) {
-    if (UdpSocket().SetReceiveBuffer(STATUS_RECEIVE_BUFFER) < 8000 * 2400) {
-        GTEST_SKIP() << "receive buffers are capped below the flood at net.core.rmem_max here";
-    }
     FakeService service(pwtest::RecordWithHost(192, 168, 1, 10));
     CStatusDlg& dlg = Start();
-    UdpSocket flooder;
-    const std::vector<std::uint8_t> junk(REQUEST_SIZE, 0x77);
-    const std::vector<std::uint8_t> real[] = {pwtest::ConnectionNotice(1),
-                                              pwtest::EventNotice(EVT_AC_FAILURE),
-                                              pwtest::CountdownNotice(3725)};
-    for (int i = 0; i < 8000; ++i) {
-        flooder.SendTo(junk, "127.0.0.1", STATUS_PORT);
-        if (i % 3000 == 2999) {
-            pwtest::SendNotice(real[i / 3000]);
+    const int stockBuffer = 212992;
+    ASSERT_EQ(setsockopt(g_statusSocket->fd(), SOL_SOCKET, SO_RCVBUF, &stockBuffer,
+                         sizeof stockBuffer),
+              0);
+    std::atomic<bool> done{false};
+    std::thread flood([&done] {
+        UdpSocket flooder;
+        // Small junk, as small as a notice: the space a full buffer leaves
+        // is then too small for the notice as well.
+        std::vector<std::uint8_t> junk(16, 0x77);
+        const std::vector<std::uint8_t> real[] = {pwtest::ConnectionNotice(1),
+                                                  pwtest::EventNotice(EVT_AC_FAILURE),
+                                                  pwtest::CountdownNotice(3725)};
+        for (int i = 0; i < 3000; ++i) {
+            flooder.SendTo(junk, "127.0.0.1", STATUS_PORT);
+            if (i % 1000 == 999) {
+                pwtest::SendNotice(real[i / 1000]);
+            }
+            if (i % 10 == 9) {  // some 2,500 a second
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            }
         }
-    }
-    pwtest::SendNotice(real[2]);
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 60000));
+    flood.join();
     Tick();
     const QStringList lines = dlg.Lines();
     ASSERT_EQ(lines.size(), 3);
