@@ -16,9 +16,10 @@ void SendServiceCode(std::int32_t code, const SettingsRecord& record);
 void SendServiceCode(std::int32_t code);
 void SendMonitorOpen();
 
-// The status socket's receive buffer. The window drains the socket once a
-// second, so the buffer must hold a second of whatever arrives, a hostile
-// flood from another local account included: a full buffer drops the next
+// The status socket's receive buffer. The window handles notices once a
+// second and takes datagrams off the socket whenever its thread is free, so
+// the buffer must hold what arrives while it is not, up to a second of a
+// hostile flood from another local account: a full buffer drops the next
 // datagram, and the service sends each notice once. One sender on loopback
 // pushes some 50,000-70,000 datagrams a second on a busy two-core machine;
 // the kernel charges 832 bytes for a small datagram and 2,304 for a
