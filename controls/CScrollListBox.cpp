@@ -1,9 +1,13 @@
 #include "controls/CScrollListBox.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QFontMetrics>
 #include <QMetaObject>
+#include <QPainter>
+#include <QPolygon>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
@@ -51,9 +55,48 @@ public:
     }
 };
 
+// A scroll bar that, once given a style sheet, draws its own up and down
+// arrows in its text colour: a style sheet that colours the arrow buttons
+// leaves them blank, and one that draws them has no triangle to offer.
+class ArrowScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QScrollBar::paintEvent(event);
+        if (styleSheet().isEmpty()) {
+            return;  // the style's own arrows
+        }
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        QPainter painter(this);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette().color(QPalette::WindowText));
+        for (const auto part : {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine}) {
+            const QRect button = style()->subControlRect(QStyle::CC_ScrollBar, &option, part, this);
+            if (button.width() < 5 || button.height() < 3) {
+                continue;
+            }
+            // A triangle 7 wide and 4 high (smaller in a narrow button).
+            const int half = std::min(3, (button.width() - 3) / 2);
+            const int height = half + 1;
+            const QPoint centre = button.center();
+            const int top = centre.y() - height / 2;
+            const bool up = part == QStyle::SC_ScrollBarSubLine;
+            const int tipY = up ? top : top + height - 1;
+            const int baseY = up ? top + height - 1 : top;
+            painter.drawPolygon(QPolygon({QPoint(centre.x() - half, baseY),
+                                          QPoint(centre.x() + half + 1, baseY),
+                                          QPoint(centre.x() + 1, tipY), QPoint(centre.x(), tipY)}));
+        }
+    }
+};
+
 }  // namespace
 
 CScrollListBox::CScrollListBox(QWidget* parent) : QListWidget(parent) {
+    setVerticalScrollBar(new ArrowScrollBar(Qt::Vertical, this));
     // Transparent: the parent paints the skin behind the lines.
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);

@@ -257,7 +257,7 @@ void CStatusDlg::BuildControls() {
     m_lstEvents->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_lstEvents->verticalScrollBar()->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical { background: #e4e8ed; width: 11px; margin: 11px 0 11px 0;"
-        " border-left: 1px solid #b9c1ca; }"
+        " border-left: 1px solid #b9c1ca; color: #56626f; }"
         "QScrollBar::handle:vertical { background: #8e9aa8; min-height: 12px;"
         " border-radius: 3px; margin: 2px 2px 2px 2px; }"
         "QScrollBar::handle:vertical:hover { background: #6f7c8b; }"
@@ -267,10 +267,6 @@ void CStatusDlg::BuildControls() {
         "QScrollBar::add-line:vertical { subcontrol-position: bottom; }"
         "QScrollBar::sub-line:vertical:pressed, QScrollBar::add-line:vertical:pressed {"
         " background: #b9c1ca; }"
-        "QScrollBar::up-arrow:vertical, QScrollBar::down-arrow:vertical { width: 0; height: 0;"
-        " border-left: 3px solid transparent; border-right: 3px solid transparent; }"
-        "QScrollBar::up-arrow:vertical { border-bottom: 4px solid #56626f; }"
-        "QScrollBar::down-arrow:vertical { border-top: 4px solid #56626f; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     m_btnSettings->setAccessibleName(QStringLiteral("Settings"));
     m_btnClosedFiles->setAccessibleName(QStringLiteral("Closed files"));

@@ -695,6 +695,29 @@ TEST_F(StatusWindowTest, EventListScrollsByItsArrows) {
     ASSERT_GE(up.height(), 8);
     ASSERT_GE(down.height(), 8);
     EXPECT_LE(bar->width(), 12);  // slim
+    // Each button shows a triangle in the bar's text colour, its point
+    // towards where it scrolls: the arrow's rows widen away from the point.
+    const QImage shot = bar->grab().toImage();
+    const QColor ink = bar->palette().color(QPalette::WindowText);
+    const auto rowWidths = [&](const QRect& button) {
+        std::vector<int> widths;
+        for (int y = button.top(); y <= button.bottom(); ++y) {
+            int width = 0;
+            for (int x = button.left(); x <= button.right(); ++x) {
+                width += shot.pixelColor(x, y) == ink ? 1 : 0;
+            }
+            if (width > 0) {
+                widths.push_back(width);
+            }
+        }
+        return widths;
+    };
+    const std::vector<int> upRows = rowWidths(up);
+    const std::vector<int> downRows = rowWidths(down);
+    ASSERT_GE(upRows.size(), 3u);
+    ASSERT_GE(downRows.size(), 3u);
+    EXPECT_LT(upRows.front(), upRows.back());
+    EXPECT_GT(downRows.front(), downRows.back());
     const int bottom = bar->value();
     QTest::mouseClick(bar, Qt::LeftButton, {}, up.center());
     EXPECT_EQ(bar->value(), bottom - 1);
