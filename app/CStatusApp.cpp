@@ -39,7 +39,8 @@ bool CStatusApp::IsLowColourDisplay() {
 }
 
 bool CStatusApp::UsesLargeFonts() {
-    return ::UsesLargeFonts(QFontMetrics(QApplication::font()).height());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr && ::UsesLargeFonts(screen->logicalDotsPerInchY());
 }
 
 int CStatusApp::InitInstance(int& argc, char** argv) {
