@@ -801,7 +801,7 @@ TEST_F(StatusWindowTest, RealNoticesOutlastAFloodOfJunk) {
 // something new opens it once more, and replies equal to the one shown none.
 TEST_F(StatusWindowTest, OneEventLogWindowAtATime) {
     FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
-    CStatusDlg& dlg = Start();
+    Start();
     int depth = 0;
     int deepest = 0;
     std::vector<std::uint8_t> newer = pwtest::EmptyEventLogReply();
