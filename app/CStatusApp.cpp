@@ -12,6 +12,7 @@
 
 #include "app/InstanceEndpoint.h"
 #include "app/SkinChoice.h"
+#include "desktop/DesktopShell.h"
 #include "link/UdpSocket.h"
 #include "platform/Directories.h"
 #include "platform/NamedMutex.h"
@@ -38,7 +39,8 @@ bool CStatusApp::IsLowColourDisplay() {
 }
 
 bool CStatusApp::UsesLargeFonts() {
-    return ::UsesLargeFonts(QFontMetrics(QApplication::font()).height());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr && ::UsesLargeFonts(screen->logicalDotsPerInchY());
 }
 
 int CStatusApp::InitInstance(int& argc, char** argv) {
@@ -99,8 +101,19 @@ int CStatusApp::InitInstance(int& argc, char** argv) {
     // Listening once the window has its title, as a second copy looks for it.
     InstanceEndpoint endpoint;
     endpoint.Listen(endpointPath, &dialog);
+    // Notifications and the tray; a notification's "Show" restores the window
+    // as a second start does.
+    DesktopShell desktop(dialog, QDBusConnection::sessionBus());
+    QObject::connect(&desktop, &DesktopShell::showRequested, &endpoint, &InstanceEndpoint::Restore);
+    RunStatusWindow(dialog);
+    return 0;
+}
+
+void CStatusApp::RunStatusWindow(CStatusDlg& dialog) {
+    // Window-modal with no parent: the run is modal, yet blocks no other
+    // window of the program, so the tray icon still takes clicks.
+    dialog.setWindowModality(Qt::WindowModal);
     // The modal run ends on close, Esc, Enter or QCoreApplication::exit(0)
     // from the notice loop; exit ends the run of any dialog above it too.
     dialog.exec();
-    return 0;
 }

@@ -27,13 +27,17 @@ void InstanceEndpoint::OnNewConnection() {
     while (QLocalSocket* connection = m_server.nextPendingConnection()) {
         connection->disconnectFromServer();
         connection->deleteLater();
-        if (m_window) {
-            m_window->showNormal();
-            m_window->raise();
-            m_window->activateWindow();
-        }
-        emit restored();
+        Restore();
     }
+}
+
+void InstanceEndpoint::Restore() {
+    if (m_window) {
+        m_window->showNormal();
+        m_window->raise();
+        m_window->activateWindow();
+    }
+    emit restored();
 }
 
 bool InstanceEndpoint::RequestRestore(const QString& path) {

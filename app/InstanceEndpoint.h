@@ -30,6 +30,11 @@ public:
     // copy listens there.
     static bool RequestRestore(const QString& path);
 
+public slots:
+    // Brings the window back as a second start does: shown normal, raised,
+    // activated.
+    void Restore();
+
 signals:
     void restored();
 

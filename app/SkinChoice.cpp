@@ -2,7 +2,7 @@
 
 bool IsLowColourDisplay(bool hasScreen, int depth) { return !hasScreen || depth <= 8; }
 
-bool UsesLargeFonts(int fontHeight) { return fontHeight > 16; }
+bool UsesLargeFonts(double logicalDpi) { return logicalDpi > 96.0; }
 
 std::optional<Skin> SkinFromName(std::string_view name) {
     if (name == "normal") {

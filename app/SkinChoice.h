@@ -8,8 +8,10 @@ enum class Skin { Normal, LargeFonts, LowColour };
 
 // A display of 8 bits per pixel or fewer, or no display to ask, is low colour.
 bool IsLowColourDisplay(bool hasScreen, int depth);
-// A default font more than 16 pixels high asks for the large-fonts skin.
-bool UsesLargeFonts(int fontHeight);
+// A screen set to more than 96 logical dots per inch (120 for "large
+// fonts") asks for the large-fonts skin. The desktop font's own height says
+// nothing: an ordinary 11-point desktop font is taller than 16 pixels at 96.
+bool UsesLargeFonts(double logicalDpi);
 
 // "normal", "large-fonts" or "low-colour" (PYLONWATCH_SKIN); nothing else.
 std::optional<Skin> SkinFromName(std::string_view name);

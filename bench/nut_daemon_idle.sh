@@ -41,8 +41,10 @@ sleep 1
 /lib/nut/upsd -F -u nobody >"$work/upsd.log" 2>&1 & pids+=($!)
 sleep 3
 
-PYLONWATCH_HOME=$work/home XDG_RUNTIME_DIR=$work/run "$daemon" --nut-poll "$poll" \
-    2>"$work/daemon.log" & pid=$!
+# --dry-run and no system bus: a measurement never powers anything off.
+PYLONWATCH_HOME=$work/home XDG_RUNTIME_DIR=$work/run \
+    DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/pylonwatch-bench-bus \
+    "$daemon" --dry-run --nut-poll "$poll" 2>"$work/daemon.log" & pid=$!
 pids+=($pid)
 sleep 5
 

@@ -13,16 +13,35 @@ CHoverButton::CHoverButton(QWidget* parent) : QAbstractButton(parent) {
     setAutoFillBackground(false);
     // Moves without a held button are needed to see the pointer arrive.
     setMouseTracking(true);
-    setCursor(HandCursor());
+    m_nArtScale = ArtworkScale(devicePixelRatioF());
+    setCursor(HandCursor(m_nArtScale));
 }
 
 void CHoverButton::SetImages(int normal, int pressed, int hover, int disabled) {
-    SetImagePixmaps(LoadBitmap(normal), LoadBitmap(pressed), LoadBitmap(hover),
-                    LoadBitmap(disabled));
+    const int scale = m_nArtScale;
+    SetImagePixmaps(LoadBitmap(normal, scale), LoadBitmap(pressed, scale), LoadBitmap(hover, scale),
+                    LoadBitmap(disabled, scale));
+    m_imageIds[0] = normal;
+    m_imageIds[1] = pressed;
+    m_imageIds[2] = hover;
+    m_imageIds[3] = disabled;
+}
+
+void CHoverButton::LoadArtwork() {
+    const int scale = ArtworkScale(devicePixelRatioF());
+    if (scale == m_nArtScale) {
+        return;
+    }
+    m_nArtScale = scale;
+    setCursor(HandCursor(scale));
+    if (m_imageIds[0] != 0 || m_imageIds[1] != 0 || m_imageIds[2] != 0 || m_imageIds[3] != 0) {
+        SetImages(m_imageIds[0], m_imageIds[1], m_imageIds[2], m_imageIds[3]);
+    }
 }
 
 void CHoverButton::SetImagePixmaps(const QPixmap& normal, const QPixmap& pressed,
                                    const QPixmap& hover, const QPixmap& disabled) {
+    m_imageIds[0] = m_imageIds[1] = m_imageIds[2] = m_imageIds[3] = 0;
     m_normalImage = normal;
     m_pressedImage = pressed;
     m_hoverImage = hover;
@@ -61,6 +80,10 @@ QPixmap CHoverButton::CurrentImage() const {
 
 bool CHoverButton::event(QEvent* event) {
     const bool handled = QAbstractButton::event(event);
+    // The screen is known for sure once shown; it may change later.
+    if (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal) {
+        LoadArtwork();
+    }
     if (event->type() == QEvent::Polish) {
         // Styles clear this when they polish a button; the face still covers
         // every pixel, so nothing is to be erased under it.

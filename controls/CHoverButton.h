@@ -19,7 +19,9 @@ public:
     explicit CHoverButton(QWidget* parent = nullptr);
 
     // Bitmap resource ids, in this order; an id without a bitmap leaves that
-    // face empty.
+    // face empty. The pictures and the cursor are those drawn for the scale
+    // of the button's screen, and follow the button to a screen of another
+    // scale.
     void SetImages(int normal, int pressed, int hover, int disabled);
     // The same with the pictures themselves.
     void SetImagePixmaps(const QPixmap& normal, const QPixmap& pressed, const QPixmap& hover,
@@ -46,8 +48,14 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void LoadArtwork();
+
     bool m_hovering = false;
     bool m_leftButtonDown = false;
+    int m_nArtScale = 1;
+    // The ids given to SetImages, to load again at another scale; all 0 for
+    // pictures given as such.
+    int m_imageIds[4] = {0, 0, 0, 0};
     QPixmap m_normalImage;
     QPixmap m_pressedImage;
     QPixmap m_disabledImage;

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,6 +29,19 @@ public:
 private:
     int m_maxBytes;
 };
+
+// A key that would type into an edit field: a character, or one that deletes.
+// Space is left out: it opens the delay box's list.
+bool IsTyping(const QKeyEvent& key) {
+    if (key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Delete) {
+        return true;
+    }
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        return false;
+    }
+    const QString text = key.text();
+    return !text.isEmpty() && text.front().isPrint() && key.key() != Qt::Key_Space;
+}
 
 // Up-down controls and their buddies: the edit in front of each.
 struct UpDownPair {
@@ -119,14 +133,12 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
     for (const char* entry : UpsOffDelayEntries()) {
         m_cboUpsOffDelay->addItem(QString::fromUtf8(entry));
     }
-    // The combo box's edit field takes lower case only.
-    connect(m_cboUpsOffDelay->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) {
-        if (t != t.toLower()) {
-            const int cursor = m_cboUpsOffDelay->lineEdit()->cursorPosition();
-            m_cboUpsOffDelay->lineEdit()->setText(t.toLower());
-            m_cboUpsOffDelay->lineEdit()->setCursorPosition(cursor);
-        }
-    });
+    // OK sends the selected entry and never typed text, so the box shows only
+    // what OK would send: it has no edit field that could hold other text,
+    // typing clears the selection, and it does not look entries up by what
+    // was typed. Arrow keys, the list and the mouse still choose an entry.
+    m_cboUpsOffDelay->setEditable(false);
+    m_cboUpsOffDelay->installEventFilter(this);
 
     connect(qobject_cast<QPushButton*>(Control(kBrowseButton)), &QPushButton::clicked, this,
             &CSettingsDlg::OnBrowse);
@@ -143,6 +155,15 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
 
 CSettingsDlg::~CSettingsDlg() = default;
 
+bool CSettingsDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_cboUpsOffDelay && event->type() == QEvent::KeyPress &&
+        IsTyping(*static_cast<QKeyEvent*>(event))) {
+        m_cboUpsOffDelay->setCurrentIndex(-1);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void CSettingsDlg::showEvent(QShowEvent* event) {
     OnInitDialog();
     QDialog::showEvent(event);
@@ -158,12 +179,8 @@ void CSettingsDlg::OnInitDialog() {
         qobject_cast<CUpDownCtrl*>(Control(pair.upDownId))->SetRange(pair.lower, pair.upper);
     }
     const int index = m_values.m_upsOffDelayIndex;
-    if (index >= 0 && index < m_cboUpsOffDelay->count()) {
-        m_cboUpsOffDelay->setCurrentIndex(index);
-    } else {
-        m_cboUpsOffDelay->setCurrentIndex(-1);
-        m_cboUpsOffDelay->setEditText(QString());
-    }
+    // An index outside the list leaves the box without a selection, and empty.
+    m_cboUpsOffDelay->setCurrentIndex(index >= 0 && index < m_cboUpsOffDelay->count() ? index : -1);
     auto* name = qobject_cast<QLineEdit*>(Control(kCommunityNameEdit));
     name->setValidator(new LocalBytesValidator(kMaxCommunityNameBytes, name));
     OnTurnOffUpsClicked();
@@ -295,7 +312,6 @@ void CSettingsDlg::OnQuery() {
 }
 
 void CSettingsDlg::OnOK() {
-    // Text typed into the combo box's edit field is not used.
     const SettingsValues before = m_values;
     m_values.m_upsOffDelayIndex = m_cboUpsOffDelay->currentIndex();
     if (!DoDataExchange(true)) {

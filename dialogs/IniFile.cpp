@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "eventlog/LocalEncoding.h"
+
 namespace {
 
 bool IsBlank(char c) {
@@ -74,24 +76,6 @@ std::string ReadRegularFile(const std::string& path) {
 }
 
 }  // namespace
-
-std::string_view CutUtf8(std::string_view text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes) {
-        return text;
-    }
-    std::size_t cut = maxBytes;
-    // Step back over continuation bytes so the cut falls before the lead byte
-    // of the character it would split (at most 3 steps back in UTF-8).
-    std::size_t steps = 0;
-    while (cut > 0 && steps < 4 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-        --cut;
-        ++steps;
-    }
-    if (steps == 4) {
-        cut = maxBytes;  // not UTF-8 here: a plain byte cut
-    }
-    return text.substr(0, cut);
-}
 
 IniFile IniFile::Parse(std::string_view text) {
     IniFile ini;
@@ -174,7 +158,7 @@ int IniFile::GetInt(std::string_view section, std::string_view key, int defaultV
 std::string IniFile::GetString(std::string_view section, std::string_view key,
                                std::string_view defaultValue) const {
     const std::string* value = Find(section, key);
-    return std::string(CutUtf8(value != nullptr ? *value : defaultValue, kMaxStringBytes));
+    return std::string(CutToCharacters(value != nullptr ? *value : defaultValue, kMaxStringChars));
 }
 
 int GetPrivateProfileInt(std::string_view section, std::string_view key, int defaultValue,

@@ -24,8 +24,9 @@ class IniFile {
 public:
     static constexpr std::size_t kMaxFileBytes = 16u * 1024u * 1024u;
     // Room for a string value, as the platform's functions get it: longer
-    // values are cut to this many bytes (never inside a UTF-8 character).
-    static constexpr std::size_t kMaxStringBytes = 255;
+    // values are cut to this many characters of the local encoding (a byte
+    // that starts no character counts as one), however many bytes they take.
+    static constexpr std::size_t kMaxStringChars = 255;
 
     static IniFile Parse(std::string_view text);
     static IniFile Load(const std::string& path);
@@ -35,7 +36,7 @@ public:
     // Leading decimal digits with an optional sign, clamped to the int range;
     // a value with no digits reads as 0; a missing key gives defaultValue.
     int GetInt(std::string_view section, std::string_view key, int defaultValue) const;
-    // The value, or defaultValue when missing, cut to kMaxStringBytes.
+    // The value, or defaultValue when missing, cut to kMaxStringChars.
     std::string GetString(std::string_view section, std::string_view key,
                           std::string_view defaultValue) const;
 
@@ -50,7 +51,3 @@ int GetPrivateProfileInt(std::string_view section, std::string_view key, int def
                          const std::string& path);
 std::string GetPrivateProfileString(std::string_view section, std::string_view key,
                                     std::string_view defaultValue, const std::string& path);
-
-// The first maxBytes bytes of text, shortened further so as not to end inside
-// a UTF-8 character.
-std::string_view CutUtf8(std::string_view text, std::size_t maxBytes);

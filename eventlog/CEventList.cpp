@@ -8,13 +8,14 @@ ArchiveError CEventList::Serialize(ArchiveReader& ar) {
         return ArchiveError::EndOfData;
     }
     // The count is not trusted: nothing is reserved for it, and a count larger
-    // than the image can hold runs into end-of-data after the last record.
+    // than the image can hold runs into end-of-data after the last record. A
+    // record is read in place at the tail and taken back if it is incomplete.
     for (uint32_t i = 0; i < count; ++i) {
-        auto record = std::make_unique<CEventRecord>();
-        if (ArchiveError e = record->Serialize(ar); e != ArchiveError::None) {
+        CEventRecord& record = m_records.emplace_back();
+        if (ArchiveError e = record.Serialize(ar); e != ArchiveError::None) {
+            m_records.pop_back();
             return e;
         }
-        m_records.push_back(std::move(record));
     }
     return ArchiveError::None;
 }
@@ -22,7 +23,7 @@ ArchiveError CEventList::Serialize(ArchiveReader& ar) {
 void CEventList::Store(ArchiveWriter& ar, bool wide) const {
     ar.WriteDword(static_cast<uint32_t>(m_records.size()));
     for (const auto& record : m_records) {
-        record->Store(ar, wide);
+        record.Store(ar, wide);
     }
 }
 
@@ -31,7 +32,7 @@ void CEventList::DeleteAll() {
 }
 
 void CEventList::AddTail(CEventRecord record) {
-    m_records.push_back(std::make_unique<CEventRecord>(std::move(record)));
+    m_records.push_back(std::move(record));
 }
 
 void CEventList::RemoveHead() {

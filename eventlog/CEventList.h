@@ -1,9 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <iterator>
-#include <list>
-#include <memory>
 #include <string>
 
 #include "eventlog/ArchiveReader.h"
@@ -11,7 +10,10 @@
 
 class ArchiveWriter;
 
-// The ordered events of the service's log. The list owns its records.
+// The ordered events of the service's log. The list owns its records, which
+// it keeps in blocks rather than one allocation each (as the framework's list
+// allocates its nodes in blocks), so decoding a long image costs little more
+// than reading its bytes.
 //
 // Event list image (all integers little-endian, no header):
 //   0-3  N, unsigned: number of records
@@ -21,7 +23,7 @@ public:
     // Traversal from head to tail yields `const CEventRecord&`.
     class const_iterator {
     public:
-        using Inner = std::list<std::unique_ptr<CEventRecord>>::const_iterator;
+        using Inner = std::deque<CEventRecord>::const_iterator;
         using iterator_category = std::forward_iterator_tag;
         using value_type = CEventRecord;
         using difference_type = std::ptrdiff_t;
@@ -30,8 +32,8 @@ public:
 
         const_iterator() = default;
         explicit const_iterator(Inner it) : m_it(it) {}
-        const CEventRecord& operator*() const { return **m_it; }
-        const CEventRecord* operator->() const { return m_it->get(); }
+        const CEventRecord& operator*() const { return *m_it; }
+        const CEventRecord* operator->() const { return &*m_it; }
         const_iterator& operator++() {
             ++m_it;
             return *this;
@@ -74,5 +76,5 @@ public:
     const std::string m_fileName = "PWEvt.dat";
 
 private:
-    std::list<std::unique_ptr<CEventRecord>> m_records;
+    std::deque<CEventRecord> m_records;
 };

@@ -1,12 +1,16 @@
 #include "eventlog/CEventLogDlg.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <cstring>
 #include <filesystem>
@@ -67,12 +71,29 @@ QString ChooseSaveFile(QWidget* parent, const QString& filter) {
                                         QFileDialog::DontConfirmOverwrite);
 }
 
+// Where a printout goes on a machine without a printer: the user's documents
+// folder, or else the home folder, under the window's title.
+QString DefaultPdfPath(const QWidget* parent) {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QDir::homePath();
+    }
+    return QDir(folder).filePath(parent->windowTitle() + QStringLiteral(".pdf"));
+}
+
 bool RunPrintDialog(QWidget* parent, QPrinter& printer) {
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+        // Then the dialog's one choice is a PDF file; it starts with a file
+        // name, not a bare folder, so Print works at once.
+        printer.setOutputFileName(DefaultPdfPath(parent));
+    }
     QPrintDialog dialog(&printer, parent);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
-    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+    // Printing to a file stays offered: here it writes a PDF, and on a
+    // desktop without a printer it is the only printer there is.
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
     return dialog.exec() == QDialog::Accepted;
 }
 

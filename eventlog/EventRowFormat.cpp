@@ -27,6 +27,9 @@ std::string FormatHostAddress(uint32_t hostAddress) {
 }
 
 EventRowCells FormatEventRow(const CEventRecord& record) {
+    // A description is a C string to whoever shows it: it ends at its first
+    // NUL, and the table, the file and the paper all get that same text.
+    const std::string& description = record.m_description;
     return {FormatEventTime(record.m_time), FormatHostAddress(record.m_hostAddress),
-            record.m_description};
+            description.substr(0, description.find('\0'))};
 }

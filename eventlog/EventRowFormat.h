@@ -14,4 +14,5 @@ using EventRowCells = std::array<std::string, 3>;
 std::string FormatEventTime(int32_t time);
 // The address in dotted decimal, first octet first, no leading zeros.
 std::string FormatHostAddress(uint32_t hostAddress);
+// The row of a record; its description ends at its first NUL.
 EventRowCells FormatEventRow(const CEventRecord& record);

@@ -21,4 +21,8 @@ struct ExportFileResult {
 // a new file in the same folder, which then replaces `path` by a rename. On
 // any failure that file is removed and `path` is left as it was. The working
 // directory is never changed.
+// A symbolic link at `path` is followed: the file it names is the one
+// replaced, in its own folder, and the link is kept. The new file keeps the
+// rights (and, where this user may, the owner and group) of the one it
+// replaces.
 ExportFileResult SaveExportFile(const std::filesystem::path& path, std::string_view text);

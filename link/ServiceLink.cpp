@@ -23,6 +23,11 @@ void SendMonitorOpen() {
     SendServiceCode(SVC_MONITOR_OPEN);
 }
 
+bool BindStatusSocket(UdpSocket& socket, std::uint16_t port) {
+    socket.SetReceiveBuffer(STATUS_RECEIVE_BUFFER);
+    return socket.Bind(port, INADDR_LOOPBACK);
+}
+
 bool WaitForSettings(UdpSocket& statusSocket, SettingsRecord& record) {
     if (!statusSocket.WaitReadable(std::chrono::seconds(1))) {
         return false;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 
+#include "link/ServiceCodes.h"
 #include "link/UdpSocket.h"
 
 class SettingsRecord;
@@ -14,6 +15,24 @@ class SettingsRecord;
 void SendServiceCode(std::int32_t code, const SettingsRecord& record);
 void SendServiceCode(std::int32_t code);
 void SendMonitorOpen();
+
+// The status socket's receive buffer. The window handles notices once a
+// second and takes datagrams off the socket whenever its thread is free, so
+// the buffer must hold what arrives while it is not, up to a second of a
+// hostile flood from another local account: a full buffer drops the next
+// datagram, and the service sends each notice once. One sender on loopback
+// pushes some 50,000-70,000 datagrams a second on a busy two-core machine;
+// the kernel charges 832 bytes for a small datagram and 2,304 for a
+// request-sized one, so a second of flood takes 50-150 MB. 64 MiB (which the
+// kernel doubles for its overhead) holds it; an ordinary process is capped
+// at net.core.rmem_max.
+constexpr int STATUS_RECEIVE_BUFFER = 64 * 1024 * 1024;
+
+// Readies the status socket: the receive buffer above, bound to port on
+// 127.0.0.1 only (the service sends to 127.0.0.1; no other host can reach
+// it). False, errno set, when the bind fails, e.g. because another program
+// holds the port; the socket can then be bound again later.
+bool BindStatusSocket(UdpSocket& socket, std::uint16_t port = STATUS_PORT);
 
 // The start-up settings wait: up to one second for one datagram on the status
 // socket. A datagram from the local machine with code 1000 fills the record

@@ -43,6 +43,27 @@ bool UdpSocket::Bind(std::uint16_t port, std::uint32_t address) {
     return ::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
 }
 
+int UdpSocket::SetReceiveBuffer(int bytes) {
+    if (m_fd < 0) {
+        return 0;
+    }
+    // The forced form passes net.core.rmem_max but needs CAP_NET_ADMIN; the
+    // plain form is capped there.
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
+    return ReceiveBuffer();
+}
+
+int UdpSocket::ReceiveBuffer() const {
+    int size = 0;
+    socklen_t length = sizeof size;
+    if (m_fd < 0 || ::getsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0) {
+        return 0;
+    }
+    return size;
+}
+
 std::uint16_t UdpSocket::LocalPort() const {
     if (m_fd < 0) {
         return 0;

@@ -23,8 +23,16 @@ public:
     int fd() const { return m_fd; }
 
     // Binds to port on address (host byte order; INADDR_ANY for all local
-    // addresses).
+    // addresses). On failure errno tells why (EADDRINUSE: another socket
+    // holds the port).
     bool Bind(std::uint16_t port, std::uint32_t address = INADDR_ANY);
+    // Asks for a receive buffer of bytes. The kernel caps what an ordinary
+    // process gets at net.core.rmem_max; a process allowed to administer the
+    // network gets the size asked. Returns the size the kernel then reports
+    // (which counts its own overhead, so about twice what was asked), 0 on
+    // failure.
+    int SetReceiveBuffer(int bytes);
+    int ReceiveBuffer() const;
     // The port the socket is bound to, 0 if none.
     std::uint16_t LocalPort() const;
 

@@ -1,13 +1,20 @@
 # The Debian package, built from the install rules with `cpack -G DEB` in a
 # build directory. Its library dependencies are read from the binaries by
 # dpkg-shlibdeps (package dpkg-dev), so they match the machine that built it.
-set(PW_PACKAGE_MAINTAINER "The Pylonwatch developers <noreply@pylonwatch.invalid>" CACHE STRING
+set(PW_PACKAGE_MAINTAINER "The Pylonwatch developers <developers@pylonwatch.org>" CACHE STRING
     "Maintainer written into the Debian package")
+# Build trees configured before the project had its address keep the old
+# placeholder in their cache; it is replaced.
+if(PW_PACKAGE_MAINTAINER MATCHES "@pylonwatch\\.invalid>$")
+    set(PW_PACKAGE_MAINTAINER "The Pylonwatch developers <developers@pylonwatch.org>" CACHE STRING
+        "Maintainer written into the Debian package" FORCE)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pylonwatch)
 set(CPACK_PACKAGE_VENDOR "The Pylonwatch developers")
 set(CPACK_PACKAGE_CONTACT "${PW_PACKAGE_MAINTAINER}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop monitor for a UPS monitoring service")
 set(CPACK_PACKAGE_DESCRIPTION [=[
 Pylonwatch is the desktop front-end of a UPS (uninterruptible power supply)
@@ -19,7 +26,10 @@ views, saves, prints and clears the service's event log, and sees which
 applications the service closed at shutdown.
 .
 The package also contains pylonwatchd, a stand-in for the monitoring service
-that simulates a UPS from a scenario, with a systemd user unit to run it.]=])
+that simulates a UPS from a scenario, with a systemd user unit to run it.
+When a shutdown countdown reaches zero it powers the machine off through
+systemd-logind; members of the group pylonwatch, which the package creates,
+may do so without a password.]=])
 string(STRIP "${CPACK_PACKAGE_DESCRIPTION}" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -36,5 +46,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 if(PW_BUILD_UI)
     set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/conffiles)
 endif()
+# postinst creates the group "pylonwatch" that the polkit rule names.
+list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/postinst)
 
 include(CPack)

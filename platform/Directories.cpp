@@ -32,6 +32,12 @@ std::string HomeDirectory() {
     return home;
 }
 
+std::string ModeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
 }  // namespace
 
 std::string RuntimeDirectory(std::string* error) {
@@ -62,9 +68,7 @@ std::string RuntimeDirectory(std::string* error) {
         return {};
     }
     if ((info.st_mode & 077) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        SetError(error, "the runtime directory " + dir + " has mode " + mode +
+        SetError(error, "the runtime directory " + dir + " has mode " + ModeText(info.st_mode) +
                             "; only its owner may use it (mode 0700)");
         return {};
     }
@@ -103,6 +107,31 @@ bool EnsureDirectory(const std::string& dir, std::string* error) {
     struct stat info {};
     if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         SetError(error, dir + " is not a directory");
+        return false;
+    }
+    return true;
+}
+
+bool CheckDataDirectory(const std::string& dir, std::string* error) {
+    // stat, not lstat: a data directory that the user made a link to is fine;
+    // what counts is who may change the directory the link leads to.
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0) {
+        SetError(error, "cannot inspect the data directory " + dir + ": " + std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        SetError(error, "the data directory " + dir + " is not a directory");
+        return false;
+    }
+    if (info.st_uid != ::geteuid()) {
+        SetError(error, "the data directory " + dir + " belongs to another user (uid " +
+                            std::to_string(info.st_uid) + ")");
+        return false;
+    }
+    if ((info.st_mode & 022) != 0) {
+        SetError(error, "the data directory " + dir + " has mode " + ModeText(info.st_mode) +
+                            "; others may write to it (chmod go-w " + dir + ")");
         return false;
     }
     return true;

@@ -16,3 +16,10 @@ std::string DataDirectory();
 // Creates dir and its parents (mode 0700 for what it creates). False on
 // failure, with the reason in error.
 bool EnsureDirectory(const std::string& dir, std::string* error = nullptr);
+
+// The data directory is served from (the service answers requests with its
+// files), so it must be this user's and writable by no one else: otherwise
+// another account could link a file of this user's into it, or put a FIFO in
+// a file's place. False, with the reason in error, when dir is not a
+// directory, belongs to another user, or gives group or others write access.
+bool CheckDataDirectory(const std::string& dir, std::string* error = nullptr);

@@ -18,20 +18,38 @@ QImage LoadFile(const QString& path) {
     return QImage(path, "BMP");
 }
 
+// ":/bitmaps/<name>.bmp", or at scale 2 ":/bitmaps/<name>@2x.bmp" with device
+// pixel ratio 2. A name without a double-size picture gives its scale-1 one,
+// which Qt then enlarges.
+QImage LoadScaled(const QString& name, int scale) {
+    if (scale == 2) {
+        QImage image = LoadFile(QStringLiteral(":/bitmaps/%1@2x.bmp").arg(name));
+        if (!image.isNull()) {
+            image.setDevicePixelRatio(2);
+            return image;
+        }
+    }
+    return LoadFile(QStringLiteral(":/bitmaps/%1.bmp").arg(name));
+}
+
 }  // namespace
 
-QImage LoadBitmapImage(int id) {
+int ArtworkScale(qreal devicePixelRatio) {
+    return devicePixelRatio >= 1.5 ? 2 : 1;
+}
+
+QImage LoadBitmapImage(int id, int scale) {
     if (id <= 0) {
         return {};
     }
-    return LoadFile(QStringLiteral(":/bitmaps/%1.bmp").arg(id));
+    return LoadScaled(QString::number(id), scale);
 }
 
-QPixmap LoadBitmap(int id) {
-    return QPixmap::fromImage(LoadBitmapImage(id));
+QPixmap LoadBitmap(int id, int scale) {
+    return QPixmap::fromImage(LoadBitmapImage(id, scale));
 }
 
-QPixmap LoadNamedBitmap(const char* name) {
+QPixmap LoadNamedBitmap(const char* name, int scale) {
     if (name == nullptr) {
         return {};
     }
@@ -45,10 +63,15 @@ QPixmap LoadNamedBitmap(const char* name) {
     if (file.isEmpty()) {
         return {};
     }
-    return QPixmap::fromImage(LoadFile(QStringLiteral(":/bitmaps/%1.bmp").arg(file)));
+    return QPixmap::fromImage(LoadScaled(file, scale));
 }
 
-QCursor HandCursor() {
+QCursor HandCursor(int scale) {
+    if (scale == 2) {
+        QPixmap hand(QStringLiteral(":/cursors/167@2x.png"));
+        hand.setDevicePixelRatio(2);
+        return QCursor(hand, 2 * kHandCursorHotX, 2 * kHandCursorHotY);
+    }
     return QCursor(QPixmap(QStringLiteral(":/cursors/167.png")), kHandCursorHotX, kHandCursorHotY);
 }
 

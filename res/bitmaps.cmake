@@ -66,3 +66,66 @@ qt_add_resources(pw_res_ui "pylonwatch_art"
         icons/225-128.png
         icons/225-256.png
 )
+
+# The same pictures and the cursor drawn at twice the size, for screens of device
+# pixel ratio 2: ":/bitmaps/<id>@2x.bmp" and ":/cursors/167@2x.png".
+qt_add_resources(pw_res_ui "pylonwatch_art_2x"
+    PREFIX "/"
+    BASE ${CMAKE_CURRENT_SOURCE_DIR}
+    FILES
+        bitmaps/226@2x.bmp
+        bitmaps/227@2x.bmp
+        bitmaps/228@2x.bmp
+        bitmaps/229@2x.bmp
+        bitmaps/230@2x.bmp
+        bitmaps/231@2x.bmp
+        bitmaps/232@2x.bmp
+        bitmaps/233@2x.bmp
+        bitmaps/234@2x.bmp
+        bitmaps/235@2x.bmp
+        bitmaps/236@2x.bmp
+        bitmaps/237@2x.bmp
+        bitmaps/238@2x.bmp
+        bitmaps/239@2x.bmp
+        bitmaps/240@2x.bmp
+        bitmaps/241@2x.bmp
+        bitmaps/242@2x.bmp
+        bitmaps/243@2x.bmp
+        bitmaps/244@2x.bmp
+        bitmaps/245@2x.bmp
+        bitmaps/246@2x.bmp
+        bitmaps/247@2x.bmp
+        bitmaps/248@2x.bmp
+        bitmaps/249@2x.bmp
+        bitmaps/250@2x.bmp
+        bitmaps/251@2x.bmp
+        bitmaps/252@2x.bmp
+        bitmaps/253@2x.bmp
+        bitmaps/255@2x.bmp
+        bitmaps/256@2x.bmp
+        bitmaps/258@2x.bmp
+        bitmaps/259@2x.bmp
+        bitmaps/260@2x.bmp
+        bitmaps/12000@2x.bmp
+        bitmaps/12001@2x.bmp
+        bitmaps/12002@2x.bmp
+        bitmaps/12003@2x.bmp
+        bitmaps/12004@2x.bmp
+        bitmaps/12005@2x.bmp
+        bitmaps/12006@2x.bmp
+        bitmaps/12007@2x.bmp
+        bitmaps/12008@2x.bmp
+        bitmaps/12009@2x.bmp
+        bitmaps/12010@2x.bmp
+        bitmaps/12011@2x.bmp
+        bitmaps/12012@2x.bmp
+        bitmaps/12013@2x.bmp
+        bitmaps/12014@2x.bmp
+        bitmaps/12016@2x.bmp
+        bitmaps/CLOSED@2x.bmp
+        bitmaps/CLOSEU@2x.bmp
+        bitmaps/MIND@2x.bmp
+        bitmaps/MINU@2x.bmp
+# pixel ratio 2: ":/bitmaps/<id>@2x.bmp" and ":/cursors/167@2x.png".
+        cursors/167@2x.png
+)

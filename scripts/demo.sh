@@ -29,7 +29,9 @@ cmake --build "$build" --target pylonwatch pylonwatchd -j"$(nproc)"
 export PYLONWATCH_HOME=${PYLONWATCH_HOME:-$top/build/demo-home}
 mkdir -p "$PYLONWATCH_HOME"
 
-"$build/service/pylonwatchd" --demo &
+# --demo implies --dry-run; it is spelled out because the demo's countdowns
+# reach zero again and again and must never power this machine off.
+"$build/service/pylonwatchd" --demo --dry-run &
 daemon=$!
 stop_daemon() {
     if kill -0 "$daemon" 2>/dev/null; then

@@ -11,6 +11,9 @@ packages=(
     iproute2 procps
     xvfb xauth fonts-liberation fonts-dejavu-core
     desktop-file-utils appstream man-db systemd dpkg-dev file
+    # sd-bus for logind; the tests of logind and of notifications run a private
+    # bus with a mock service.
+    libsystemd-dev dbus dbus-daemon python3-dbusmock
     # A real upsd with the dummy-ups driver for the NUT tests.
     nut-server
 )

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -103,19 +104,33 @@ ReadFileStatus ReadWholeFile(const std::string& path, std::vector<std::uint8_t>&
     if (truncated != nullptr) {
         *truncated = false;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // No link is followed, and opening a FIFO or a device neither blocks nor
+    // starts anything: only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ENOENT) {
+        const int err = errno;
+        if (err == ENOENT) {
             return ReadFileStatus::Missing;
         }
-        SetError(error, "cannot open " + path, errno);
+        if (err == ELOOP && error != nullptr) {
+            *error = "cannot read " + path + ": it is a symbolic link";
+        } else {
+            SetError(error, "cannot open " + path, err);
+        }
         return ReadFileStatus::Failed;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = errno == 0 ? EINVAL : errno;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
         ::close(fd);
-        SetError(error, "cannot read " + path, S_ISREG(st.st_mode) ? err : EISDIR);
+        SetError(error, "cannot read " + path, err);
+        return ReadFileStatus::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (error != nullptr) {
+            *error = "cannot read " + path + ": not a regular file";
+        }
         return ReadFileStatus::Failed;
     }
     std::uint8_t chunk[65536];
@@ -160,4 +175,76 @@ int RemoveStaleTemporaries(const std::string& path) {
     }
     ::closedir(d);
     return removed;
+}
+
+namespace {
+
+bool CopyFile(const std::string& from, const std::string& to, int& err) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (in < 0) {
+        err = errno;
+        return false;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        err = errno;
+        ::close(in);
+        return false;
+    }
+    std::uint8_t chunk[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!WriteAll(out, {chunk, static_cast<size_t>(n)})) {
+            ok = false;
+            break;
+        }
+    }
+    err = errno;
+    ok = ::fsync(out) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    ::close(in);
+    if (!ok) {
+        ::unlink(to.c_str());
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool KeepCopyBeside(const std::string& path, const std::string& tag, std::string& kept,
+                    std::string* error) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path + "." + tag + "-" + stamp;
+    int err = 0;
+    for (int n = 1; n <= 100; ++n) {
+        kept = n == 1 ? base : base + "-" + std::to_string(n);
+        if (::link(path.c_str(), kept.c_str()) == 0) {
+            return true;
+        }
+        err = errno;
+        if (err == EEXIST) {
+            continue;
+        }
+        // No hard links here (or not allowed): a copy does as well.
+        if (CopyFile(path, kept, err)) {
+            return true;
+        }
+        if (err != EEXIST) {
+            break;
+        }
+    }
+    SetError(error, "cannot keep a copy of " + path, err);
+    return false;
 }

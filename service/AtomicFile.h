@@ -25,3 +25,10 @@ ReadFileStatus ReadWholeFile(const std::string& path, std::vector<std::uint8_t>&
 // Removes temporary files that a write of path left behind when the process
 // was killed in the middle of it. Returns how many were removed.
 int RemoveStaleTemporaries(const std::string& path);
+
+// Keeps the file at path under a second name beside it, "<path>.<tag>-<local
+// time>" (with "-2", "-3"… when that name is taken), so that a later
+// WriteFileAtomically of path leaves these bytes as they are: a hard link
+// where the file system allows one, else a copy. kept gets the new name.
+bool KeepCopyBeside(const std::string& path, const std::string& tag, std::string& kept,
+                    std::string* error = nullptr);

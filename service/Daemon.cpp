@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
@@ -27,13 +26,14 @@
 #include "service/AtomicFile.h"
 #include "service/CloseAppIni.h"
 #include "service/ControlChannel.h"
+#include "service/LogLimiter.h"
 #include "service/LogStore.h"
+#include "service/MonitorPresence.h"
 #include "service/Scenario.h"
 #include "service/ServiceState.h"
 #include "service/SettingsStore.h"
 #include "service/Simulator.h"
-
-extern char** environ;
+#include "service/action/ShutdownActions.h"
 
 namespace {
 
@@ -60,32 +60,6 @@ private:
     UdpSocket& m_socket;
 };
 
-void Spawn(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    // The child starts with no signal blocked and default handlers.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        DaemonLog("warning: cannot run " + argv[0] + ": " + std::strerror(rc));
-    } else {
-        DaemonLog("started " + argv[0] + " (pid " + std::to_string(pid) + ")");
-    }
-}
-
 std::string RequestName(std::int32_t code) {
     switch (code) {
         case SVC_QUERY_HOSTS:
@@ -105,9 +79,10 @@ std::string RequestName(std::int32_t code) {
     }
 }
 
-}  // namespace
+// Folds floods of one kind of line (see LogLimiter).
+LogLimiter g_logLimiter;
 
-void DaemonLog(const std::string& text) {
+void WriteLogLine(const std::string& text) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -117,6 +92,26 @@ void DaemonLog(const std::string& text) {
     std::string line = std::string("pylonwatchd: ") + stamp + " " + text + "\n";
     ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
     (void)ignored;
+}
+
+// Whether the limiter holds folded lines that FlushDaemonLog will write.
+bool DaemonLogHolding() {
+    return g_logLimiter.Holding();
+}
+
+// Writes what the limiter folded in seconds that are over.
+void FlushDaemonLog(bool final = false) {
+    for (const std::string& line : g_logLimiter.Flush(Clock::now(), final)) {
+        WriteLogLine(line);
+    }
+}
+
+}  // namespace
+
+void DaemonLog(const std::string& text) {
+    for (const std::string& line : g_logLimiter.Admit(text, Clock::now())) {
+        WriteLogLine(line);
+    }
 }
 
 int RunDaemon(const DaemonOptions& options) {
@@ -150,6 +145,10 @@ int RunDaemon(const DaemonOptions& options) {
     const std::string dataDir = DataDirectory();
     if (dataDir.empty() || !EnsureDirectory(dataDir, &error)) {
         DaemonLog("error: no data directory " + dataDir + ": " + error);
+        return 1;
+    }
+    if (!CheckDataDirectory(dataDir, &error)) {
+        DaemonLog("error: " + error);
         return 1;
     }
 
@@ -197,6 +196,7 @@ int RunDaemon(const DaemonOptions& options) {
     const bool freshSettings = ::access(settingsPath.c_str(), F_OK) != 0;
     SettingsStore settingsStore(settingsPath);
     LogStore logStore(logPath);
+    logStore.SetLog(DaemonLog);
     UdpSink sink(sender);
     ServiceConfig config;
     config.hosts = scenario.hosts;
@@ -205,8 +205,13 @@ int RunDaemon(const DaemonOptions& options) {
         config.apps = {{"Text Editor", {"/home/user/Documents/letter.txt"}}};
     }
     config.dataDirectory = dataDir;
-    config.runProgram = options.runProgram;
-    config.shutdownCommand = options.shutdownCommand;
+    ShutdownActionsConfig actionsConfig;
+    actionsConfig.dryRun = options.dryRun;
+    actionsConfig.shutdownCommand = options.shutdownCommand;
+    ServiceState* reportTo = nullptr;
+    ShutdownActions actions(actionsConfig, [&reportTo](const ActionReport& report) {
+        reportTo ? reportTo->Report(report) : DaemonLog(report.text);
+    });
     config.startConnected = !watchNut;
     // Log lines of a change from NUT carry the UPS and its battery figures.
     std::string logDetail;
@@ -215,12 +220,14 @@ int RunDaemon(const DaemonOptions& options) {
     hooks.log = [&logDetail](const std::string& text) {
         DaemonLog(logDetail.empty() ? text : text + " (" + logDetail + ")");
     };
-    hooks.spawn = Spawn;
+    hooks.actions = &actions;
     if (watchNut) {
         hooks.queryHosts = [&nut] { nut->QueryHosts(Clock::now()); };
     }
     ServiceState state(settingsStore, logStore, config, sink, hooks);
+    reportTo = &state;
     state.Load();
+    actions.Start();
     if (watchNut) {
         if (freshSettings) {
             state.SetHostAddress({127, 0, 0, 1}, Clock::now());
@@ -230,6 +237,12 @@ int RunDaemon(const DaemonOptions& options) {
 
     const Clock::time_point start = Clock::now();
     Simulator simulator(scenario, start);
+    MonitorPresence presence(runtimeDir);
+    if (presence.WasAnnounced()) {
+        // A window announced itself to an earlier run and may still be open.
+        DaemonLog("a monitor announced itself before this start; sending it the current state");
+        state.HandleRequest(BuildRequest(SVC_MONITOR_OPEN), start);
+    }
     DaemonLog("listening on 127.0.0.1:" + std::to_string(SERVICE_PORT) + ", data in " + dataDir +
               (options.demo                   ? ", demo scenario"
                : options.scenarioPath.empty() ? ""
@@ -243,15 +256,20 @@ int RunDaemon(const DaemonOptions& options) {
     std::uint64_t foreign = 0;
     std::string endReason;
     while (endReason.empty()) {
+        FlushDaemonLog();
         Clock::time_point now = Clock::now();
         due.clear();
         simulator.Due(now, due);
         for (const Command& command : due) {
             state.Apply(command, now);
+            if (command.kind == CommandKind::CloseMonitor) {
+                presence.Closed();
+            }
         }
         if (nut) {
             nut->Advance(now);
         }
+        actions.Process(now);
         state.Advance(now);
         if (state.QuitRequested()) {
             endReason = "quit command";
@@ -262,25 +280,31 @@ int RunDaemon(const DaemonOptions& options) {
             break;
         }
 
+        // Folded log lines are written once their second is over.
         Clock::time_point wake =
-            now + (watched ? std::chrono::duration_cast<Clock::duration>(kIdleWait) : kEventPoll);
+            now + (!watched                 ? std::chrono::duration_cast<Clock::duration>(kEventPoll)
+                   : DaemonLogHolding()     ? std::chrono::duration_cast<Clock::duration>(LogLimiter::kWindow)
+                                            : std::chrono::duration_cast<Clock::duration>(kIdleWait));
         for (std::optional<Clock::time_point> t :
-             {simulator.NextDue(), state.NextWakeup(), nut ? nut->NextWakeup() : std::nullopt}) {
+             {simulator.NextDue(), state.NextWakeup(), actions.NextWakeup(),
+              nut ? nut->NextWakeup() : std::nullopt}) {
             if (t && *t < wake) {
                 wake = *t;
             }
         }
         const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-        // The service port, signals, the control socket and the event watch
-        // (-1: ignored), then the source's.
+        // The service port, signals, the control socket, the actions and the
+        // event watch (-1: skipped by poll), then the source's.
         std::vector<pollfd> fds = {{service.fd(), POLLIN, 0},
                                    {signalFd, POLLIN, 0},
                                    {control.fd(), POLLIN, 0},
+                                   {actions.Fd(), actions.Events(), 0},
                                    {watched ? eventWatch : -1, POLLIN, 0}};
         if (nut) {
             nut->AddPollFds(fds);
         }
-        const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, waitMs)));
+        const int ready =
+            ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, waitMs)));
         if (ready < 0 && errno != EINTR) {
             DaemonLog(std::string("error: poll: ") + std::strerror(errno));
             endReason = "error";
@@ -291,9 +315,9 @@ int RunDaemon(const DaemonOptions& options) {
         }
         now = Clock::now();
         if (nut) {
-            nut->HandlePoll(std::span<const pollfd>(fds).subspan(4), now);
+            nut->HandlePoll(std::span<const pollfd>(fds).subspan(5), now);
         }
-        if (fds[3].revents & POLLIN) {
+        if (fds[4].revents & POLLIN) {
             char events[4096];
             while (::read(eventWatch, events, sizeof events) > 0) {
             }
@@ -303,7 +327,9 @@ int RunDaemon(const DaemonOptions& options) {
             signalfd_siginfo info{};
             while (::read(signalFd, &info, sizeof info) == sizeof info) {
                 if (info.ssi_signo == SIGCHLD) {
-                    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+                    int childStatus = 0;
+                    for (pid_t pid; (pid = ::waitpid(-1, &childStatus, WNOHANG)) > 0;) {
+                        actions.ChildExited(pid, childStatus);
                     }
                 } else {
                     endReason =
@@ -330,6 +356,11 @@ int RunDaemon(const DaemonOptions& options) {
                     DaemonLog("request: " + RequestName(ServiceDatagram(datagram).code()) + ", " +
                               std::to_string(got->size) + " bytes");
                 }
+                // Remembered before the answer goes: a window that has its
+                // answer is one that a restarted daemon will look for.
+                if (ServiceDatagram(datagram).code() == SVC_MONITOR_OPEN) {
+                    presence.Announced();
+                }
                 state.HandleRequest(datagram, now);
             }
         }
@@ -346,6 +377,9 @@ int RunDaemon(const DaemonOptions& options) {
                     DaemonLog("control: " + FormatCommand(command));
                 }
                 control.Reply(message, state.Apply(command, now));
+                if (command.kind == CommandKind::CloseMonitor) {
+                    presence.Closed();
+                }
             }
         }
     }
@@ -355,6 +389,7 @@ int RunDaemon(const DaemonOptions& options) {
     }
     state.Flush();
     control.Close();
+    FlushDaemonLog(true);
     DaemonLog("stopped (" + endReason + ")");
     ::close(signalFd);
     if (eventWatch >= 0) {

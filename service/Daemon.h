@@ -10,8 +10,8 @@
 struct DaemonOptions {
     std::string scenarioPath;     // empty: no scenario (state changes only by control)
     bool demo = false;            // the built-in demo scenario
-    bool runProgram = false;      // really run the settings' program at zero
-    std::string shutdownCommand;  // really run this (through /bin/sh) at zero
+    bool dryRun = false;          // at zero log the power-off and the program, do neither
+    std::string shutdownCommand;  // run this (through /bin/sh) at zero instead of logind
     bool verbose = false;         // one line per request as well
     NutWatchOptions nut;          // where the UPS state comes from without a scenario
 };

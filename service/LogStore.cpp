@@ -1,5 +1,7 @@
 #include "service/LogStore.h"
 
+#include <sys/stat.h>
+
 #include "eventlog/ArchiveReader.h"
 #include "eventlog/ArchiveWriter.h"
 #include "eventlog/LocalEncoding.h"
@@ -25,6 +27,7 @@ LogStore::LoadStatus LogStore::Load(std::string& note) {
     m_recordSizes.clear();
     m_imageSize = kCountSize;
     m_dirty = false;
+    m_keepBeforeSave = false;
 
     std::vector<std::uint8_t> bytes;
     bool truncated = false;
@@ -32,9 +35,13 @@ LogStore::LoadStatus LogStore::Load(std::string& note) {
     switch (ReadWholeFile(m_path, bytes, kMaxFileRead, &truncated, &error)) {
         case ReadFileStatus::Missing:
             return LoadStatus::Missing;
-        case ReadFileStatus::Failed:
+        case ReadFileStatus::Failed: {
+            // Unreadable now, perhaps not for good: a regular file is kept.
+            struct stat info {};
+            m_keepBeforeSave = ::lstat(m_path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
             note = error + "; starting with an empty event log";
             return LoadStatus::Failed;
+        }
         case ReadFileStatus::Ok:
             break;
     }
@@ -45,6 +52,7 @@ LogStore::LoadStatus LogStore::Load(std::string& note) {
         Append(record);
     }
     m_dirty = false;
+    m_keepBeforeSave = result != ArchiveError::None || truncated;
     if (result != ArchiveError::None) {
         note = m_path + " is damaged; kept the " + std::to_string(m_list.GetCount()) +
                " records read before the damage";
@@ -98,6 +106,21 @@ std::vector<std::uint8_t> LogStore::Image() const {
 }
 
 bool LogStore::Save(std::string* error) {
+    struct stat info {};
+    if (m_keepBeforeSave && ::lstat(m_path.c_str(), &info) == 0) {
+        // The records past the damage exist only in that file.
+        std::string kept, why;
+        if (!KeepCopyBeside(m_path, "damaged", kept, &why)) {
+            if (error != nullptr) {
+                *error = why + "; the damaged event log is not rewritten";
+            }
+            return false;
+        }
+        if (m_log) {
+            m_log("kept the damaged event log as " + kept);
+        }
+    }
+    m_keepBeforeSave = false;
     const std::vector<std::uint8_t> image = Image();
     if (!WriteFileAtomically(m_path, image, error)) {
         return false;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,13 @@ public:
 
     enum class LoadStatus { Loaded, Missing, Damaged, Failed };
     // Replaces the log by the file's records. A damaged file keeps every
-    // record read completely before the damage; note says so.
+    // record read completely before the damage; note says so. A file that was
+    // there but did not read whole is kept beside it as
+    // "PWEvt.dat.damaged-<time>" before the first Save rewrites it.
     LoadStatus Load(std::string& note);
+
+    // Where Save says that it kept a damaged file.
+    void SetLog(std::function<void(const std::string&)> log) { m_log = std::move(log); }
 
     void Append(CEventRecord record);
     void Clear();
@@ -50,6 +56,8 @@ private:
     std::deque<std::size_t> m_recordSizes;  // image bytes of each record, head first
     std::size_t m_imageSize = 4;            // the count plus every record
     bool m_dirty = false;
+    bool m_keepBeforeSave = false;  // the file on disk did not read whole
+    std::function<void(const std::string&)> m_log;
 };
 
 constexpr const char* kLogFileName = "PWEvt.dat";

@@ -68,6 +68,17 @@ void ServiceState::Load() {
             m_hooks.log("warning: " + note);
             break;
     }
+    // Kept and handed back as they are, but nothing on Linux acts on them.
+    if (m_settings.turnOffUps() != 0) {
+        m_hooks.log(
+            "note: the settings ask to turn the UPS off after a shutdown; this service "
+            "cannot, and only logs it");
+    }
+    if (m_settings.autoSaveFiles() != 0) {
+        m_hooks.log(
+            "note: the settings ask to save the applications' files before a shutdown; "
+            "Linux offers no way for this service to do it");
+    }
 }
 
 // ---- requests ---------------------------------------------------------------
@@ -297,7 +308,7 @@ std::string ServiceState::Apply(const Command& command, SteadyTime now) {
             Event(static_cast<std::int32_t>(UpsEvent::ShutdownWarning));
             break;
         case CommandKind::ShutdownAborted:
-            m_countdownActive = false;
+            StopCountdown("by command");
             Event(static_cast<std::int32_t>(UpsEvent::ShutdownAborted));
             break;
         case CommandKind::UpsLost:
@@ -352,6 +363,9 @@ void ServiceState::StartCountdown(std::int32_t seconds, SteadyTime now, const st
     m_warned = false;
     m_nextTick = now + std::chrono::seconds(1);
     m_hooks.log("shutdown countdown: " + std::to_string(seconds) + " s (" + why + ")");
+    if (m_hooks.actions) {
+        m_hooks.actions->CountdownStarted();
+    }
     SendCountdown(seconds);
     CheckWarning();
     if (m_countdownLeft <= 0) {
@@ -370,6 +384,9 @@ void ServiceState::StopCountdown(const std::string& why) {
     if (m_countdownActive) {
         m_countdownActive = false;
         m_hooks.log("shutdown countdown stopped: " + why);
+        if (m_hooks.actions) {
+            m_hooks.actions->CountdownStopped();
+        }
     }
 }
 
@@ -377,6 +394,7 @@ void ServiceState::AbortCountdown(const std::string& why) {
     if (m_countdownActive) {
         StopCountdown(why);
         Event(static_cast<std::int32_t>(UpsEvent::ShutdownAborted));
+        Broadcast(UpsEventText(static_cast<std::int32_t>(UpsEvent::ShutdownAborted)));
     }
 }
 
@@ -385,6 +403,23 @@ void ServiceState::CheckWarning() {
         static_cast<std::int64_t>(m_countdownLeft) <= m_settings.notifyLeadSec()) {
         m_warned = true;
         Event(static_cast<std::int32_t>(UpsEvent::ShutdownWarning));
+        Broadcast(std::string(UpsEventText(static_cast<std::int32_t>(UpsEvent::ShutdownWarning))) +
+                  " " + std::to_string(m_countdownLeft) + " s left.");
+    }
+}
+
+// Warnings go to every terminal only when the settings ask for it.
+void ServiceState::Broadcast(const std::string& text) {
+    if (m_hooks.actions && m_settings.broadcastWarnings() != 0) {
+        m_hooks.actions->Broadcast("Pylonwatch: " + text);
+    }
+}
+
+void ServiceState::Report(const ActionReport& report) {
+    if (report.eventLog) {
+        LogEvent(report.text);
+    } else {
+        m_hooks.log(report.text);
     }
 }
 
@@ -406,9 +441,9 @@ void ServiceState::Advance(SteadyTime now) {
     SaveDue(now);
 }
 
-// The countdown reached zero. Nothing is switched off: the service says what
-// it would do, writes CLOSEAPP.INI for the applications it "closed", and
-// runs a program only when its options allow it.
+// The countdown reached zero: the service writes CLOSEAPP.INI for the
+// applications it "closed", then the actions run the settings' program and
+// power the machine off, as the settings ask (or only log it, in a dry run).
 void ServiceState::CountdownEnded() {
     m_countdownActive = false;
     m_hooks.log("shutdown countdown reached zero");
@@ -432,22 +467,13 @@ void ServiceState::CountdownEnded() {
         }
     }
 
-    const std::string program = m_settings.runProgramPath();
-    if (m_settings.runProgram() != 0 && !program.empty()) {
-        if (m_config.runProgram && m_hooks.spawn) {
-            LogEvent("Ran " + program);
-            m_hooks.spawn({program});
-        } else {
-            LogEvent("Would run " + program);
+    if (m_hooks.actions) {
+        ZeroPlan plan;
+        if (m_settings.runProgram() != 0) {
+            plan.program = m_settings.runProgramPath();
         }
-    }
-    if (m_settings.shutdownWindows() != 0) {
-        if (!m_config.shutdownCommand.empty() && m_hooks.spawn) {
-            LogEvent("Shutting down the computer");
-            m_hooks.spawn({"/bin/sh", "-c", m_config.shutdownCommand});
-        } else {
-            LogEvent("Would shut down the computer");
-        }
+        plan.powerOff = m_settings.shutdownWindows() != 0;
+        m_hooks.actions->AtZero(plan);
     }
     if (m_settings.turnOffUps() != 0) {
         const std::int32_t index = m_settings.upsOffDelayIndex();

@@ -15,6 +15,7 @@
 #include "service/HostList.h"
 #include "service/LogStore.h"
 #include "service/SettingsStore.h"
+#include "service/action/PowerActions.h"
 
 // Where the service's datagrams go: a port on 127.0.0.1.
 class NoticeSink {
@@ -31,9 +32,9 @@ struct ServiceHooks {
     std::function<void(const std::string&)> log;
     // Seconds since 1970 for the records of the event log.
     std::function<std::int32_t()> wallClock;
-    // Starts a program without waiting for it. Empty: programs are only
-    // logged, never run.
-    std::function<void(const std::vector<std::string>& argv)> spawn;
+    // What is done about a countdown (inhibitor, program, power-off, wall
+    // messages). None: nothing is done or logged for it.
+    PowerActions* actions = nullptr;
     // Answers SVC_QUERY_HOSTS itself, later, when set (a search of the
     // network); empty: the configured hosts are sent at once.
     std::function<void()> queryHosts;
@@ -43,8 +44,6 @@ struct ServiceConfig {
     std::vector<HostListEntry> hosts;  // empty: the monitored host (kind 1) and two more
     std::vector<ClosedApp> apps;       // applications "closed" when the countdown ends
     std::string dataDirectory;         // where CLOSEAPP.INI goes
-    bool runProgram = false;           // run the settings' program at zero (if it is on)
-    std::string shutdownCommand;       // run through /bin/sh at zero; empty: only logged
     bool startConnected = true;        // false: disconnected until a source says otherwise
 };
 
@@ -74,6 +73,9 @@ public:
     // The monitored host, as a source of UPS state names it; kept like
     // settings the monitor sends.
     void SetHostAddress(const std::array<std::uint8_t, 4>& address, SteadyTime now);
+
+    // What an action did, for the service's log and, when asked, the event log.
+    void Report(const ActionReport& report);
 
     bool QuitRequested() const { return m_quit; }
     std::string StatusText() const;
@@ -112,6 +114,7 @@ private:
     // Stops a running countdown and tells the monitor it was aborted.
     void AbortCountdown(const std::string& why);
     void CheckWarning();
+    void Broadcast(const std::string& text);
     void CountdownEnded();
 
     void PutSettings(std::span<const std::uint8_t> datagram);

@@ -16,9 +16,9 @@ void PrintHelp() {
     std::printf(
         "Usage:\n"
         "  pylonwatchd [--nut UPS@HOST[:PORT]] [--nut-user NAME --nut-password-file FILE]\n"
-        "              [--nut-poll SECONDS] [--scan-net CIDR]... [--run-program]\n"
+        "              [--nut-poll SECONDS] [--scan-net CIDR]... [--dry-run]\n"
         "              [--shutdown-command CMD] [--verbose]\n"
-        "  pylonwatchd --demo | --scenario FILE [--run-program] [--shutdown-command CMD]\n"
+        "  pylonwatchd --demo | --scenario FILE [--dry-run] [--shutdown-command CMD]\n"
         "              [--verbose]\n"
         "  pylonwatchd ctl COMMAND [NUMBER]\n"
         "  pylonwatchd --check-scenario FILE\n"
@@ -30,7 +30,9 @@ void PrintHelp() {
         "host (127.0.0.1 until a monitor names another), port 3493, or the one --nut\n"
         "names. Reading needs no login; with --nut-user and --nut-password-file it logs\n"
         "in and attaches as a secondary. With --demo or --scenario the UPS is simulated\n"
-        "instead, driven by the scenario or by control commands.\n"
+        "instead, driven by the scenario or by control commands. When a countdown\n"
+        "reaches zero it runs the settings' program (runProgram) and powers the\n"
+        "machine off through logind (shutdownWindows), unless --dry-run is given.\n"
         "\n"
         "Examples:\n"
         "  pylonwatchd                          the first UPS of the local upsd\n"
@@ -43,10 +45,11 @@ void PrintHelp() {
         "  --demo                  play the built-in demo scenario, in a loop\n"
         "  --scenario FILE         play a scenario file\n"
         "  --check-scenario FILE   only check a scenario file and exit (0 = good)\n"
-        "  --run-program           when a countdown ends, really run the program that the\n"
-        "                          settings name (off: it is only logged)\n"
-        "  --shutdown-command CMD  when a countdown ends, really run CMD through /bin/sh\n"
-        "                          if the settings ask for a shutdown (off: only logged)\n"
+        "  --dry-run               when a countdown ends, only log the program and the\n"
+        "                          power-off that the settings ask for (--demo implies it)\n"
+        "  --shutdown-command CMD  when a countdown ends and the settings ask for a\n"
+        "                          shutdown, run CMD through /bin/sh instead of asking\n"
+        "                          logind to power the machine off\n"
         "  --verbose               also log every request\n"
         "  --help                  this text\n"
         "\n"
@@ -151,7 +154,10 @@ int main(int argc, char** argv) {
                         scenario.hosts.size(), scenario.apps.size());
             return 0;
         } else if (arg == "--run-program") {
-            options.runProgram = true;
+            // Once needed to run the settings' program; the settings decide now.
+            std::fprintf(stderr, "pylonwatchd: --run-program is no longer needed; ignored\n");
+        } else if (arg == "--dry-run") {
+            options.dryRun = true;
         } else if (arg == "--shutdown-command") {
             if (!value(options.shutdownCommand) || options.shutdownCommand.empty()) {
                 return Usage("--shutdown-command needs a command");
@@ -172,5 +178,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pylonwatchd: %s\n", error.c_str());
         return 2;
     }
+    // The demo's countdowns reach zero again and again: never for real.
+    options.dryRun = options.dryRun || options.demo;
     return RunDaemon(options);
 }

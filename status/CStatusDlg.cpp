@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidgetItem>
@@ -13,7 +14,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <QWindow>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include "controls/CHoverButton.h"
 #include "controls/CScrollListBox.h"
@@ -119,15 +126,23 @@ CStatusDlg::CStatusDlg(bool largeFonts, bool lowColour, int templateId, QWidget*
       m_bLowColour(lowColour),
       m_bLargeFonts(largeFonts),
       m_state(*this, lowColour, largeFonts, std::move(clock)) {
-    // The event lines' font: Arial, 14 pixels, normal weight, any sans-serif
-    // where Arial is missing.
+    // The event lines' font: Arial (any sans-serif where Arial is missing),
+    // normal weight, with a character cell 14 pixels high. A pixel size is
+    // the em, and the cell is the font's ascent and descent, taller than it:
+    // the em is the largest whose cell still fits.
     m_fontList = QFont(QStringLiteral("Arial"));
-    m_fontList.setPixelSize(14);
     m_fontList.setWeight(QFont::Normal);
     m_fontList.setStyleHint(QFont::SansSerif);
+    for (int em = 14; em > 6; --em) {
+        m_fontList.setPixelSize(em);
+        if (QFontMetrics(m_fontList).height() <= 14) {
+            break;
+        }
+    }
 
     setWindowIcon(AppIcon());
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_nArtScale = ArtworkScale(devicePixelRatioF());
     BuildControls();
 
     m_timerPoll.setInterval(TIMER_POLL_INTERVAL_MS);
@@ -236,18 +251,23 @@ void CStatusDlg::BuildControls() {
     m_lstEvents->setAccessibleName(QStringLiteral("Event lines"));
     m_lstEvents->setFont(m_fontList);
     // The vertical scroll bar is always there, slim and in the panel's
-    // colours; a line wider than the panel ends in an ellipsis (its tool tip
-    // holds the whole line) instead of scrolling sideways.
+    // colours, with its two arrows; a line wider than the panel is shortened
+    // in the middle (its tool tip holds the whole line) instead of scrolling
+    // sideways.
     m_lstEvents->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_lstEvents->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_lstEvents->setTextElideMode(Qt::ElideRight);
     m_lstEvents->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: #e4e8ed; width: 11px; margin: 0;"
-        " border-left: 1px solid #b9c1ca; }"
-        "QScrollBar::handle:vertical { background: #8e9aa8; min-height: 18px;"
+        "QScrollBar:vertical { background: #e4e8ed; width: 11px; margin: 11px 0 11px 0;"
+        " border-left: 1px solid #b9c1ca; color: #56626f; }"
+        "QScrollBar::handle:vertical { background: #8e9aa8; min-height: 12px;"
         " border-radius: 3px; margin: 2px 2px 2px 2px; }"
         "QScrollBar::handle:vertical:hover { background: #6f7c8b; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::sub-line:vertical, QScrollBar::add-line:vertical { height: 11px;"
+        " background: #d5dbe2; border-left: 1px solid #b9c1ca; subcontrol-origin: margin; }"
+        "QScrollBar::sub-line:vertical { subcontrol-position: top; }"
+        "QScrollBar::add-line:vertical { subcontrol-position: bottom; }"
+        "QScrollBar::sub-line:vertical:pressed, QScrollBar::add-line:vertical:pressed {"
+        " background: #b9c1ca; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     m_btnSettings->setAccessibleName(QStringLiteral("Settings"));
     m_btnClosedFiles->setAccessibleName(QStringLiteral("Closed files"));
@@ -289,20 +309,23 @@ void CStatusDlg::OnInitDialog() {
     // One socket per process: a window made again (tests) takes the port over.
     g_statusSocket.reset();
     g_statusSocket = std::make_unique<UdpSocket>();
-    g_statusSocket->Bind(STATUS_PORT, INADDR_ANY);
+    m_bStatusPortBound = BindStatusSocket(*g_statusSocket);
+    if (m_bStatusPortBound) {
+        ShowServiceSettings();
+    } else {
+        // The settings reply would go to whoever holds the port: ask nothing
+        // until the port is ours (the poll timer tries again every tick).
+        ReportStatusPortUnusable(errno);
+    }
 
-    FetchSettings();
-
-    const std::string hostText = HostAddressText(TheSettingsRecord().hostAddress());
-    m_lblHostAddress->setText(FromLocal(hostText));
-    AppendLine(m_state.LineStamp() + ResString(IDS_CONNECT_TO) + " " + hostText);
-
-    m_btnClose->SetPictures(LoadNamedBitmap("CLOSEU"), LoadNamedBitmap("CLOSED"));
-    m_btnMinimize->SetPictures(LoadNamedBitmap("MINU"), LoadNamedBitmap("MIND"));
+    SetTitleButtonPictures();
 
     m_timerPoll.start();
     setWindowTitle(Text(IDS_APP_TITLE));
-    SendMonitorOpen();
+    if (m_bStatusPortBound) {
+        SendMonitorOpen();
+        ListenForNotices();
+    }
 
     if (!m_bLowColour) {
         SetLampImage(IDC_LAMP_BATTERY, LAMP_BATTERY_NORMAL);
@@ -322,6 +345,46 @@ void CStatusDlg::OnInitDialog() {
     m_btnSettings->setFocus();
 }
 
+void CStatusDlg::ShowServiceSettings() {
+    FetchSettings();
+    const std::string hostText = HostAddressText(TheSettingsRecord().hostAddress());
+    m_lblHostAddress->setText(FromLocal(hostText));
+    AppendLine(m_state.LineStamp() + ResString(IDS_CONNECT_TO) + " " + hostText);
+}
+
+void CStatusDlg::ReportStatusPortUnusable(int error) {
+    const QString port = QString::number(STATUS_PORT);
+    QString text;
+    if (error == EADDRINUSE) {
+        AppendLine(m_state.LineStamp() + "port " + std::to_string(STATUS_PORT) +
+                   " held by another program");
+        text = QStringLiteral(
+                   "Port %1 on 127.0.0.1, where the pylonwatch service sends its notices, is "
+                   "held by another program.\n\nPylonwatch shows nothing from the service "
+                   "until that program frees the port; it keeps trying and connects then.")
+                   .arg(port);
+    } else {
+        AppendLine(m_state.LineStamp() + "port " + std::to_string(STATUS_PORT) + " unusable");
+        text = QStringLiteral(
+                   "Pylonwatch cannot open port %1 on 127.0.0.1 for the pylonwatch service's "
+                   "notices: %2.\n\nIt keeps trying and connects once it can.")
+                   .arg(port, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    std::fprintf(stderr, "pylonwatch: cannot bind 127.0.0.1:%u: %s; retrying every second\n",
+                 unsigned{STATUS_PORT}, std::strerror(error));
+    ShowWarning(text);
+}
+
+void CStatusDlg::ShowWarning(const QString& text) {
+    const QString caption = Text(IDS_WARNING);
+    if (WarningBoxSeam()) {
+        WarningBoxSeam()(this, caption, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, this);
+    box.exec();
+}
+
 void CStatusDlg::FetchSettings() {
     SettingsRecord& record = TheSettingsRecord();
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -330,14 +393,7 @@ void CStatusDlg::FetchSettings() {
             return;
         }
     }
-    const QString caption = Text(IDS_WARNING);
-    const QString text = Text(IDS_INIT_FAILED);
-    if (WarningBoxSeam()) {
-        WarningBoxSeam()(this, caption, text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, this);
-    box.exec();
+    ShowWarning(Text(IDS_INIT_FAILED));
 }
 
 void CStatusDlg::SetRoundButtonImages() {
@@ -354,6 +410,13 @@ void CStatusDlg::OnTimer(int timerId) {
     if (timerId != TIMER_POLL) {
         return;
     }
+    if (!m_bStatusPortBound && g_statusSocket && BindStatusSocket(*g_statusSocket)) {
+        // The port is free at last: the start-up exchange it held back.
+        m_bStatusPortBound = true;
+        ShowServiceSettings();
+        SendMonitorOpen();
+        ListenForNotices();
+    }
     ReceiveNotices();
     if (g_hQuitEvent && g_hQuitEvent->IsSet()) {
         // Ends the status window's run and any dialog's run above it.
@@ -367,17 +430,17 @@ void CStatusDlg::ReceiveNotices() {
     if (!g_statusSocket) {
         return;
     }
-    m_noticeBuffer.resize(NOTICE_BUFFER_SIZE);
     for (;;) {
-        const NoticeReceive received = ReceiveNotice(*g_statusSocket, m_noticeBuffer);
-        if (received.result == ReceiveResult::Empty) {
+        if (m_waitingNotices.empty()) {
+            TakeWaitingNotices();
+        }
+        if (m_waitingNotices.empty()) {
             break;
         }
-        if (received.result == ReceiveResult::Skipped) {
-            continue;
-        }
-        const ServiceDatagram datagram(
-            std::span<const std::uint8_t>(m_noticeBuffer.data(), received.size));
+        const std::vector<std::uint8_t> bytes = std::move(m_waitingNotices.front());
+        m_waitingNotices.pop_front();
+        m_nWaitingBytes -= bytes.size();
+        const ServiceDatagram datagram(bytes);
         switch (m_state.Dispatch(datagram, datePart, hostText)) {
             case NoticeState::Action::CloseMonitor:
                 if (g_hQuitEvent) {
@@ -394,7 +457,51 @@ void CStatusDlg::ReceiveNotices() {
     }
 }
 
+void CStatusDlg::TakeWaitingNotices() {
+    if (!g_statusSocket) {
+        return;
+    }
+    m_noticeBuffer.resize(NOTICE_BUFFER_SIZE);
+    for (;;) {
+        const NoticeReceive received = ReceiveNotice(*g_statusSocket, m_noticeBuffer);
+        if (received.result == ReceiveResult::Empty) {
+            return;
+        }
+        // Another machine's datagram is dropped unread; beyond the window's
+        // own budget a datagram is dropped as a full socket would drop it.
+        if (received.result == ReceiveResult::Skipped ||
+            m_nWaitingBytes + received.size > std::size_t{STATUS_RECEIVE_BUFFER}) {
+            continue;
+        }
+        m_waitingNotices.emplace_back(m_noticeBuffer.begin(),
+                                      m_noticeBuffer.begin() + received.size);
+        m_nWaitingBytes += received.size;
+    }
+}
+
+void CStatusDlg::ListenForNotices() {
+    // The socket's own buffer is capped at net.core.rmem_max for an ordinary
+    // process (a few hundred datagrams on a stock system), so whatever
+    // arrives is moved into the window's queue at once; each tick still
+    // handles the notices, in the order they came.
+    auto* notifier = new QSocketNotifier(g_statusSocket->fd(), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &CStatusDlg::TakeWaitingNotices);
+}
+
 void CStatusDlg::OnEventLogReply(std::span<const std::uint8_t> datagram) {
+    if (m_bEventLogBusy) {
+        // One event log window at a time: a reply while it is open (or about
+        // to open) waits for it to close, the newest only; one with the same
+        // bytes as the reply shown has nothing new and is dropped.
+        if (std::ranges::equal(datagram, m_eventLogShown)) {
+            m_eventLogWaiting.clear();
+        } else {
+            m_eventLogWaiting.assign(datagram.begin(), datagram.end());
+        }
+        return;
+    }
+    m_bEventLogBusy = true;
+    m_eventLogShown.assign(datagram.begin(), datagram.end());
     const int ok = LoadEventLogReply(datagram, m_eventList);
     // The dialog opens after the drain, never inside it.
     QMetaObject::invokeMethod(
@@ -403,11 +510,23 @@ void CStatusDlg::OnEventLogReply(std::span<const std::uint8_t> datagram) {
 
 void CStatusDlg::OnServiceNotify(int lParam) {
     if (lParam == 0 || lParam == 1) {
-        CEventLogDlg dialog(this);
-        dialog.m_pEvents = &m_eventList;
-        connect(&dialog, &CEventLogDlg::clearAllConfirmed, this,
-                [this] { OnServiceNotify(2); }, Qt::DirectConnection);
-        RunModal(dialog);
+        if (m_bEventLogOpen) {
+            return;
+        }
+        m_bEventLogOpen = true;
+        {
+            CEventLogDlg dialog(this);
+            dialog.m_pEvents = &m_eventList;
+            connect(&dialog, &CEventLogDlg::clearAllConfirmed, this,
+                    [this] { OnServiceNotify(2); }, Qt::DirectConnection);
+            RunModal(dialog);
+        }
+        m_bEventLogOpen = false;
+        m_bEventLogBusy = false;
+        const std::vector<std::uint8_t> waiting = std::exchange(m_eventLogWaiting, {});
+        if (!waiting.empty() && !(g_hQuitEvent && g_hQuitEvent->IsSet())) {
+            OnEventLogReply(waiting);
+        }
     } else if (lParam == 2) {
         SendServiceCode(SVC_CLEAR_EVENT_LOG);
     }
@@ -483,13 +602,8 @@ void CStatusDlg::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && (event->modifiers() == Qt::NoModifier ||
                   event->modifiers() == Qt::KeypadModifier)) {
-        // Enter presses the focused button; anywhere else it closes the
-        // window like the dialog's OK.
-        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget());
-            button != nullptr && button->isVisible() && button->isEnabled()) {
-            button->animateClick();
-            return;
-        }
+        // Enter is the dialog's OK wherever the focus is (Space presses a
+        // focused button): it closes the window, as Esc does with Cancel.
         accept();
         return;
     }
@@ -556,6 +670,10 @@ void CStatusDlg::SetControlText(int controlId, const std::string& text) {
 void CStatusDlg::ShowControl(int controlId, bool show) {
     if (QWidget* control = Control(controlId); control != nullptr && control != this) {
         control->setVisible(show);
+        if (m_bLowColour && m_lampOrigins.contains(controlId)) {
+            // The painted lamp is larger than its control: repaint it all.
+            update();
+        }
     }
 }
 
@@ -576,10 +694,11 @@ void CStatusDlg::SetLampImage(int lampId, LampState state) {
         return;
     }
     const QPixmap picture = LoadBitmap(
-        LampBitmapId(state, m_bLargeFonts ? LampSet::LargeFonts : LampSet::Normal));
+        LampBitmapId(state, m_bLargeFonts ? LampSet::LargeFonts : LampSet::Normal), m_nArtScale);
     if (picture.isNull()) {
         return;  // a missing picture leaves the lamp as it was
     }
+    m_lampImageStates.insert(lampId, state);
     // The picture shows at its own size from the control's top-left corner.
     lamp->setPixmap(picture);
     lamp->setGeometry(QRect(LampOrigin(lampId), picture.deviceIndependentSize().toSize()));
@@ -611,7 +730,7 @@ void CStatusDlg::RefreshLabelColours() {
 const QImage& CStatusDlg::LowColourImage(int bitmapId) {
     auto it = m_lowColourImages.find(bitmapId);
     if (it == m_lowColourImages.end()) {
-        it = m_lowColourImages.insert(bitmapId, LoadBitmapImage(bitmapId));
+        it = m_lowColourImages.insert(bitmapId, LoadBitmapImage(bitmapId, m_nArtScale));
     }
     return *it;
 }
@@ -619,6 +738,9 @@ const QImage& CStatusDlg::LowColourImage(int bitmapId) {
 int CStatusDlg::PaintedLampBitmap(int lampId) const {
     if (!m_bLowColour) {
         return 0;
+    }
+    if (const QWidget* lamp = Control(lampId); lamp == nullptr || lamp->isHidden()) {
+        return 0;  // a hidden lamp is gone, as in the other skins
     }
     const NoticeState& s = m_state;
     switch (lampId) {
@@ -643,6 +765,38 @@ int CStatusDlg::PaintedLampBitmap(int lampId) const {
     }
 }
 
+bool CStatusDlg::event(QEvent* event) {
+    // The screen is known for sure once shown; it may change later.
+    if (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal) {
+        ReloadArtwork();
+    }
+    return QDialog::event(event);
+}
+
+void CStatusDlg::SetTitleButtonPictures() {
+    m_btnClose->SetPictures(LoadNamedBitmap("CLOSEU", m_nArtScale),
+                            LoadNamedBitmap("CLOSED", m_nArtScale));
+    m_btnMinimize->SetPictures(LoadNamedBitmap("MINU", m_nArtScale),
+                               LoadNamedBitmap("MIND", m_nArtScale));
+}
+
+void CStatusDlg::ReloadArtwork() {
+    const int scale = ArtworkScale(devicePixelRatioF());
+    if (scale == m_nArtScale) {
+        return;
+    }
+    m_nArtScale = scale;
+    m_imgBackground = QImage();
+    m_lowColourImages.clear();
+    if (m_bInitialised) {
+        SetTitleButtonPictures();
+    }
+    for (auto it = m_lampImageStates.cbegin(); it != m_lampImageStates.cend(); ++it) {
+        SetLampImage(it.key(), it.value());
+    }
+    update();
+}
+
 void CStatusDlg::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (m_bBringToFront) {
@@ -652,7 +806,7 @@ void CStatusDlg::paintEvent(QPaintEvent*) {
     }
     if (m_imgBackground.isNull()) {
         m_imgBackground = m_bLowColour ? LowColourImage(m_nBackgroundId)
-                                       : LoadBitmapImage(m_nBackgroundId);
+                                       : LoadBitmapImage(m_nBackgroundId, m_nArtScale);
     }
     if (m_bLowColour) {
         // Low colour: the background at its own size, then the lamps from the

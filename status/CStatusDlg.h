@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -57,6 +58,9 @@ public:
     // warning when both fail), shows the host and the first line, starts the
     // poll timer, announces the window to the service, sets the pictures and
     // creates the quit event. Runs once; showing the window runs it first.
+    // While another program holds the status port the window says so, asks
+    // the service nothing, and binds on a later tick, then fetches and
+    // announces.
     void OnInitDialog();
 
     // The poll timer: drains the notices, then ends every event loop of the
@@ -88,13 +92,16 @@ public:
     // The child widget of a template control id, or nullptr.
     QWidget* Control(int controlId) const;
     const NoticeState& State() const { return m_state; }
+    // Told of every change the notices make (notifications, the tray).
+    void SetNoticeListener(INoticeListener* listener) { m_state.SetListener(listener); }
     const CEventList& EventList() const { return m_eventList; }
     bool IsPollTimerActive() const { return m_timerPoll.isActive(); }
     // The event lines, top to bottom.
     QStringList Lines() const;
     // Where a lamp's picture goes: the top-left corner of its control.
     QPoint LampOrigin(int lampId) const;
-    // The low-colour picture painted for a lamp now, 0 for none.
+    // The low-colour picture painted for a lamp now, 0 for none (also for a
+    // hidden lamp).
     int PaintedLampBitmap(int lampId) const;
 
     // Seams, so tests never wait on a modal window. The warning box gets the
@@ -115,6 +122,7 @@ signals:
 protected:
     void setVisible(bool visible) override;
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -125,10 +133,21 @@ protected:
 private:
     void BuildControls();
     void FetchSettings();
+    // The settings fetch, the host and the first line.
+    void ShowServiceSettings();
+    void ReportStatusPortUnusable(int error);
+    void ShowWarning(const QString& text);
+    // Moves every datagram waiting on the status socket into
+    // m_waitingNotices; the notice loop handles them at its tick.
+    void TakeWaitingNotices();
+    void ListenForNotices();
     void SetRoundButtonImages();
     void SetLampAccessibleName(int lampId, LampState state);
     void RefreshLabelColours();
     const QImage& LowColourImage(int bitmapId);
+    void SetTitleButtonPictures();
+    // Loads the pictures again when the window's screen has another scale.
+    void ReloadArtwork();
     int RunModal(QDialog& dialog);
 
     const int m_nTemplateId;
@@ -161,9 +180,22 @@ private:
     QHash<int, QWidget*> m_controls;
     QHash<int, QPoint> m_lampOrigins;
     QHash<int, QImage> m_lowColourImages;
+    // The artwork's scale (1, or 2 for a device pixel ratio of 2) and the
+    // state each lamp's picture shows, to load it again at another scale.
+    int m_nArtScale = 1;
+    QHash<int, LampState> m_lampImageStates;
     QTimer m_timerPoll;
     std::vector<std::uint8_t> m_noticeBuffer;
+    std::deque<std::vector<std::uint8_t>> m_waitingNotices;
+    std::size_t m_nWaitingBytes = 0;
     bool m_bInitialised = false;
+    bool m_bStatusPortBound = false;
+    // The event log window: a reply has asked for it (busy) or it is open;
+    // the reply it shows, and the newest reply waiting for it to close.
+    bool m_bEventLogBusy = false;
+    bool m_bEventLogOpen = false;
+    std::vector<std::uint8_t> m_eventLogShown;
+    std::vector<std::uint8_t> m_eventLogWaiting;
     bool m_bManualMove = false;
     QPoint m_moveOffset;
 };

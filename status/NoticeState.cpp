@@ -1,6 +1,7 @@
 #include "status/NoticeState.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
@@ -111,6 +112,12 @@ NoticeState::Action NoticeState::Dispatch(const ServiceDatagram& datagram,
     }
 }
 
+void NoticeState::Report(NoticeChange::Kind kind, std::int32_t value, std::string text) {
+    if (m_listener != nullptr) {
+        m_listener->OnNoticeChange({kind, value, std::move(text)}, *this);
+    }
+}
+
 void NoticeState::OnConnectionNotice(std::int32_t state, const std::string& datePart,
                                      const std::string& hostText) {
     // The date part comes from the start of the drain; the time is taken per line.
@@ -137,6 +144,7 @@ void NoticeState::OnConnectionNotice(std::int32_t state, const std::string& date
                 }
             }
             m_bConnected = true;
+            Report(NoticeChange::Kind::Connected, 0, hostText + " " + ResString(IDS_CONNECTED));
         }
     } else if (m_bConnected) {
         m_view.AppendLine(line(IDS_DISCONNECTED));
@@ -153,6 +161,7 @@ void NoticeState::OnConnectionNotice(std::int32_t state, const std::string& date
             m_view.Invalidate(IDC_WINDOW);
         }
         m_bConnected = false;
+        Report(NoticeChange::Kind::Disconnected, 0, hostText + " " + ResString(IDS_DISCONNECTED));
     }
     g_bFirstConnectionNotice = false;
 }
@@ -166,6 +175,7 @@ void NoticeState::OnCountdownNotice(std::int32_t seconds) {
     }
     m_view.ShowControl(IDC_LAMP_COUNTDOWN, true);
     m_bCountdownShown = true;
+    Report(NoticeChange::Kind::Countdown, seconds, {});
 }
 
 void NoticeState::HideCountdown(bool clearShownFlag) {
@@ -183,7 +193,11 @@ void NoticeState::OnEventNotice(std::span<const std::uint8_t> payload) {
     // A notice too short to hold the event code carries no event.
     const std::int32_t eventCode = payload.size() >= 4 ? ReadInt32LE(payload.data()) : 0;
     const int bit = EventBit(eventCode);
-    const auto line = [&](int textId) { m_view.AppendLine(LineStamp() + ResString(textId)); };
+    int lineTextId = 0;
+    const auto line = [&](int textId) {
+        m_view.AppendLine(LineStamp() + ResString(textId));
+        lineTextId = textId;
+    };
 
     switch (eventCode) {
         // Events that end a condition always act.
@@ -266,4 +280,7 @@ void NoticeState::OnEventNotice(std::span<const std::uint8_t> payload) {
 
     // Every notice, suppressed or unknown ones included, becomes "the previous one".
     g_nLastEventBit = bit;
+    if (lineTextId != 0) {
+        Report(NoticeChange::Kind::Event, eventCode, ResString(lineTextId));
+    }
 }

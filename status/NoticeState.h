@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "status/NoticeListener.h"
 #include "status/StatusView.h"
 
 class ServiceDatagram;
@@ -56,6 +57,9 @@ public:
     // bytes are fewer than 4).
     void OnEventNotice(std::span<const std::uint8_t> payload);
 
+    // Told of every line and countdown the notices produce; none by default.
+    void SetListener(INoticeListener* listener) { m_listener = listener; }
+
     // "date part" + "time part" of now.
     std::string LineStamp() const;
     std::string DatePartNow() const;
@@ -78,6 +82,9 @@ private:
     // repainted, in that order.
     void HideCountdown(bool clearShownFlag);
 
+    void Report(NoticeChange::Kind kind, std::int32_t value, std::string text);
+
     IStatusView& m_view;
     LineClock m_clock;
+    INoticeListener* m_listener = nullptr;
 };

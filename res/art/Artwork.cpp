@@ -40,13 +40,13 @@ void DrawWindow(QPainter& p, const SkinLayout& L) {
     DrawLamp(p, At(L.countdown), colours::kUnlit, false, LampSymbol::Hourglass, flat);
 }
 
-QImage Background(const SkinLayout& L) {
+QImage Background(const SkinLayout& L, int scale) {
     // Drawn straight at its own size; the window stretches it to 480 x 308.
-    QImage image(kBackgroundW, kBackgroundH, QImage::Format_ARGB32_Premultiplied);
+    QImage image(kBackgroundW * scale, kBackgroundH * scale, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.scale(qreal(kBackgroundW) / kWindowW, qreal(kBackgroundH) / kWindowH);
+    p.scale(qreal(kBackgroundW * scale) / kWindowW, qreal(kBackgroundH * scale) / kWindowH);
     DrawWindow(p, L);
     return image;
 }
@@ -54,27 +54,36 @@ QImage Background(const SkinLayout& L) {
 // The window as it shows the background: stretched without smoothing, as the
 // status window paints it. Lamps and buttons are cut out of this, so their
 // edges meet the background pixel for pixel.
-QImage Canvas(const SkinLayout& L) {
-    QImage canvas(kWindowW, kWindowH + kOverhang, QImage::Format_ARGB32_Premultiplied);
+// At scale 2 the canvas is the window's 960 x 616 device pixels.
+QImage Canvas(const SkinLayout& L, int scale) {
+    QImage canvas(kWindowW * scale, (kWindowH + kOverhang) * scale,
+                  QImage::Format_ARGB32_Premultiplied);
     canvas.fill(L.skin == Skin::LowColour ? colours::kPanelFlat : colours::kPanelBottom);
     QPainter p(&canvas);
-    p.drawImage(QRect(0, 0, kWindowW, kWindowH), Background(L));
+    p.drawImage(QRect(0, 0, kWindowW * scale, kWindowH * scale), Background(L, scale));
     return canvas;
 }
 
+QRect Scaled(QPoint pos, QSize size, int scale) {
+    return QRect(pos * scale, size * scale);
+}
+
 QImage Lamp(const QImage& canvas, const LampPlace& place, const QColor& lens, LampSymbol symbol,
-            bool flat) {
-    QImage image = canvas.copy(QRect(place.pos, place.size));
+            bool flat, int scale) {
+    QImage image = canvas.copy(Scaled(place.pos, place.size, scale));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(scale, scale);
     DrawLamp(p, place.bezel, lens, true, symbol, flat);
     return image;
 }
 
-QImage Button(const QImage& canvas, QPoint pos, ButtonSymbol symbol, bool pressed, bool flat) {
-    QImage image = canvas.copy(QRect(pos, QSize(kButtonSize, kButtonSize)));
+QImage Button(const QImage& canvas, QPoint pos, ButtonSymbol symbol, bool pressed, bool flat,
+              int scale) {
+    QImage image = canvas.copy(Scaled(pos, QSize(kButtonSize, kButtonSize), scale));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(scale, scale);
     DrawButton(p, QPointF(30, 30), kDiscRadius, symbol, pressed, flat);
     return image;
 }
@@ -85,25 +94,23 @@ QString Id(int id) {
 
 }  // namespace
 
-std::vector<Picture> RenderSkin(Skin skin) {
+std::vector<Picture> RenderSkin(Skin skin, int scale) {
     const SkinLayout& L = Layout(skin);
     const bool flat = skin == Skin::LowColour;
-    const QImage canvas = Canvas(L);
+    const QImage canvas = Canvas(L, scale);
+    auto lit = [&](const LampPlace& place, const QColor& lens, LampSymbol symbol) {
+        return Lamp(canvas, place, lens, symbol, flat, scale);
+    };
     std::vector<Picture> out;
-    out.push_back({Id(L.background), Background(L)});
-    out.push_back({Id(L.connected),
-                   Lamp(canvas, L.connection, colours::kGreen, LampSymbol::LinkJoined, flat)});
-    out.push_back({Id(L.disconnected),
-                   Lamp(canvas, L.connection, colours::kGreyRed, LampSymbol::LinkBroken, flat)});
-    out.push_back({Id(L.acNormal), Lamp(canvas, L.ac, colours::kGreen, LampSymbol::Sine, flat)});
+    out.push_back({Id(L.background), Background(L, scale)});
+    out.push_back({Id(L.connected), lit(L.connection, colours::kGreen, LampSymbol::LinkJoined)});
     out.push_back(
-        {Id(L.acFailure), Lamp(canvas, L.ac, colours::kRed, LampSymbol::SineFailed, flat)});
-    out.push_back({Id(L.batteryNormal),
-                   Lamp(canvas, L.battery, colours::kGreen, LampSymbol::BatteryFull, flat)});
-    out.push_back(
-        {Id(L.batteryLow), Lamp(canvas, L.battery, colours::kRed, LampSymbol::BatteryLow, flat)});
-    out.push_back({Id(L.countdownLamp),
-                   Lamp(canvas, L.countdown, colours::kAmber, LampSymbol::Hourglass, flat)});
+        {Id(L.disconnected), lit(L.connection, colours::kGreyRed, LampSymbol::LinkBroken)});
+    out.push_back({Id(L.acNormal), lit(L.ac, colours::kGreen, LampSymbol::Sine)});
+    out.push_back({Id(L.acFailure), lit(L.ac, colours::kRed, LampSymbol::SineFailed)});
+    out.push_back({Id(L.batteryNormal), lit(L.battery, colours::kGreen, LampSymbol::BatteryFull)});
+    out.push_back({Id(L.batteryLow), lit(L.battery, colours::kRed, LampSymbol::BatteryLow)});
+    out.push_back({Id(L.countdownLamp), lit(L.countdown, colours::kAmber, LampSymbol::Hourglass)});
     const struct {
         ButtonIds ids;
         QPoint pos;
@@ -115,18 +122,18 @@ std::vector<Picture> RenderSkin(Skin skin) {
         {L.eventLog, L.eventLogButton, ButtonSymbol::LogBook},
     };
     for (const auto& b : buttons) {
-        out.push_back({Id(b.ids.normal), Button(canvas, b.pos, b.symbol, false, flat)});
-        out.push_back({Id(b.ids.pressed), Button(canvas, b.pos, b.symbol, true, flat)});
+        out.push_back({Id(b.ids.normal), Button(canvas, b.pos, b.symbol, false, flat, scale)});
+        out.push_back({Id(b.ids.pressed), Button(canvas, b.pos, b.symbol, true, flat, scale)});
     }
     return out;
 }
 
-std::vector<Picture> RenderShared() {
+std::vector<Picture> RenderShared(int scale) {
     const SkinLayout& L = Layout(Skin::Normal);
-    const QImage canvas = Canvas(L);
+    const QImage canvas = Canvas(L, scale);
     std::vector<Picture> out;
-    out.push_back(
-        {Id(kUpsLostId), Lamp(canvas, L.connection, colours::kAmber, LampSymbol::UpsLost, false)});
+    out.push_back({Id(kUpsLostId),
+                   Lamp(canvas, L.connection, colours::kAmber, LampSymbol::UpsLost, false, scale)});
     const struct {
         const char* name;
         bool close;
@@ -138,10 +145,12 @@ std::vector<Picture> RenderShared() {
         {"MIND", false, true},
     };
     for (const auto& t : titles) {
-        QImage image(kTitleButtonSize, kTitleButtonSize, QImage::Format_ARGB32_Premultiplied);
+        QImage image(kTitleButtonSize * scale, kTitleButtonSize * scale,
+                     QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::black);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
         DrawTitleButton(p, QRectF(0, 0, kTitleButtonSize, kTitleButtonSize), t.close, t.down);
         p.end();
         out.push_back({QString::fromLatin1(t.name), image});

@@ -3,6 +3,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <cmath>
 
 #include "res/art/Painting.h"
@@ -51,6 +52,59 @@ QImage HandCursor() {
         ++y;
     }
     return image;
+}
+
+QImage HandCursor2x() {
+    // In the small hand's pixel units: the white inside of each finger and of
+    // the palm with the thumb. The fingers stand apart by one unit, the black
+    // line between them, down to the palm at y = 12.
+    auto finger = [](qreal left, qreal right, qreal top) {
+        QPainterPath path;
+        const qreal r = (right - left) / 2;
+        path.moveTo(left, 12.5);
+        path.lineTo(left, top + r);
+        path.arcTo(QRectF(left, top, 2 * r, 2 * r), 180, -180);
+        path.lineTo(right, 12.5);
+        path.closeSubpath();
+        return path;
+    };
+    QPainterPath palm;
+    palm.moveTo(1, 12.6);
+    palm.quadTo(1, 11, 2.4, 11);
+    palm.lineTo(4, 11);
+    palm.lineTo(4, 12);
+    palm.lineTo(20, 12);
+    palm.lineTo(20, 16.4);
+    palm.cubicTo(20, 19.2, 19, 20.4, 18.4, 22);
+    palm.lineTo(6.6, 22);
+    palm.cubicTo(5.4, 19.6, 3.4, 17.2, 1.6, 14.6);
+    palm.quadTo(1, 13.8, 1, 12.6);
+    palm.closeSubpath();
+    const QPainterPath fingers[] = {finger(5, 9, 1), finger(10, 13, 6), finger(14, 17, 8),
+                                    finger(18, 20, 10)};
+    QPainterPath inside = palm;
+    for (const QPainterPath& f : fingers) {
+        inside = inside.united(f);
+    }
+    // The outline: the whole hand grown by one unit, round at every corner.
+    QPainterPathStroker grow;
+    grow.setWidth(2);
+    grow.setJoinStyle(Qt::RoundJoin);
+    grow.setCapStyle(Qt::RoundCap);
+    const QPainterPath outline = grow.createStroke(inside).united(inside).simplified();
+
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(2, 2);
+    p.fillPath(outline, Qt::black);
+    p.fillPath(palm, Qt::white);
+    for (const QPainterPath& f : fingers) {
+        p.fillPath(f, Qt::white);
+    }
+    p.end();
+    return image.convertToFormat(QImage::Format_ARGB32);
 }
 
 QImage AppIcon(int size) {

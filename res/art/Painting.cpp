@@ -557,12 +557,25 @@ void DrawButton(QPainter& p, QPointF centre, qreal radius, ButtonSymbol symbol, 
 
 void DrawTitleButton(QPainter& p, const QRectF& r, bool close, bool down) {
     p.save();
+    // One device pixel in the painter's units. At double size the rim and the
+    // highlight are each two device pixels: their inner halves are drawn
+    // half-way to the face, a finer bevel than one doubled line.
+    const qreal px = 1.0 / std::max(1.0, p.deviceTransform().m11());
+    const QColor rim(0x12, 0x16, 0x1b);
+    const QColor fill = down ? QColor(0x3a, 0x44, 0x51) : QColor(0x52, 0x5e, 0x6d);
+    const QColor light = down ? QColor(0x33, 0x3c, 0x48) : QColor(0x74, 0x81, 0x91);
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.fillRect(r, QColor(0x12, 0x16, 0x1b));
+    p.fillRect(r, rim);
+    if (px < 1) {
+        p.fillRect(r.adjusted(px, px, -px, -px), Mix(rim, fill, 0.45));
+    }
     const QRectF face = r.adjusted(1, 1, -1, -1);
-    p.fillRect(face, down ? QColor(0x3a, 0x44, 0x51) : QColor(0x52, 0x5e, 0x6d));
-    p.fillRect(QRectF(face.left(), face.top(), face.width(), 1),
-               down ? QColor(0x33, 0x3c, 0x48) : QColor(0x74, 0x81, 0x91));
+    p.fillRect(face, fill);
+    p.fillRect(QRectF(face.left(), face.top(), face.width(), px), light);
+    if (px < 1) {
+        p.fillRect(QRectF(face.left(), face.top() + px, face.width(), 1 - px),
+                   Mix(light, fill, 0.5));
+    }
     p.setRenderHint(QPainter::Antialiasing, true);
     const QColor glyph(0xec, 0xf0, 0xf4);
     const QPointF c = r.center();
@@ -570,6 +583,9 @@ void DrawTitleButton(QPainter& p, const QRectF& r, bool close, bool down) {
         p.setPen(QPen(glyph, 1.7, Qt::SolidLine, Qt::FlatCap));
         p.drawLine(c + QPointF(-3.6, -3.6), c + QPointF(3.6, 3.6));
         p.drawLine(c + QPointF(3.6, -3.6), c + QPointF(-3.6, 3.6));
+    } else if (px < 1) {
+        // Fine enough for rounded ends.
+        p.fillPath(Rounded(QRectF(c.x() - 4, c.y() + 2, 8, 2), px), glyph);
     } else {
         p.setRenderHint(QPainter::Antialiasing, false);
         p.fillRect(QRectF(c.x() - 4, c.y() + 2, 8, 2), glyph);

@@ -93,27 +93,29 @@ struct SkinCase {
     const char* name;
     bool hasScreen;
     int depth;
-    int fontHeight;
+    double logicalDpi;
     Skin expected;
     int templateId;
 };
 // clang-format off
 const SkinCase kSkinCases[] = {
-    {"TrueColourSmallFont",  true,  24, 16, Skin::Normal,     166},
-    {"TrueColourLargeFont",  true,  24, 17, Skin::LargeFonts, 254},
-    {"SixteenBitsSmallFont", true,  16, 13, Skin::Normal,     166},
-    {"EightBits",            true,   8, 13, Skin::LowColour,  225},
-    {"EightBitsLargeFont",   true,   8, 20, Skin::LowColour,  225},
-    {"NoScreen",             false, 32, 13, Skin::LowColour,  225},
+    {"TrueColour96Dpi",      true,  24,  96.0, Skin::Normal,     166},
+    {"TrueColour72Dpi",      true,  24,  72.0, Skin::Normal,     166},
+    {"TrueColour97Dpi",      true,  24,  97.0, Skin::LargeFonts, 254},
+    {"TrueColour120Dpi",     true,  24, 120.0, Skin::LargeFonts, 254},
+    {"SixteenBits96Dpi",     true,  16,  96.0, Skin::Normal,     166},
+    {"EightBits",            true,   8,  96.0, Skin::LowColour,  225},
+    {"EightBits120Dpi",      true,   8, 120.0, Skin::LowColour,  225},
+    {"NoScreen",             false, 32,  96.0, Skin::LowColour,  225},
 };
 // clang-format on
 
 class SkinChoiceTest : public ::testing::TestWithParam<SkinCase> {};
 
-TEST_P(SkinChoiceTest, DepthThenFontHeightPickTheSkin) {
+TEST_P(SkinChoiceTest, DepthThenLogicalDpiPickTheSkin) {
     const SkinCase& c = GetParam();
     const Skin skin =
-        ChooseSkin(IsLowColourDisplay(c.hasScreen, c.depth), UsesLargeFonts(c.fontHeight));
+        ChooseSkin(IsLowColourDisplay(c.hasScreen, c.depth), UsesLargeFonts(c.logicalDpi));
     EXPECT_EQ(skin, c.expected);
     EXPECT_EQ(SkinTemplateId(skin), c.templateId);
 }

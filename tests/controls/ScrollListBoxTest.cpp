@@ -4,6 +4,7 @@
 
 #include <QAbstractSlider>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
@@ -158,5 +159,53 @@ TEST_F(ScrollListBoxTest, SkinShowsThroughAndLinesAreNotSelectable) {
                       m_list->visualItemRect(m_list->item(1)).center());
     EXPECT_TRUE(m_list->selectedItems().isEmpty());
 }
+
+TEST_F(ScrollListBoxTest, KeepsTheNewestTenThousandLines) {
+    Fill(CScrollListBox::MAX_LINES + 5);
+    ASSERT_EQ(m_list->count(), CScrollListBox::MAX_LINES);
+    EXPECT_EQ(m_list->item(0)->text(), QStringLiteral("06/3/7 14:05:09 line 5"));
+    EXPECT_EQ(m_list->item(m_list->count() - 1)->text(),
+              QStringLiteral("06/3/7 14:05:09 line 10004"));
+    EXPECT_EQ(Bar()->value(), Bar()->maximum());
+}
+
+// A line too wide is cut in its middle: the date, the time and the last
+// word stay whole, and what is left fits.
+struct ElideCase {
+    const char* name;
+    const char* line;
+    int percent;  // the width given, in percent of the line's
+    const char* head;  // what the shown text starts with
+    const char* tail;  // and ends with
+};
+
+// clang-format off
+const ElideCase kElideCases[] = {
+    {"Fits",         "06/3/7 14:05:09 10.0.0.1 connected",            100, "06/3/7 14:05:09 10.0.0.1 connected", "connected"},
+    {"LongHost",     "06/12/31 23:59:59 192.168.100.200 disconnected", 85, "06/12/31 23:59:59 192.", " disconnected"},
+    {"ConnectTo",    "06/12/31 23:59:59 connect to 192.168.100.200",   85, "06/12/31 23:59:59 ",     " 192.168.100.200"},
+    {"NoMiddleRoom", "06/12/31 23:59:59 192.168.100.200 disconnected", 30, "06/",                    "ed"},
+    {"OneWord",      "disconnected-for-a-long-long-while",             40, "dis",                    "le"},
+};
+// clang-format on
+
+class ElideEventLineTest : public ::testing::TestWithParam<ElideCase> {};
+
+TEST_P(ElideEventLineTest, KeepsDateTimeAndLastWordAndFits) {
+    const ElideCase& c = GetParam();
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(12);
+    const QFontMetrics metrics(font);
+    const QString line = QString::fromUtf8(c.line);
+    const int width = metrics.horizontalAdvance(line) * c.percent / 100;
+    const QString shown = ElideEventLine(line, metrics, width);
+    EXPECT_TRUE(shown.startsWith(QString::fromUtf8(c.head))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QString::fromUtf8(c.tail))) << shown.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(shown), width) << shown.toStdString();
+    EXPECT_EQ(shown == line, c.percent == 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ElideEventLineTest, ::testing::ValuesIn(kElideCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -154,6 +154,19 @@ TEST_F(ClosedFilesDlg, EachSelectionReplacesTheFilesAndTheirScrollExtent) {
     EXPECT_EQ(bar->maximum(), 0);
 }
 
+TEST_F(ClosedFilesDlg, ALongPathWithNonAsciiLettersIsShownWhole) {
+    // 212 characters, 407 bytes in UTF-8.
+    const QString path =
+        QStringLiteral("/home/j") + QString(195, QChar(0x00FC)) + QStringLiteral("/brief.odt");
+    ASSERT_EQ(path.size(), 212);
+    Write("[Main]\nAppNumber=1\nApp0=Editor\n[Editor]\nFileNumber=1\nFile0=" + path.toStdString() +
+          "\n");
+    CClosedFilesDlg dlg(nullptr, Path());
+    dlg.show();
+    SelectApp(dlg, 0);
+    EXPECT_EQ(Lines(dlg.m_fileList), QStringList{path});
+}
+
 TEST_F(ClosedFilesDlg, ChangesToTheFileShowAtTheNextSelectionInTheFileListOnly) {
     Write("[Main]\nAppNumber=1\nApp0=Editor\n[Editor]\nFileNumber=1\nFile0=/old\n");
     CClosedFilesDlg dlg(nullptr, Path());

@@ -26,6 +26,14 @@ protected:
     pwtest::TempDir m_dir;
 };
 
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
 struct StringCase {
     const char* name;
     std::string file;
@@ -68,8 +76,12 @@ const StringCase kStrings[] = {
     {"NulEndsTheValue",         std::string("[Main]\nApp0=ab\0cd\n", 18), "Main", "App0", "ab"},
     {"ValueCutTo255",           "[Main]\nApp0=" + std::string(300, 'v') + "\n",
                                                                    "Main", "App0", std::string(255, 'v')},
-    {"CutKeepsWholeCharacters", "[Main]\nApp0=" + std::string(254, 'v') + "\xC3\xA9\n",
-                                                                   "Main", "App0", std::string(254, 'v')},
+    {"LettersOfTwoBytesCountOnce", "[Main]\nApp0=" + Repeat("\xC3\xA9", 300) + "\n",
+                                                                   "Main", "App0", Repeat("\xC3\xA9", 255)},
+    {"LettersOfThreeBytesCountOnce", "[Main]\nApp0=" + Repeat("\xE6\x96\x87", 255) + "\n",
+                                                                   "Main", "App0", Repeat("\xE6\x96\x87", 255)},
+    {"StrayBytesCountOnce",     "[Main]\nApp0=" + std::string(300, '\xE9') + "\n",
+                                                                   "Main", "App0", std::string(255, '\xE9')},
     {"LongLineBeforeTheKey",    "[Main]\nJunk=" + std::string(100000, 'j') + "\nApp0=x\n",
                                                                    "Main", "App0", "x"},
     {"LongLineWithoutNewline",  "[Main]\nApp0=" + std::string(100000, 'l'),

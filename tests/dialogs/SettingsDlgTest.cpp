@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QTest>
 #include <QToolButton>
+#include <vector>
 
 #include "dialogs/CUpDownCtrl.h"
 #include "dialogs/DialogSeams.h"
@@ -189,6 +190,50 @@ TEST_P(SettingsDelay, UnchangedDelaySelectionGoesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SettingsDlg, SettingsDelay, testing::ValuesIn(kDelays),
+                         [](const auto& info) { return info.param.name; });
+
+// Keys pressed in the delay box, which opens on entry 4 ("36"); what the box
+// then shows, and what Return in it (OK) sends: always the same entry.
+struct DelayKeysCase {
+    const char* name;
+    const char* typed;  // text typed into the box first
+    std::vector<Qt::Key> keys;
+    const char* shown;
+    std::int32_t sent;
+};
+
+void PrintTo(const DelayKeysCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const DelayKeysCase kDelayKeys[] = {
+    {"TypingAnEntrysTextClearsTheSelection", "120", {}, "", -1},
+    {"TypingOtherTextClearsTheSelection", "abc", {}, "", -1},
+    {"BackspaceClearsTheSelection", "", {Qt::Key_Backspace}, "", -1},
+    {"ArrowKeysChooseAnEntry", "", {Qt::Key_Down}, "42", 5},
+    {"ArrowKeysChooseAgainAfterTyping", "9", {Qt::Key_Down}, "12", 0},
+};
+
+class SettingsDelayKeys : public SettingsDlg, public testing::WithParamInterface<DelayKeysCase> {};
+
+TEST_P(SettingsDelayKeys, TheBoxShowsWhatReturnSends) {
+    SettingsValues v = ValidValues();
+    v.m_turnOffUps = true;
+    Open(v);
+    QComboBox* box = m_dlg.m_cboUpsOffDelay;
+    box->setFocus();
+    QTest::keyClicks(box, QString::fromUtf8(GetParam().typed));
+    for (const Qt::Key key : GetParam().keys) {
+        QTest::keyClick(box, key);
+    }
+    EXPECT_EQ(box->currentText(), QString::fromUtf8(GetParam().shown));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(m_dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(m_dlg.m_values.m_upsOffDelayIndex, GetParam().sent);
+    EXPECT_EQ(box->currentText(), QString::fromUtf8(GetParam().shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsDlg, SettingsDelayKeys, testing::ValuesIn(kDelayKeys),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(SettingsDlg, ArrowsAndArrowKeysStepWithinTheRange) {
@@ -498,8 +543,8 @@ protected:
         m_dlg.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dlg));
     }
-    // The template id of the control that has the focus (or holds it in a
-    // child, as the delay box does in its edit field); 0 for none.
+    // The template id of the control that has the focus, or holds it in a
+    // child; 0 for none.
     int FocusId() {
         for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
             for (const ControlTemplate& c : FindDialogTemplate(IDD_SETTINGS)->controls) {

@@ -1,11 +1,17 @@
 // The event log window on the offscreen platform: its table, Save As into
 // real files, Print into PDF files, and Clear All.
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPageSize>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -260,6 +266,46 @@ TEST_P(EventLogSaveAs, WritesTheRowsUnderTheTxtName) {
 INSTANTIATE_TEST_SUITE_P(Names, EventLogSaveAs, testing::ValuesIn(kSaveCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct CellTextCase {
+    const char* name;
+    std::string description;  // as the service logged it
+    QString shown;            // in the table
+    std::string written;      // to the file and onto paper
+};
+
+void PrintTo(const CellTextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const CellTextCase kCellTexts[] = {
+    {"EndsAtAnEmbeddedNul", std::string("AC\0Failure", 10), QStringLiteral("AC"), "AC"},
+    {"ByteNotValidInTheLocalEncoding", "caf\xE9", QStringLiteral(u"caf\uFFFD"), "caf\xEF\xBF\xBD"},
+    {"NonAsciiLetters", "caf\xC3\xA9", QStringLiteral(u"caf\u00E9"), "caf\xC3\xA9"},
+};
+
+class EventLogCellTexts : public EventLogDlgTest,
+                          public testing::WithParamInterface<CellTextCase> {};
+
+TEST_P(EventLogCellTexts, SaveAsAndPrintGetWhatTheTableShows) {
+    m_events.AddTail({1136171045, GetParam().description, HostAddressFromOctets(10, 0, 0, 1)});
+    RecordingDlg dlg;
+    Open(dlg);
+    EXPECT_EQ(dlg.LogList()->item(0, 2)->text(), GetParam().shown);
+
+    m_chosen = QString::fromStdString((m_dir.path() / "log").string());
+    Click(dlg, 1089);
+    const std::string row = "2006/01/02 03:04:05   10.0.0.1       " + GetParam().written;
+    EXPECT_EQ(ReadFile(m_dir.path() / "log.txt"), kHeader + row + "\r\n");
+
+    PrintToPdf(dlg, 11);
+    Click(dlg, 1087);
+    ASSERT_EQ(dlg.printed.size(), 2u);
+    EXPECT_EQ(dlg.printed[1].text, QString::fromUtf8(row));
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptions, EventLogCellTexts, testing::ValuesIn(kCellTexts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EventLogDlgTest, SaveAsOfAnEmptyTableWritesTheHeaderAlone) {
     CEventLogDlg dlg;
     Open(dlg);
@@ -391,6 +437,67 @@ TEST_F(EventLogDlgTest, APageTooSmallForOneRowPrintsNothingAndSaysSo) {
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_TRUE(dlg.printed.empty());
     EXPECT_FALSE(QFile::exists(m_pdf));
+}
+
+// The platform's own print dialog, answered by pressing its Print button: it
+// offers a PDF file, and on a machine without a printer it starts with one
+// that Print writes at once.
+TEST_F(EventLogDlgTest, PrintOffersAPdfFileAndWithoutAPrinterStartsWithOne) {
+    const pwtest::ScopedEnv home("HOME", m_dir.str());
+    const pwtest::ScopedEnv config("XDG_CONFIG_HOME", (m_dir.path() / "config").string());
+    const bool printerless = QPrinterInfo::availablePrinterNames().isEmpty();
+    const QString pdf = QString::fromStdString((m_dir.path() / "Event Log.pdf").string());
+    Fill(2);
+    CEventLogDlg dlg;
+    Open(dlg);
+    QStringList printers;
+    QString offered;
+    QString question;
+    // A question from the print dialog is noted and ends the print.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            question = box->text();
+            box->reject();
+        }
+        if (auto* print = dlg.findChild<QPrintDialog*>()) {
+            print->reject();
+        }
+    });
+    QTimer::singleShot(0, &dlg, [&] {
+        auto* print = dlg.findChild<QPrintDialog*>();
+        if (print == nullptr) {
+            return;
+        }
+        auto* list = print->findChild<QComboBox*>(QStringLiteral("printers"));
+        auto* file = print->findChild<QLineEdit*>(QStringLiteral("filename"));
+        auto* buttons = print->findChild<QDialogButtonBox*>();
+        if (list == nullptr || file == nullptr || buttons == nullptr) {
+            print->reject();
+            return;
+        }
+        for (int i = 0; i < list->count(); ++i) {
+            printers << list->itemText(i);
+        }
+        offered = file->text();
+        if (!printerless) {
+            list->setCurrentIndex(
+                printers.indexOf(QRegularExpression(QStringLiteral(".*\\(PDF\\)"))));
+            file->setText(pdf);
+        }
+        rescue.start(5000);
+        buttons->button(QDialogButtonBox::Ok)->click();
+    });
+    Click(dlg, 1087);
+    EXPECT_EQ(printers.filter(QStringLiteral("(PDF)")).size(), 1)
+        << printers.join(u'|').toStdString();
+    if (printerless) {
+        EXPECT_EQ(offered.toStdString(), pdf.toStdString());
+    }
+    EXPECT_TRUE(question.isEmpty()) << question.toStdString();
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(PdfPageCount(pdf), 1);
 }
 
 TEST_F(EventLogDlgTest, CancelledPrintDialogPrintsNothing) {

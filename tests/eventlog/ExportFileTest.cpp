@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +75,115 @@ TEST_F(ExportFileSave, EmptyTextGivesAnEmptyFile) {
     ASSERT_TRUE(SaveExportFile(path, ""));
     EXPECT_TRUE(fs::exists(path));
     EXPECT_EQ(fs::file_size(path), 0u);
+}
+
+TEST_F(ExportFileSave, KeepsTheRightsOfTheFileItReplaces) {
+    const mode_t old = umask(022);
+    for (const fs::perms rights :
+         {fs::perms::owner_read | fs::perms::owner_write,
+          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+          fs::perms::owner_all | fs::perms::group_read | fs::perms::group_write}) {
+        const fs::path path = m_dir.path() / "log.txt";
+        WriteFile(path, "old");
+        fs::permissions(path, rights);
+        EXPECT_TRUE(SaveExportFile(path, "new"));
+        EXPECT_EQ(ReadFile(path), "new");
+        EXPECT_EQ(fs::status(path).permissions(), rights) << static_cast<int>(rights);
+    }
+    umask(old);
+}
+
+// Saving to a symbolic link writes the file it names, in that file's folder,
+// and leaves the link as it was.
+struct LinkCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> links;  // link, its target
+    const char* saved;                                       // what is written
+    bool savedExists;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const LinkCase kLinkCases[] = {
+    {"InTheSameFolder", {{"log.txt", "real.txt"}}, "real.txt", true},
+    {"IntoAnotherFolder", {{"log.txt", "other/real.txt"}}, "other/real.txt", true},
+    {"UpAndAcross", {{"other/log.txt", "../real.txt"}}, "real.txt", true},
+    {"ThroughAChain",
+     {{"log.txt", "hop.txt"}, {"hop.txt", "other/real.txt"}},
+     "other/real.txt",
+     true},
+    {"ToAFileNotThereYet", {{"log.txt", "other/new.txt"}}, "other/new.txt", false},
+};
+
+class ExportFileLink : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(ExportFileLink, WritesTheLinksTargetAndKeepsTheLink) {
+    pwtest::TempDir dir;
+    const fs::path root = dir.path();
+    fs::create_directory(root / "other");
+    const fs::path saved = root / GetParam().saved;
+    if (GetParam().savedExists) {
+        WriteFile(saved, "old contents");
+        fs::permissions(saved, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    for (const auto& [link, target] : GetParam().links) {
+        fs::create_symlink(target, root / link);
+    }
+    const auto before = std::make_pair(Entries(root), Entries(root / "other"));
+
+    ASSERT_TRUE(SaveExportFile(root / GetParam().links.front().first, "new\r\n"));
+    EXPECT_EQ(ReadFile(saved), "new\r\n");
+    for (const auto& [link, target] : GetParam().links) {
+        ASSERT_TRUE(fs::is_symlink(root / link)) << link;
+        EXPECT_EQ(fs::read_symlink(root / link), target);
+    }
+    if (GetParam().savedExists) {
+        EXPECT_EQ(fs::status(saved).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(std::make_pair(Entries(root), Entries(root / "other")), before);
+    } else {
+        EXPECT_EQ(Entries(root / "other"), std::set<std::string>{"new.txt"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ExportFileLink, testing::ValuesIn(kLinkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExportFileSave, ALoopOfLinksIsReportedAndChangesNothing) {
+    fs::create_symlink("b.txt", m_dir.path() / "a.txt");
+    fs::create_symlink("a.txt", m_dir.path() / "b.txt");
+    const ExportFileResult result = SaveExportFile(m_dir.path() / "a.txt", "text");
+    EXPECT_EQ(result.error, ExportFileError::Create);
+    EXPECT_EQ(result.errnum, ELOOP);
+    EXPECT_EQ(Entries(m_dir.path()), (std::set<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(fs::read_symlink(m_dir.path() / "a.txt"), "b.txt");
+}
+
+// In a shared folder such as /tmp, a link that another user planted is not
+// followed, as the kernel would not follow it either.
+TEST_F(ExportFileSave, AStrangersLinkInASharedFolderIsNotFollowed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "giving a link to another user takes root";
+    }
+    const fs::path shared = m_dir.path() / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    WriteFile(shared / "precious", "keep");
+    fs::create_symlink("precious", shared / "log.txt");
+    ASSERT_EQ(lchown((shared / "log.txt").c_str(), 65534, 65534), 0);
+
+    const ExportFileResult result = SaveExportFile(shared / "log.txt", "text");
+    EXPECT_EQ(result.error, ExportFileError::Create);
+    EXPECT_EQ(result.errnum, EACCES);
+    EXPECT_EQ(ReadFile(shared / "precious"), "keep");
+    EXPECT_TRUE(fs::is_symlink(shared / "log.txt"));
+    EXPECT_EQ(Entries(shared), (std::set<std::string>{"log.txt", "precious"}));
+
+    // The folder owner's own link is followed.
+    ASSERT_EQ(lchown((shared / "log.txt").c_str(), geteuid(), getegid()), 0);
+    EXPECT_TRUE(SaveExportFile(shared / "log.txt", "text"));
+    EXPECT_EQ(ReadFile(shared / "precious"), "text");
 }
 
 struct CreateFailure {

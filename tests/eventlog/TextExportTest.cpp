@@ -129,6 +129,8 @@ TEST_F(EventRowTexts, RowCellsAreTimeAddressDescription) {
     const CEventRecord r{1136171045, "AC Failure", HostAddressFromOctets(192, 168, 1, 10)};
     EXPECT_EQ(FormatEventRow(r),
               (EventRowCells{"2006/01/02 03:04:05", "192.168.1.10", "AC Failure"}));
+    const CEventRecord nul{0, std::string("AC\0Failure", 10), 0};
+    EXPECT_EQ(FormatEventRow(nul)[2], "AC");
 }
 
 }  // namespace

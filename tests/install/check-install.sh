@@ -59,6 +59,8 @@ expected=(
     "$applications/$app_id.desktop" "$autostart/$app_id.desktop"
     "$metainfo" "$unit"
     "$prefix/$PW_MANDIR/man1/pylonwatch.1" "$prefix/$PW_MANDIR/man8/pylonwatchd.8"
+    "$prefix/$PW_DATADIR/polkit-1/rules.d/60-pylonwatch.rules"
+    "$prefix/$PW_DATADIR/doc/pylonwatch/LICENSE" "$prefix/$PW_DATADIR/doc/pylonwatch/copyright"
 )
 for s in "${sizes[@]}"; do expected+=("$icons/${s}x$s/apps/$app_id.png"); done
 for f in "${expected[@]}"; do
@@ -116,6 +118,9 @@ if [[ -f $metainfo ]]; then
     else
         fail "appstreamcli validate:"$'\n'"$out"
     fi
+    grep -q '<project_license>GPL-2.0-or-later</project_license>' "$metainfo" &&
+        pass "metainfo names the licence, GPL-2.0-or-later" ||
+        fail "metainfo lacks <project_license>GPL-2.0-or-later</project_license>"
     launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")
     [[ -f $applications/$launchable ]] && pass "metainfo launches $launchable" ||
         fail "metainfo launchable '$launchable' is not an installed desktop entry"

@@ -1,5 +1,7 @@
-// A datagram from another machine is dropped, one from the machine's own
-// addresses is taken. The other machine is built for the test alone: two
+// The status socket hears only 127.0.0.1: a datagram from another machine,
+// or one to another address of this machine, never arrives; one to
+// 127.0.0.1 from any of the machine's own addresses is taken, and the local
+// sender check tells the machine's own addresses from another's. The other machine is built for the test alone: two
 // network namespaces of its own joined by a veth pair (198.18.0.1/30 and
 // 198.18.0.2/30). Nothing is added to the machine's own namespace, and the
 // namespaces go whatever happens.
@@ -12,7 +14,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -203,8 +204,8 @@ private:
     }
 };
 
-TEST_F(ForeignSender, StatusPortDropsAnotherHostAndTakesOwnAddresses) {
-    m_probe = Spawn(In(m_nsA, {"receive", std::to_string(STATUS_PORT), "4"}));
+TEST_F(ForeignSender, StatusPortHearsOnlyLoopbackFromOwnAddresses) {
+    m_probe = Spawn(In(m_nsA, {"receive", std::to_string(STATUS_PORT), "2"}));
     ASSERT_GT(m_probe.pid, 0);
     std::string line;
     ASSERT_TRUE(ReadLine(m_probe.out, line));
@@ -217,29 +218,20 @@ TEST_F(ForeignSender, StatusPortDropsAnotherHostAndTakesOwnAddresses) {
         RunCommand({m_ip, "-n", m_nsA, "addr", "add", "198.18.0.5/32", "dev", "pwva"}, &output), 0)
         << output;
 
+    // The two to the machine's outer address go first: had either arrived,
+    // it would be among the two lines the probe prints.
     const std::string port = std::to_string(STATUS_PORT);
     ASSERT_EQ(RunCommand(In(m_nsB, {"send", "any", "198.18.0.1", port, "5"}), &output), 0)
         << output;
     ASSERT_EQ(RunCommand(In(m_nsA, {"send", "any", "198.18.0.1", port, "6"}), &output), 0)
         << output;
     ASSERT_EQ(RunCommand(In(m_nsA, {"send", "any", "127.0.0.1", port, "7"}), &output), 0) << output;
-    ASSERT_EQ(RunCommand(In(m_nsA, {"send", "198.18.0.5", "198.18.0.1", port, "9"}), &output), 0)
+    ASSERT_EQ(RunCommand(In(m_nsA, {"send", "198.18.0.5", "127.0.0.1", port, "9"}), &output), 0)
         << output;
 
     std::string received;
     EXPECT_EQ(Finish(m_probe, &received), 0) << received;
-    std::set<std::string> lines;
-    std::istringstream stream(received);
-    while (std::getline(stream, line)) {
-        lines.insert(line);
-    }
-    const std::set<std::string> expected = {
-        "skipped 5 198.18.0.2",
-        "datagram 6 198.18.0.1",
-        "datagram 7 127.0.0.1",
-        "datagram 9 198.18.0.5",
-    };
-    EXPECT_EQ(lines, expected) << received;
+    EXPECT_EQ(received, "datagram 7 127.0.0.1\ndatagram 9 198.18.0.5\n");
 }
 
 TEST_F(ForeignSender, OwnAddressesAreLocalThePeersIsNot) {

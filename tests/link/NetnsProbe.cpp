@@ -1,7 +1,8 @@
 // pw_netns_probe: the link's receive side and sends, run inside a network
 // namespace by the foreign-sender test.
-//   pw_netns_probe receive <port> <count>   bind all addresses, print "ready",
-//                                           then one line per datagram:
+//   pw_netns_probe receive <port> <count>   bind as the status window does,
+//                                           print "ready", then one line per
+//                                           datagram:
 //                                           "<datagram|skipped> <code> <sender>"
 //   pw_netns_probe send <from|any> <to> <port> <code>
 //   pw_netns_probe local <address>...       "<address> <local|foreign>"
@@ -24,7 +25,7 @@ namespace {
 
 int Receive(std::uint16_t port, int count) {
     UdpSocket socket;
-    if (!socket.Bind(port)) {
+    if (!BindStatusSocket(socket, port)) {
         std::printf("bind-failed %s\n", std::strerror(errno));
         return 1;
     }

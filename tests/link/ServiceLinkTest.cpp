@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 
+#include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "link/LocalSender.h"
@@ -158,6 +160,68 @@ TEST_F(LoopbackLink, NoticeReceiveDrainsTheQueueInOrderThenReportsEmpty) {
         EXPECT_EQ(ServiceDatagram(std::span(buffer.data(), notice.size)).code(), code);
     }
     EXPECT_EQ(ReceiveNotice(m_receiver, buffer).result, ReceiveResult::Empty);
+}
+
+// The status socket as the window readies it, on a port of its own.
+TEST(StatusSocket, BindFailsWhileAnotherHoldsThePortAndTakesItOnceFree) {
+    auto holder = std::make_unique<UdpSocket>();
+    ASSERT_TRUE(BindStatusSocket(*holder, 0));
+    const std::uint16_t port = holder->LocalPort();
+    UdpSocket socket;
+    errno = 0;
+    EXPECT_FALSE(BindStatusSocket(socket, port));
+    EXPECT_EQ(errno, EADDRINUSE);
+    holder.reset();
+    ASSERT_TRUE(BindStatusSocket(socket, port));
+    EXPECT_EQ(socket.LocalPort(), port);
+}
+
+// Another account floods the port between two drains: the real notices
+// among the junk must still be there when the drain comes. 10,000 datagrams
+// are far more than the 300 a second that filled the default buffer; junk
+// as small as a notice leaves no room behind it that a notice could slip
+// into by luck.
+TEST(StatusSocket, RealNoticesOutlastAFloodBetweenTwoDrains) {
+    constexpr int kJunk = 10000;
+    constexpr int kChargedPerDatagram = 900;  // what the kernel counts for a small datagram
+    if (UdpSocket().SetReceiveBuffer(STATUS_RECEIVE_BUFFER) < kJunk * kChargedPerDatagram) {
+        GTEST_SKIP() << "receive buffers are capped below the flood at net.core.rmem_max here; "
+                     << "a larger cap or CAP_NET_ADMIN gives the status socket what it asks for";
+    }
+    UdpSocket receiver;
+    ASSERT_TRUE(BindStatusSocket(receiver, 0));
+    const std::uint16_t port = receiver.LocalPort();
+    UdpSocket flooder;
+    UdpSocket service;
+    std::vector<std::uint8_t> junk(16, 0x5A);
+    int realSent = 0;
+    for (int i = 0; i < kJunk; ++i) {
+        ASSERT_TRUE(flooder.SendTo(junk, "127.0.0.1", port)) << i;
+        if (i % 2500 == 2499) {
+            std::vector<std::uint8_t> notice(16, 0);
+            WriteInt32LE(notice.data(), SVC_CONNECTION);
+            WriteInt32LE(notice.data() + 12, realSent);
+            ASSERT_TRUE(service.SendTo(notice, "127.0.0.1", port));
+            ++realSent;
+        }
+    }
+    std::vector<std::uint8_t> buffer(NOTICE_BUFFER_SIZE);
+    int junkSeen = 0;
+    std::vector<std::int32_t> real;
+    for (;;) {
+        const NoticeReceive notice = ReceiveNotice(receiver, buffer);
+        if (notice.result == ReceiveResult::Empty) {
+            break;
+        }
+        const ServiceDatagram datagram(std::span(buffer.data(), notice.size));
+        if (datagram.code() == SVC_CONNECTION) {
+            real.push_back(datagram.ReadInt32(12));
+        } else {
+            ++junkSeen;
+        }
+    }
+    EXPECT_EQ(junkSeen, kJunk);
+    EXPECT_EQ(real, (std::vector<std::int32_t>{0, 1, 2, 3}));
 }
 
 TEST(LocalSender, LoopbackAndEveryOwnAddressAreLocal) {

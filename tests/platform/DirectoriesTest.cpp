@@ -153,4 +153,47 @@ TEST(EnsureDirectory, CreatesEveryMissingLevelAndAcceptsExisting) {
     EXPECT_FALSE(error.empty());
 }
 
+// The data directory is served from: it must be the user's, and no one else
+// may write to it; reading is fine.
+struct DataDirCase {
+    const char* name;
+    mode_t mode;  // 0: a regular file in the directory's place
+    const char* reasonPart;  // nullptr: accepted
+};
+
+// clang-format off
+const DataDirCase kDataDirs[] = {
+    {"Private",           0700, nullptr},
+    {"OthersMayRead",     0755, nullptr},
+    {"GroupMayWrite",     0770, "mode 0770"},
+    {"OthersMayWrite",    0703, "mode 0703"},
+    {"EveryoneMayWrite",  01777, "mode 1777"},
+    {"NotADirectory",     0, "not a directory"},
+};
+// clang-format on
+
+class DataDirectoryCheck : public testing::TestWithParam<DataDirCase> {};
+
+TEST_P(DataDirectoryCheck, RefusesWhatOthersMayWrite) {
+    pwtest::TempDir temp;
+    const std::string dir = temp.str() + "/data";
+    if (GetParam().mode == 0) {
+        close(creat(dir.c_str(), 0600));
+    } else {
+        mkdir(dir.c_str(), 0700);
+        chmod(dir.c_str(), GetParam().mode);
+    }
+    std::string error;
+    if (GetParam().reasonPart == nullptr) {
+        EXPECT_TRUE(CheckDataDirectory(dir, &error)) << error;
+    } else {
+        EXPECT_FALSE(CheckDataDirectory(dir, &error));
+        EXPECT_NE(error.find(dir), std::string::npos) << error;
+        EXPECT_NE(error.find(GetParam().reasonPart), std::string::npos) << error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DataDirectoryCheck, testing::ValuesIn(kDataDirs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -1,12 +1,15 @@
-// The compiled-in artwork: every bitmap id loads with its size and depth, the
-// committed files carry the BMP headers the loader expects, the low-colour set
-// shares one palette, lamp states differ in shape, and the cursor and icon
-// come with their hot spot and sizes.
+// The compiled-in artwork: every bitmap id loads with its size and depth, at
+// scale 1 and at scale 2 (twice the width and height, drawn at that size
+// rather than enlarged), the committed files carry the BMP headers the loader
+// expects, the low-colour set shares one palette, lamp states differ in
+// shape, and the cursor and icon come with their hot spot and sizes.
 #include <gtest/gtest.h>
 
 #include <QBitmap>
 #include <QColor>
+#include <QPainter>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -64,24 +67,67 @@ std::string CaseName(const testing::TestParamInfo<BitmapCase>& info) {
 
 class BitmapFile : public testing::TestWithParam<BitmapCase> {};
 
-TEST_P(BitmapFile, LoadsWithItsSizeAndDepth) {
-    const BitmapCase& c = GetParam();
-    QImage image;
+QImage Load(const BitmapCase& c, int scale) {
     if (IsNumeric(c.name)) {
-        image = LoadBitmapImage(std::stoi(c.name));
-        EXPECT_EQ(LoadBitmap(std::stoi(c.name)).size(), QSize(c.w, c.h));
-    } else {
-        image = LoadNamedBitmap(c.name).toImage();
+        return LoadBitmapImage(std::stoi(c.name), scale);
     }
-    ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.size(), QSize(c.w, c.h));
-    EXPECT_FALSE(image.hasAlphaChannel());
-    if (c.bits == 8 && IsNumeric(c.name)) {
-        EXPECT_EQ(image.format(), QImage::Format_Indexed8);
-        EXPECT_EQ(image.colorCount(), 256);
-    } else if (IsNumeric(c.name)) {
-        EXPECT_EQ(image.format(), QImage::Format_RGB32);
+    return LoadNamedBitmap(c.name, scale).toImage();
+}
+
+TEST_P(BitmapFile, LoadsWithItsSizeAndDepthAtBothScales) {
+    const BitmapCase& c = GetParam();
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        const QImage image = Load(c, scale);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), QSize(c.w, c.h) * scale);
+        // Shown at the logical size of the scale-1 picture.
+        EXPECT_EQ(image.devicePixelRatio(), scale);
+        EXPECT_EQ(image.deviceIndependentSize(), QSizeF(c.w, c.h));
+        EXPECT_FALSE(image.hasAlphaChannel());
+        if (IsNumeric(c.name)) {
+            EXPECT_EQ(LoadBitmap(std::stoi(c.name), scale).size(), QSize(c.w, c.h) * scale);
+            if (c.bits == 8) {
+                EXPECT_EQ(image.format(), QImage::Format_Indexed8);
+                EXPECT_EQ(image.colorCount(), 256);
+            } else {
+                EXPECT_EQ(image.format(), QImage::Format_RGB32);
+            }
+        }
     }
+}
+
+// Pixels of the double-size picture that differ by more than a step of 24 in
+// some channel from the same pixel of the scale-1 picture enlarged, once
+// without smoothing and once with it. An enlargement matches one of them
+// (almost) everywhere; a picture drawn at twice the size has edges and detail
+// where neither does.
+int PixelsUnlikeEnlargements(const QImage& small, const QImage& large) {
+    const QImage big = large.convertToFormat(QImage::Format_RGB32);
+    const QImage source = small.convertToFormat(QImage::Format_RGB32);
+    const QImage nearest = source.scaled(big.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage smooth =
+        source.scaled(big.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    auto far = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) > 24 || std::abs(qGreen(a) - qGreen(b)) > 24 ||
+               std::abs(qBlue(a) - qBlue(b)) > 24;
+    };
+    int count = 0;
+    for (int y = 0; y < big.height(); ++y) {
+        for (int x = 0; x < big.width(); ++x) {
+            const QRgb p = big.pixel(x, y);
+            count += far(p, nearest.pixel(x, y)) && far(p, smooth.pixel(x, y)) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST_P(BitmapFile, DoubleSizeIsDrawnNotEnlarged) {
+    const BitmapCase& c = GetParam();
+    // The flattest pictures, the title buttons, differ in their glyph's ends
+    // and the finer bevel: a few pixels in a thousand.
+    const int unlike = PixelsUnlikeEnlargements(Load(c, 1), Load(c, 2));
+    EXPECT_GE(unlike * 1000, 3 * (2 * c.w) * (2 * c.h)) << unlike;
 }
 
 uint32_t Le(const std::vector<unsigned char>& b, size_t at, int bytes) {
@@ -92,32 +138,38 @@ uint32_t Le(const std::vector<unsigned char>& b, size_t at, int bytes) {
     return v;
 }
 
-TEST_P(BitmapFile, CommittedFileHasWindowsBmpHeader) {
+TEST_P(BitmapFile, CommittedFilesHaveWindowsBmpHeaders) {
     const BitmapCase& c = GetParam();
-    const auto path = pwtest::SourceDir() / "res" / "bitmaps" / (std::string(c.name) + ".bmp");
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path;
-    const std::vector<unsigned char> b{std::istreambuf_iterator<char>(in), {}};
-    ASSERT_GE(b.size(), 54u);
-    EXPECT_EQ(b[0], 'B');
-    EXPECT_EQ(b[1], 'M');
-    EXPECT_EQ(Le(b, 2, 4), b.size());           // bfSize
-    EXPECT_EQ(Le(b, 14, 4), 40u);               // BITMAPINFOHEADER
-    EXPECT_EQ(Le(b, 18, 4), uint32_t(c.w));     // biWidth
-    EXPECT_EQ(Le(b, 22, 4), uint32_t(c.h));     // biHeight, positive: bottom-up
-    EXPECT_EQ(Le(b, 26, 2), 1u);                // biPlanes
-    EXPECT_EQ(Le(b, 28, 2), uint32_t(c.bits));  // biBitCount
-    EXPECT_EQ(Le(b, 30, 4), 0u);                // BI_RGB
-    const uint32_t colours = Le(b, 46, 4);      // biClrUsed
-    if (c.bits == 8) {
-        EXPECT_TRUE(colours == 256 || colours == 0);
-    } else {
-        EXPECT_EQ(colours, 0u);
+    for (int scale : {1, 2}) {
+        const std::string file = std::string(c.name) + (scale == 2 ? "@2x" : "") + ".bmp";
+        const auto path = pwtest::SourceDir() / "res" / "bitmaps" / file;
+        SCOPED_TRACE(file);
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path;
+        const std::vector<unsigned char> b{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_GE(b.size(), 54u);
+        const uint32_t w = c.w * scale;
+        const uint32_t h = c.h * scale;
+        EXPECT_EQ(b[0], 'B');
+        EXPECT_EQ(b[1], 'M');
+        EXPECT_EQ(Le(b, 2, 4), b.size());           // bfSize
+        EXPECT_EQ(Le(b, 14, 4), 40u);               // BITMAPINFOHEADER
+        EXPECT_EQ(Le(b, 18, 4), w);                 // biWidth
+        EXPECT_EQ(Le(b, 22, 4), h);                 // biHeight, positive: bottom-up
+        EXPECT_EQ(Le(b, 26, 2), 1u);                // biPlanes
+        EXPECT_EQ(Le(b, 28, 2), uint32_t(c.bits));  // biBitCount
+        EXPECT_EQ(Le(b, 30, 4), 0u);                // BI_RGB
+        const uint32_t colours = Le(b, 46, 4);      // biClrUsed
+        if (c.bits == 8) {
+            EXPECT_TRUE(colours == 256 || colours == 0);
+        } else {
+            EXPECT_EQ(colours, 0u);
+        }
+        const uint32_t table = c.bits == 8 ? 256 * 4 : 0;
+        EXPECT_EQ(Le(b, 10, 4), 54 + table);  // bfOffBits
+        const uint32_t stride = (w * c.bits / 8 + 3) & ~3u;
+        EXPECT_EQ(b.size(), 54 + table + stride * h);
     }
-    const uint32_t table = c.bits == 8 ? 256 * 4 : 0;
-    EXPECT_EQ(Le(b, 10, 4), 54 + table);  // bfOffBits
-    const uint32_t stride = (uint32_t(c.w) * c.bits / 8 + 3) & ~3u;
-    EXPECT_EQ(b.size(), 54 + table + stride * c.h);
 }
 
 INSTANTIATE_TEST_SUITE_P(Artwork, BitmapFile, testing::ValuesIn(kBitmaps), CaseName);
@@ -127,6 +179,8 @@ TEST(Bitmaps, UnknownIdsAndNamesGiveNullPictures) {
     EXPECT_TRUE(LoadBitmapImage(-1).isNull());
     EXPECT_TRUE(LoadBitmapImage(12015).isNull());
     EXPECT_TRUE(LoadBitmap(99999).isNull());
+    EXPECT_TRUE(LoadBitmap(99999, 2).isNull());
+    EXPECT_TRUE(LoadNamedBitmap("CLOSE", 2).isNull());
     EXPECT_TRUE(LoadNamedBitmap("CLOSE").isNull());
     EXPECT_TRUE(LoadNamedBitmap("").isNull());
     EXPECT_TRUE(LoadNamedBitmap(nullptr).isNull());
@@ -142,6 +196,7 @@ TEST(Bitmaps, LowColourSetSharesOnePalette) {
     for (const BitmapCase& c : kBitmaps) {
         if (c.bits == 8) {
             EXPECT_EQ(LoadBitmapImage(std::stoi(c.name)).colorTable(), palette) << c.name;
+            EXPECT_EQ(LoadBitmapImage(std::stoi(c.name), 2).colorTable(), palette) << c.name;
         }
     }
 }
@@ -193,6 +248,46 @@ TEST(Bitmaps, HandCursorPointsWithTheIndexFinger) {
             const bool white = p == qRgba(255, 255, 255, 255);
             EXPECT_TRUE(clear || black || white) << x << "," << y;
         }
+    }
+}
+
+// The cursor over a mid-grey background, so its transparency counts as colour.
+QImage OnGrey(const QImage& cursor) {
+    QImage out(cursor.size(), QImage::Format_RGB32);
+    out.fill(QColor(128, 128, 128));
+    QPainter(&out).drawImage(0, 0, cursor);
+    return out;
+}
+
+TEST(Bitmaps, DoubleSizeHandCursorIsDrawnWithItsTipAtTheHotSpot) {
+    const QCursor cursor = HandCursor(2);
+    // Qt's X11 cursors take the hot spot in the picture's own pixels.
+    EXPECT_EQ(cursor.hotSpot(), QPoint(12, 0));
+    EXPECT_EQ(cursor.pixmap().devicePixelRatio(), 2);
+    const QImage image = cursor.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.size(), QSize(64, 64));
+    EXPECT_EQ(image.pixel(12, 1), qRgba(0, 0, 0, 255));        // the outline at the finger tip
+    EXPECT_EQ(image.pixel(13, 6), qRgba(255, 255, 255, 255));  // white inside the finger
+    EXPECT_GT(qAlpha(image.pixel(12, 0)), 0);                  // the tip reaches the top row
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(63, 63)), 0);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const QRgb p = image.pixel(x, y);
+            EXPECT_TRUE(qRed(p) == qGreen(p) && qGreen(p) == qBlue(p)) << x << "," << y;
+        }
+    }
+    const QImage small = OnGrey(HandCursor().pixmap().toImage());
+    EXPECT_GE(PixelsUnlikeEnlargements(small, OnGrey(image)), 40);
+}
+
+TEST(Bitmaps, ArtworkScaleFollowsTheDevicePixelRatio) {
+    const struct {
+        qreal ratio;
+        int scale;
+    } cases[] = {{1.0, 1}, {1.25, 1}, {1.49, 1}, {1.5, 2}, {2.0, 2}, {3.0, 2}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ArtworkScale(c.ratio), c.scale) << c.ratio;
     }
 }
 

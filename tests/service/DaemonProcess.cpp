@@ -32,15 +32,27 @@ DaemonProcess::~DaemonProcess() {
     }
 }
 
+void DaemonProcess::UsePrivateBus(const std::string& address, bool dryRun) {
+    m_dryRun = dryRun;
+    m_systemBus = address;
+}
+
 void DaemonProcess::Start(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {PYLONWATCHD_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
+    if (m_dryRun && (args.empty() || args.front() != "ctl")) {
+        argv.push_back("--dry-run");
+    }
     const std::string out = m_outputDir + "/stdout.txt";
     const std::string err = m_outputDir + "/stderr.txt";
     m_pid = ::fork();
     if (m_pid == 0) {
         ::setenv("PYLONWATCH_HOME", m_home.c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", m_systemBus.c_str(), 1);
+        for (std::string& assignment : m_environment) {
+            ::putenv(assignment.data());
+        }
         const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(outFd, 1);

@@ -8,10 +8,23 @@
 
 // The real pylonwatchd binary run as a child process, with its data and
 // runtime directories pointed at the test's own, its output kept in files.
+//
+// It never powers this machine off: it runs with --dry-run, and its system
+// bus is an address where nothing listens, unless a test hands it a private
+// bus of its own (where a mock logind answers) with UsePrivateBus.
 class DaemonProcess {
 public:
+    // A system bus address where no bus can be.
+    static constexpr const char* kDeadBus = "unix:path=/nonexistent/pylonwatch-test/bus";
+
     DaemonProcess(std::string home, std::string runtime, std::string outputDir);
     ~DaemonProcess();  // kills a daemon still running
+
+    // Later starts use this private system bus (where a mock logind may
+    // answer), and act for real when dryRun is false.
+    void UsePrivateBus(const std::string& address, bool dryRun);
+    // Later starts get these variables too ("NAME=value").
+    void AddEnvironment(const std::string& assignment) { m_environment.push_back(assignment); }
 
     void Start(const std::vector<std::string>& args = {});
     bool Running() const { return m_pid > 0; }
@@ -32,4 +45,7 @@ private:
     std::string m_runtime;
     std::string m_outputDir;
     pid_t m_pid = -1;
+    bool m_dryRun = true;
+    std::string m_systemBus = kDeadBus;
+    std::vector<std::string> m_environment;
 };

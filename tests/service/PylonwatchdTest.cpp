@@ -125,6 +125,18 @@ public:
         return path;
     }
 
+    // Whether the daemon's log holds text, waiting for it a while.
+    bool StderrSoon(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (daemon.Stderr().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
     std::string WriteScenario(const std::string& text) {
         const std::string path = output.str() + "/plan.scenario";
         std::ofstream(path) << text;
@@ -301,6 +313,17 @@ TEST_F(PylonwatchdTest, DamagedFilesAreReportedAndTheDaemonRuns) {
     const std::string err = daemon.Stderr();
     EXPECT_NE(err.find("PWSettings.dat is damaged"), std::string::npos) << err;
     EXPECT_NE(err.find("PWEvt.dat is damaged"), std::string::npos) << err;
+
+    // The first save of the log keeps the damaged file beside it, and says so.
+    EXPECT_EQ(Control("ac-failure"), "ok");
+    EXPECT_TRUE(StderrSoon("kept the damaged event log as " + home.str() + "/PWEvt.dat.damaged-"))
+        << daemon.Stderr();
+    std::size_t kept = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(home.path())) {
+        kept += entry.path().filename().string().rfind("PWEvt.dat.damaged-", 0) == 0 &&
+                fs::file_size(entry.path()) == 5000;
+    }
+    EXPECT_EQ(kept, 1u);
 }
 
 TEST_F(PylonwatchdTest, AnswersAfterAFloodOfJunk) {
@@ -351,6 +374,74 @@ TEST_F(PylonwatchdTest, APortInUseIsAClearError) {
     EXPECT_NE(daemon.Stderr().find("in use"), std::string::npos) << daemon.Stderr();
 }
 
+// The window announces itself once, at its start; a daemon that starts again
+// (killed, or restarted by systemd) must still reach it.
+TEST_F(PylonwatchdTest, ARestartedDaemonStillReachesTheOpenWindow) {
+    StartDaemon();
+    Send(SVC_MONITOR_OPEN);
+    ASSERT_TRUE(NextWithCode(SVC_CONNECTION));
+    daemon.Signal(SIGKILL);
+    ASSERT_EQ(daemon.Wait(), 128 + SIGKILL);
+
+    daemon.Start({"--scenario", IdleScenario()});
+    EXPECT_TRUE(NextWithCode(SVC_CONNECTION)) << daemon.Stderr();
+    ASSERT_TRUE(StderrSoon("listening on"));
+    EXPECT_EQ(Control("ac-failure"), "ok");
+    std::optional<std::vector<std::uint8_t>> event = NextWithCode(SVC_EVENT);
+    ASSERT_TRUE(event) << daemon.Stderr();
+    EXPECT_EQ(ServiceDatagram(*event).ReadInt32(8), 1);  // AC failure
+
+    // A window that the service itself closed is not looked for again.
+    EXPECT_EQ(Control("close-monitor"), "ok");
+    ASSERT_TRUE(NextWithCode(SVC_CLOSE_MONITOR));
+    daemon.Signal(SIGTERM);
+    ASSERT_EQ(daemon.Wait(), 0);
+    StartDaemon();
+    EXPECT_NE(Control("status").find("monitor=0"), std::string::npos);
+}
+
+// A FIFO in a data file's place would block the daemon in open, deaf to
+// everything; a link would serve another file of the user's.
+TEST_F(PylonwatchdTest, DataFilesThatAreNotRegularFilesAreNotRead) {
+    ASSERT_EQ(::mkfifo((home.path() / "PWSettings.dat").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((home.path() / "PWEvt.dat").c_str(), 0600), 0);
+    StartDaemon();
+    EXPECT_NE(daemon.Stderr().find("PWEvt.dat: not a regular file"), std::string::npos)
+        << daemon.Stderr();
+    daemon.Signal(SIGTERM);
+    ASSERT_EQ(daemon.Wait(), 0);
+
+    fs::remove(home.path() / "PWEvt.dat");
+    std::ofstream(output.path() / "other", std::ios::binary) << std::string("\1\0\0\0", 4);
+    fs::create_symlink(output.path() / "other", home.path() / "PWEvt.dat");
+    StartDaemon();
+    EXPECT_NE(daemon.Stderr().find("PWEvt.dat: it is a symbolic link"), std::string::npos)
+        << daemon.Stderr();
+}
+
+TEST_F(PylonwatchdTest, ADataDirectoryOthersMayWriteIsRefused) {
+    ASSERT_EQ(::chmod(home.str().c_str(), 0777), 0);
+    EXPECT_EQ(daemon.Run({"--scenario", IdleScenario()}), 1);
+    EXPECT_NE(daemon.Stderr().find("others may write"), std::string::npos) << daemon.Stderr();
+}
+
+TEST_F(PylonwatchdTest, AFloodOfRequestsIsFoldedInTheLog) {
+    StartDaemon({"--verbose"});
+    UdpSocket socket;
+    const RequestBytes request = BuildRequest(SVC_CLEAR_EVENT_LOG);
+    for (int i = 0; i < 3000; ++i) {
+        socket.SendTo(request, SERVICE_ADDRESS, SERVICE_PORT);
+    }
+    EXPECT_TRUE(StderrSoon("repeated ")) << daemon.Stderr().substr(0, 2000);
+    const std::string err = daemon.Stderr();
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = err.find("request: clear event log", at)) != std::string::npos;
+         ++at) {
+        ++lines;
+    }
+    EXPECT_LT(lines, 50u);
+}
+
 struct CommandLine {
     const char* name;
     std::vector<std::string> args;
@@ -382,6 +473,8 @@ TEST_P(PylonwatchdCommandLine, ExitsWithItsCodeAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Arguments, PylonwatchdCommandLine, testing::Values(
     CommandLine{"Help",           {"--help"},                        0, "ctl COMMAND", ""},
     CommandLine{"UnknownOption",  {"--bogus"},                       2, "", "unknown argument '--bogus'"},
+    CommandLine{"OldRunProgram",  {"--run-program", "--help"},       0, "--dry-run",
+                "--run-program is no longer needed; ignored"},
     CommandLine{"BadScenario",    {"--scenario", "BAD_SCENARIO"},    2, "", "FILE:3:"},
     CommandLine{"CheckBad",       {"--check-scenario", "BAD_SCENARIO"}, 2, "", "FILE:3:"},
     CommandLine{"MissingScenario", {"--scenario", "/nonexistent/x"}, 2, "", "/nonexistent/x: no such file"},

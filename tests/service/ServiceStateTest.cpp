@@ -47,6 +47,19 @@ std::string Describe(const Sent& s) {
     }
 }
 
+// What the service state asks of its actions, as "started", "stopped",
+// "zero:<program>:<powerOff>" and "wall:<text>".
+class RecordingActions : public PowerActions {
+public:
+    void CountdownStarted() override { calls.push_back("started"); }
+    void CountdownStopped() override { calls.push_back("stopped"); }
+    void AtZero(const ZeroPlan& plan) override {
+        calls.push_back("zero:" + plan.program + ":" + (plan.powerOff ? "1" : "0"));
+    }
+    void Broadcast(const std::string& text) override { calls.push_back("wall:" + text); }
+    std::vector<std::string> calls;
+};
+
 class ServiceStateTest : public testing::Test {
 protected:
     ServiceStateTest()
@@ -61,7 +74,7 @@ protected:
         ServiceHooks hooks;
         hooks.log = [this](const std::string& line) { logLines.push_back(line); };
         hooks.wallClock = [] { return 1136171045; };
-        hooks.spawn = [this](const std::vector<std::string>& argv) { spawned.push_back(argv); };
+        hooks.actions = &actions;
         state = std::make_unique<ServiceState>(settingsStore, logStore, config, sink, hooks);
         state->Load();
     }
@@ -117,7 +130,7 @@ protected:
     LogStore logStore;
     RecordingSink sink;
     std::vector<std::string> logLines;
-    std::vector<std::vector<std::string>> spawned;
+    RecordingActions actions;
     std::unique_ptr<ServiceState> state;
     SteadyTime now{seconds(1000)};
 };
@@ -349,7 +362,7 @@ TEST_F(ServiceStateTest, CountdownTicksWarnsAtTheLeadAndIsAbortedWhenAcReturns) 
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "CLOSEAPP.INI"));
 }
 
-TEST_F(ServiceStateTest, CountdownAtZeroClosesAppsButSwitchesNothingOff) {
+TEST_F(ServiceStateTest, CountdownAtZeroClosesAppsAndHandsTheSettingsToTheActions) {
     ServiceConfig config;
     config.apps = {{"Editor", {"/w/letter.txt", "/w/notes.txt"}}, {"Sheet", {"/w/b.ods"}}};
     Make(config);
@@ -364,7 +377,7 @@ TEST_F(ServiceStateTest, CountdownAtZeroClosesAppsButSwitchesNothingOff) {
     Do("countdown 2");
     Wait(3);
     EXPECT_EQ(Notices(), (std::vector<std::string>{"cd:2", "evt:5", "cd:1", "cd:0"}));
-    EXPECT_TRUE(spawned.empty());
+    EXPECT_EQ(actions.calls, (std::vector<std::string>{"started", "zero:/bin/true:1"}));
     std::ifstream ini(dir.path() / "CLOSEAPP.INI");
     const std::string text((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, FormatCloseAppIni(config.apps));
@@ -372,25 +385,89 @@ TEST_F(ServiceStateTest, CountdownAtZeroClosesAppsButSwitchesNothingOff) {
                               "Scheduled Shutdown Warning.",
                               "Closed application Editor (2 files saved)",
                               "Closed application Sheet (1 files saved)",
-                              "Would run /bin/true",
-                              "Would shut down the computer",
                               "Would turn off the UPS after 600 s",
                           }));
+    // What the actions report goes to the event log only when they ask.
+    state->Report({"Shutting down the computer", true});
+    state->Report({"sleep inhibitor released", false});
+    EXPECT_EQ(LogTexts().back(), "Shutting down the computer");
+    EXPECT_EQ(logLines.back(), "sleep inhibitor released");
 }
 
-TEST_F(ServiceStateTest, ProgramsRunAtZeroOnlyWhenTheOptionsAllowIt) {
-    ServiceConfig config;
-    config.runProgram = true;
-    config.shutdownCommand = "echo off";
-    Make(config);
+struct ZeroCase {
+    const char* name;
+    std::int32_t runProgram;
+    const char* path;
+    std::int32_t shutdownWindows;
+    const char* call;
+};
+
+class AtZero : public ServiceStateTest, public testing::WithParamInterface<ZeroCase> {};
+
+TEST_P(AtZero, PlanFollowsTheSettings) {
     SettingsRecord record = state->settings();
-    record.setRunProgram(1);
-    record.setRunProgramPath("/usr/local/bin/save-all");
-    record.setAutoSaveFiles(0);
+    record.setRunProgram(GetParam().runProgram);
+    record.setRunProgramPath(GetParam().path);
+    record.setShutdownWindows(GetParam().shutdownWindows);
     Request(SVC_PUT_SETTINGS, &record);
     Do("countdown 0");
-    EXPECT_EQ(spawned, (std::vector<std::vector<std::string>>{{"/usr/local/bin/save-all"},
-                                                              {"/bin/sh", "-c", "echo off"}}));
+    EXPECT_EQ(actions.calls, (std::vector<std::string>{"started", GetParam().call}));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Settings, AtZero, testing::Values(
+    ZeroCase{"ProgramAndShutdown", 1, "/usr/local/bin/save-all", 1, "zero:/usr/local/bin/save-all:1"},
+    ZeroCase{"ProgramSwitchedOff", 0, "/usr/local/bin/save-all", 1, "zero::1"},
+    ZeroCase{"NoShutdown",         1, "/usr/local/bin/save-all", 0, "zero:/usr/local/bin/save-all:0"},
+    ZeroCase{"Nothing",            0, "", 0, "zero::0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(ServiceStateTest, EveryWayACountdownStopsTellsTheActions) {
+    for (const char* stop :
+         {"ac-normal", "shutdown-aborted", "countdown off", "disconnect", "ups-lost"}) {
+        Do("connect");
+        Do("ac-failure");
+        actions.calls.clear();
+        Do(stop);
+        EXPECT_EQ(actions.calls, (std::vector<std::string>{"stopped"})) << stop;
+    }
+}
+
+TEST_F(ServiceStateTest, WarningAndAbortGoToTheTerminalsOnlyWhenTheSettingsSaySo) {
+    for (std::int32_t broadcast : {0, 1}) {
+        SettingsRecord record = state->settings();
+        record.setBroadcastWarnings(broadcast);
+        Request(SVC_PUT_SETTINGS, &record);
+        SetDelays(60, 600, 120);
+        actions.calls.clear();
+        Do("ac-failure");
+        Do("ac-normal");
+        std::vector<std::string> expected = {"started", "stopped"};
+        if (broadcast) {
+            expected = {"started", "wall:Pylonwatch: Scheduled Shutdown Warning. 60 s left.",
+                        "stopped", "wall:Pylonwatch: Scheduled Shutdown Aborted."};
+        }
+        EXPECT_EQ(actions.calls, expected) << broadcast;
+    }
+}
+
+TEST_F(ServiceStateTest, SettingsWithoutLinuxCounterpartAreNotedOnceAtStart) {
+    SettingsRecord record = state->settings();
+    record.setTurnOffUps(1);
+    record.setAutoSaveFiles(1);
+    ASSERT_TRUE(settingsStore.Save(record));
+    logLines.clear();
+    Make();
+    auto count = [this](const char* words) {
+        return std::count_if(logLines.begin(), logLines.end(), [&](const std::string& line) {
+            return line.find(words) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(count("turn the UPS off"), 1);
+    EXPECT_EQ(count("save the applications' files"), 1);
+    EXPECT_EQ(state->settings().turnOffUps(), 1);
+    EXPECT_EQ(state->settings().autoSaveFiles(), 1);
 }
 
 TEST_F(ServiceStateTest, DisconnectAndUpsLostStopTheCountdownSilently) {

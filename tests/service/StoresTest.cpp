@@ -1,7 +1,9 @@
 // The service's files: the event log store, the settings store and the
 // atomic replacement they share.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "eventlog/ArchiveReader.h"
 #include "eventlog/ArchiveWriter.h"
@@ -330,5 +333,95 @@ TEST(AtomicFile, LeftoversOfAKilledWriteAreRemovedOnlyForThatFile) {
     EXPECT_TRUE(fs::exists(dir.path() / ".PWSettings.dat.tmp.1.0"));
     EXPECT_TRUE(fs::exists(dir.path() / "PWEvt.dat"));
 }
+
+// A log that did not read whole is kept, byte for byte, beside the new one
+// before the first save rewrites it; once, and only for a damaged log.
+TEST(LogStore, KeepsADamagedFileBeforeRewritingIt) {
+    for (const bool damaged : {true, false}) {
+        SCOPED_TRACE(damaged ? "damaged" : "whole");
+        pwtest::TempDir dir;
+        const std::string path = dir.str() + "/PWEvt.dat";
+        CEventList list;
+        for (int i = 0; i < 20; ++i) {
+            // 18 bytes each: time, a 9-character text, address.
+            list.AddTail(CEventRecord(i, (i < 10 ? "record 0" : "record ") + std::to_string(i), 0));
+        }
+        std::vector<std::uint8_t> bytes = WriteEventListImage(list);
+        if (damaged) {
+            bytes[4 + 11 * 18 + 4] = 0xFF;  // the length of record 11's text
+        }
+        WriteBytes(path, bytes);
+
+        LogStore store(path);
+        std::vector<std::string> said;
+        store.SetLog([&](const std::string& line) { said.push_back(line); });
+        std::string note;
+        store.Load(note);
+        store.Append(CEventRecord(99, "new", 0));
+        ASSERT_TRUE(store.Save());
+        store.Append(CEventRecord(100, "newer", 0));
+        ASSERT_TRUE(store.Save());
+
+        std::vector<fs::path> kept;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) {
+            if (entry.path().filename().string().rfind("PWEvt.dat.damaged-", 0) == 0) {
+                kept.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(kept.size(), damaged ? 1u : 0u);
+        ASSERT_EQ(said.size(), damaged ? 1u : 0u);
+        if (damaged) {
+            EXPECT_EQ(FileBytes(kept[0]), bytes);
+            EXPECT_NE(said[0].find(kept[0].string()), std::string::npos) << said[0];
+            EXPECT_EQ(store.List().GetCount(), 13u);  // 11 read, 2 new
+        }
+    }
+}
+
+// Only regular files are read: a link is not followed (another file of the
+// user's would be served), and a FIFO or a directory neither blocks nor is
+// taken for an empty file.
+struct NotAFile {
+    const char* name;
+    void (*make)(const fs::path& path, const fs::path& dir);
+    const char* reason;
+};
+
+// clang-format off
+const NotAFile kNotFiles[] = {
+    {"SymbolicLink", [](const fs::path& p, const fs::path& d) {
+         WriteBytes(d / "secret", {1, 0, 0, 0, 1, 0, 0, 0, 1, 'x', 0, 0, 0, 0});
+         fs::create_symlink(d / "secret", p); }, "symbolic link"},
+    {"Fifo",         [](const fs::path& p, const fs::path&) {
+         ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+    {"Directory",    [](const fs::path& p, const fs::path&) {
+         fs::create_directory(p); }, "not a regular file"},
+};
+// clang-format on
+
+class DataFileNotRegular : public testing::TestWithParam<NotAFile> {};
+
+TEST_P(DataFileNotRegular, IsRefusedAtOnce) {
+    pwtest::TempDir dir;
+    const fs::path path = dir.path() / "PWEvt.dat";
+    GetParam().make(path, dir.path());
+    auto read = std::async(std::launch::async, [&] {
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        const ReadFileStatus status = ReadWholeFile(path.string(), bytes, 1024, nullptr, &error);
+        return std::make_pair(status, error);
+    });
+    if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Let a reader blocked in open go, so the test can end.
+        close(open(path.c_str(), O_WRONLY | O_NONBLOCK));
+        FAIL() << "reading " << path << " blocked";
+    }
+    const auto [status, error] = read.get();
+    EXPECT_EQ(status, ReadFileStatus::Failed);
+    EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DataFileNotRegular, testing::ValuesIn(kNotFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

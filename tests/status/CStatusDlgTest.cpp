@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFontMetrics>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QAccessible>
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -13,16 +16,24 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "controls/CHoverButton.h"
+#include "controls/CScrollListBox.h"
 #include "dialogs/CAboutDlg.h"
 #include "dialogs/CSettingsDlg.h"
 #include "eventlog/CEventLogDlg.h"
 #include "link/ServiceDatagram.h"
+#include "link/ServiceLink.h"
+#include "link/UdpSocket.h"
 #include "link/SettingsRecord.h"
 #include "platform/NamedEvent.h"
 #include "res/Bitmaps.h"
@@ -274,6 +285,45 @@ TEST_P(StatusSkinTest, NoticesOnTheSocketChangeLinesLabelsAndLamps) {
     EXPECT_EQ(dlg.Lines().size(), 4);
 }
 
+// The event list's font has a 14-pixel character cell; the connection lines
+// of a short and of a 15-character host keep their date, time and last word,
+// a short host's whole, and every tool tip holds the whole line.
+TEST_P(StatusSkinTest, ConnectionLinesShowDateTimeAndState) {
+    const SkinCase& skin = GetParam();
+    for (const bool longHost : {false, true}) {
+        const QString host = longHost ? QStringLiteral("192.168.100.200")
+                                      : QStringLiteral("192.0.2.10");
+        FakeService service(longHost ? pwtest::RecordWithHost(192, 168, 100, 200)
+                                     : pwtest::RecordWithHost(192, 0, 2, 10));
+        CStatusDlg& dlg = Start(skin);
+        dlg.show();
+        pwtest::SendNotice(pwtest::ConnectionNotice(1));
+        pwtest::SendNotice(pwtest::ConnectionNotice(0));
+        Tick();
+        QCoreApplication::processEvents();
+        auto* events = qobject_cast<CScrollListBox*>(dlg.Control(IDC_LST_EVENTS));
+        const QFontMetrics metrics(events->font());
+        EXPECT_EQ(metrics.height(), 14);
+        EXPECT_EQ(events->font().family(), QStringLiteral("Arial"));
+        const QStringList lines = {kStamp + QStringLiteral("connect to ") + host,
+                                   kStamp + host + QStringLiteral(" connected"),
+                                   kStamp + host + QStringLiteral(" disconnected")};
+        ASSERT_EQ(dlg.Lines(), lines);
+        for (int row = 0; row < lines.size(); ++row) {
+            const QString shown = events->DisplayedText(row);
+            const QString lastWord = lines[row].section(QLatin1Char(' '), -1);
+            SCOPED_TRACE(shown.toStdString());
+            EXPECT_TRUE(shown.startsWith(kStamp));
+            EXPECT_TRUE(shown.endsWith(QLatin1Char(' ') + lastWord));
+            EXPECT_LE(metrics.horizontalAdvance(shown), events->TextWidth(row));
+            if (!longHost) {
+                EXPECT_EQ(shown, lines[row]);
+            }
+            EXPECT_EQ(events->item(row)->toolTip(), lines[row]);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Skins, StatusSkinTest, ::testing::ValuesIn(kSkins),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -484,21 +534,23 @@ TEST_F(StatusWindowTest, KeysTitleButtonsAndContextCloseTheWindow) {
         QTest::keyClick(&dlg, Qt::Key_Escape);
         EXPECT_FALSE(dlg.isVisible());
         EXPECT_EQ(dlg.result(), QDialog::Rejected);
+        EXPECT_TRUE(dlg.IsPollTimerActive());
     }
-    {
-        // Enter on a focused round button presses it; elsewhere it closes.
-        CStatusDlg& dlg = Start();
-        dlg.show();
-        QApplication::setActiveWindow(&dlg);
-        dlg.Control(IDC_BTN_ABOUT)->setFocus();
-        QTest::keyClick(dlg.Control(IDC_BTN_ABOUT), Qt::Key_Return);
-        QTest::qWait(300);  // the button's animated click
-        EXPECT_EQ(m_modals, QStringList{QStringLiteral("CAboutDlg")});
-        EXPECT_TRUE(dlg.isVisible());
-        dlg.Control(IDC_LST_EVENTS)->setFocus();
-        QTest::keyClick(dlg.Control(IDC_LST_EVENTS), Qt::Key_Return);
-        EXPECT_FALSE(dlg.isVisible());
-        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    // Enter is the dialog's OK wherever the focus is: it presses no button,
+    // and like Esc it leaves the poll timer to the window's end.
+    for (const int focus : {IDC_BTN_ABOUT, IDC_BTN_CLOSE, IDC_LST_EVENTS}) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            CStatusDlg& dlg = Start();
+            dlg.show();
+            QApplication::setActiveWindow(&dlg);
+            dlg.Control(focus)->setFocus();
+            QTest::keyClick(dlg.Control(focus), key);
+            QTest::qWait(50);
+            EXPECT_TRUE(m_modals.isEmpty()) << focus;
+            EXPECT_FALSE(dlg.isVisible()) << focus;
+            EXPECT_EQ(dlg.result(), QDialog::Accepted) << focus;
+            EXPECT_TRUE(dlg.IsPollTimerActive()) << focus;
+        }
     }
     {
         CStatusDlg& dlg = Start();
@@ -579,6 +631,208 @@ TEST_F(StatusWindowTest, LabelsTellScreenReadersTheirTextAndWhatItIs) {
         EXPECT_EQ(accessible->text(QAccessible::Description).toStdString(), label.description)
             << label.id;
     }
+}
+
+TEST_F(StatusWindowTest, LowColourPaintsNoHiddenLamp) {
+    FakeService service(pwtest::RecordWithHost(192, 168, 1, 10));
+    CStatusDlg& dlg = Start(kSkins[2]);
+    dlg.show();
+    // The AC lamp's place shows the low-colour picture exactly when painted.
+    const QImage acNormal = LoadBitmapImage(234);
+    const auto acPictureShown = [&] {
+        const QImage shot = dlg.grab().toImage().copy(
+            QRect(dlg.LampOrigin(IDC_LAMP_AC), acNormal.size()));
+        return SameImage(shot, acNormal);
+    };
+    const int hideable[] = {IDC_LAMP_AC, IDC_LAMP_BATTERY, IDC_LAMP_COUNTDOWN};
+    for (int id : hideable) {
+        EXPECT_EQ(dlg.PaintedLampBitmap(id), 0) << id;
+    }
+    EXPECT_EQ(dlg.PaintedLampBitmap(IDC_LAMP_CONNECTION), 239);
+    EXPECT_FALSE(acPictureShown());
+
+    pwtest::SendNotice(pwtest::ConnectionNotice(1));
+    pwtest::SendNotice(pwtest::CountdownNotice(60));
+    Tick();
+    EXPECT_EQ(dlg.PaintedLampBitmap(IDC_LAMP_AC), 234);
+    EXPECT_EQ(dlg.PaintedLampBitmap(IDC_LAMP_BATTERY), 236);
+    EXPECT_EQ(dlg.PaintedLampBitmap(IDC_LAMP_COUNTDOWN), 229);
+    EXPECT_TRUE(acPictureShown());
+
+    pwtest::SendNotice(pwtest::EventNotice(EVT_UPS_LOST));
+    Tick();
+    ASSERT_TRUE(dlg.State().m_bConnected);
+    for (int id : hideable) {
+        EXPECT_EQ(dlg.PaintedLampBitmap(id), 0) << id;
+    }
+    EXPECT_FALSE(acPictureShown());
+}
+
+TEST_F(StatusWindowTest, EventListScrollsByItsArrows) {
+    FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    CStatusDlg& dlg = Start();
+    dlg.show();
+    for (int i = 0; i < 30; ++i) {
+        dlg.AppendLine("06/3/7 14:05:09 line " + std::to_string(i));
+    }
+    QCoreApplication::processEvents();
+    auto* events = qobject_cast<CScrollListBox*>(dlg.Control(IDC_LST_EVENTS));
+    QScrollBar* bar = events->verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = option.sliderValue = bar->value();
+    option.pageStep = bar->pageStep();
+    option.singleStep = bar->singleStep();
+    const auto arrow = [&](QStyle::SubControl which) {
+        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, which, bar);
+    };
+    const QRect up = arrow(QStyle::SC_ScrollBarSubLine);
+    const QRect down = arrow(QStyle::SC_ScrollBarAddLine);
+    ASSERT_GE(up.height(), 8);
+    ASSERT_GE(down.height(), 8);
+    EXPECT_LE(bar->width(), 12);  // slim
+    // Each button shows a triangle in the bar's text colour, its point
+    // towards where it scrolls: the arrow's rows widen away from the point.
+    const QImage shot = bar->grab().toImage();
+    const QColor ink = bar->palette().color(QPalette::WindowText);
+    const auto rowWidths = [&](const QRect& button) {
+        std::vector<int> widths;
+        for (int y = button.top(); y <= button.bottom(); ++y) {
+            int width = 0;
+            for (int x = button.left(); x <= button.right(); ++x) {
+                width += shot.pixelColor(x, y) == ink ? 1 : 0;
+            }
+            if (width > 0) {
+                widths.push_back(width);
+            }
+        }
+        return widths;
+    };
+    const std::vector<int> upRows = rowWidths(up);
+    const std::vector<int> downRows = rowWidths(down);
+    ASSERT_GE(upRows.size(), 3u);
+    ASSERT_GE(downRows.size(), 3u);
+    EXPECT_LT(upRows.front(), upRows.back());
+    EXPECT_GT(downRows.front(), downRows.back());
+    const int bottom = bar->value();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, up.center());
+    EXPECT_EQ(bar->value(), bottom - 1);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, down.center());
+    EXPECT_EQ(bar->value(), bottom);
+}
+
+// Another program holds the status port: the window says so, asks the
+// service nothing (its replies would go to that program), and once the port
+// is free binds it on the next tick and runs the start-up exchange.
+TEST_F(StatusWindowTest, HeldStatusPortIsReportedAndTakenOnceFree) {
+    FakeService service(pwtest::RecordWithHost(192, 168, 1, 10));
+    m_dlg.reset();
+    g_statusSocket.reset();  // the last window's
+    auto holder = std::make_unique<UdpSocket>();
+    ASSERT_TRUE(holder->Bind(STATUS_PORT, INADDR_LOOPBACK));
+    CStatusDlg& dlg = Start();
+    ASSERT_EQ(m_warnings.size(), 1);
+    EXPECT_TRUE(m_warnings[0].contains(QStringLiteral("13995"))) << m_warnings[0].toStdString();
+    EXPECT_TRUE(m_warnings[0].contains(QStringLiteral("another program")));
+    EXPECT_EQ(dlg.Lines(), QStringList{kStamp + QStringLiteral("port 13995 held by another program")});
+    Tick();
+    service.WaitForRequests(1, std::chrono::milliseconds(300));
+    EXPECT_TRUE(service.Codes().empty());
+    EXPECT_FALSE(holder->WaitReadable(std::chrono::microseconds(0)));
+
+    holder.reset();
+    Tick();
+    service.WaitForRequests(2);
+    EXPECT_EQ(service.Codes(), (std::vector<std::int32_t>{SVC_GET_SETTINGS, SVC_MONITOR_OPEN}));
+    EXPECT_EQ(m_warnings.size(), 1);
+    EXPECT_EQ(LabelText(IDC_LBL_HOST), QStringLiteral("192.168.1.10"));
+    EXPECT_EQ(dlg.Lines().last(), kStamp + QStringLiteral("connect to 192.168.1.10"));
+    pwtest::SendNotice(pwtest::ConnectionNotice(1));
+    Tick();
+    EXPECT_EQ(dlg.Lines().last(), kStamp + QStringLiteral("192.168.1.10 connected"));
+}
+
+// Junk floods the status port between two ticks while the socket's own
+// buffer is what an ordinary process gets on a stock system (a few hundred
+// datagrams): the real notices sent among it are all handled at the tick.
+TEST_F(StatusWindowTest, RealNoticesOutlastAFloodOfJunk) {
+    FakeService service(pwtest::RecordWithHost(192, 168, 1, 10));
+    CStatusDlg& dlg = Start();
+    const int stockBuffer = 212992;
+    ASSERT_EQ(setsockopt(g_statusSocket->fd(), SOL_SOCKET, SO_RCVBUF, &stockBuffer,
+                         sizeof stockBuffer),
+              0);
+    std::atomic<bool> done{false};
+    std::thread flood([&done] {
+        UdpSocket flooder;
+        // Small junk, as small as a notice: the space a full buffer leaves
+        // is then too small for the notice as well.
+        std::vector<std::uint8_t> junk(16, 0x77);
+        const std::vector<std::uint8_t> real[] = {pwtest::ConnectionNotice(1),
+                                                  pwtest::EventNotice(EVT_AC_FAILURE),
+                                                  pwtest::CountdownNotice(3725)};
+        for (int i = 0; i < 3000; ++i) {
+            flooder.SendTo(junk, "127.0.0.1", STATUS_PORT);
+            if (i % 1000 == 999) {
+                pwtest::SendNotice(real[i / 1000]);
+            }
+            if (i % 10 == 9) {  // some 2,500 a second
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            }
+        }
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 60000));
+    flood.join();
+    Tick();
+    const QStringList lines = dlg.Lines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1], kStamp + QStringLiteral("192.168.1.10 connected"));
+    EXPECT_EQ(lines[2], kStamp + QStringLiteral("AC Failure"));
+    EXPECT_EQ(LabelText(IDC_LBL_COUNTDOWN), QStringLiteral("01:02:05"));
+}
+
+// However many event log replies come while its window is open, no second
+// window opens above it; once it closes, the newest reply that says
+// something new opens it once more, and replies equal to the one shown none.
+TEST_F(StatusWindowTest, OneEventLogWindowAtATime) {
+    FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    Start();
+    int depth = 0;
+    int deepest = 0;
+    std::vector<std::uint8_t> newer = pwtest::EmptyEventLogReply();
+    newer.push_back(0);  // bytes behind the image: a different reply
+    m_modalAnswer = [&](QDialog&) {
+        deepest = std::max(deepest, ++depth);
+        if (m_modals.size() == 1) {
+            for (int i = 0; i < 100; ++i) {
+                pwtest::SendNotice(pwtest::EmptyEventLogReply());
+            }
+            pwtest::SendNotice(newer);
+            Tick();
+            QCoreApplication::processEvents();
+        } else if (m_modals.size() == 2) {
+            for (int i = 0; i < 50; ++i) {
+                pwtest::SendNotice(newer);
+            }
+            Tick();
+            QCoreApplication::processEvents();
+        }
+        --depth;
+        return int(QDialog::Rejected);
+    };
+    pwtest::SendNotice(pwtest::EmptyEventLogReply());
+    pwtest::SendNotice(pwtest::EmptyEventLogReply());
+    Tick();
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(m_modals, (QStringList{QStringLiteral("CEventLogDlg"), QStringLiteral("CEventLogDlg")}));
 }
 
 }  // namespace

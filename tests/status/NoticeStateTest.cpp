@@ -439,3 +439,53 @@ TEST(LampBitmapIdTest, EveryStateHasItsPictureInEverySkin) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records what the notice handling reports to its listener, with the flags
+// as they stand at the time of the report.
+class RecordingListener final : public INoticeListener {
+public:
+    std::vector<std::string> changes;
+    void OnNoticeChange(const NoticeChange& change, const NoticeState& state) override {
+        static const char* const kKinds[] = {"connected", "disconnected", "event", "countdown"};
+        changes.push_back(std::string(kKinds[static_cast<int>(change.kind)]) + ":" +
+                          std::to_string(change.value) + ":" + change.text +
+                          (state.m_bAcFailure ? ":ac" : "") + (state.m_bUpsLost ? ":lost" : "") +
+                          (state.m_bConnected ? "" : ":down"));
+    }
+};
+
+TEST(NoticeListenerTest, EveryLineAndCountdownIsReportedAfterItsStepsAndNothingElse) {
+    pwtest::RecordingView view;
+    RecordingListener listener;
+    NoticeState state(view, false, false, pwtest::MarchSeventh2006);
+    state.SetListener(&listener);
+    const Bytes notices[] = {
+        Connection(1),                    // first notice: a line
+        Connection(1),                    // no change, no line
+        EventNotice(EVT_AC_FAILURE),      //
+        EventNotice(EVT_AC_FAILURE),      // repeated begin: suppressed
+        Countdown(NO_COUNTDOWN),          //
+        EventNotice(42),                  // unknown: no line
+        EventNotice(EVT_UPS_LOST),        //
+        EventNotice(EVT_UPS_RECOVERED),   // clears the flags before the report
+        Connection(0),                    //
+        Connection(2),                    // still down: nothing
+    };
+    for (const Bytes& notice : notices) {
+        state.Dispatch(ServiceDatagram(notice), kDate, kHost);
+    }
+    EXPECT_EQ(listener.changes,
+              (Calls{"connected:0:192.168.1.10 connected",
+                     "event:1:AC Failure:ac",
+                     "countdown:-10000::ac",
+                     "event:7:Lost connection to UPS:ac:lost",
+                     "event:8:Connection to UPS recovered",
+                     "disconnected:0:192.168.1.10 disconnected:down"}));
+    state.SetListener(nullptr);
+    state.Dispatch(ServiceDatagram(EventNotice(EVT_AC_FAILURE)), kDate, kHost);
+    EXPECT_EQ(listener.changes.size(), 6u);
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class NoticeState;
+
+// One change that a notice made to the status window, as the window reports
+// it: a connection line, an event line, or a new countdown value.
+struct NoticeChange {
+    enum class Kind { Connected, Disconnected, Event, Countdown };
+    Kind kind = Kind::Event;
+    // The event code for Event, the seconds left (or NO_COUNTDOWN) for
+    // Countdown, 0 otherwise.
+    std::int32_t value = 0;
+    // The text of the line written, without its date and time; empty for
+    // Countdown.
+    std::string text;
+};
+
+// Told of every change after the window has taken all of its steps, so the
+// state's flags are those the window now shows. A notice the window
+// suppresses (a repeated begin event, a connection notice that changes
+// nothing) reports nothing.
+class INoticeListener {
+public:
+    virtual ~INoticeListener() = default;
+    virtual void OnNoticeChange(const NoticeChange& change, const NoticeState& state) = 0;
+};

@@ -1,0 +1,223 @@
+// Notifications from the real status window: real notices on loopback, a
+// private session bus, and python3-dbusmock's notification daemon recording
+// what the program asks of it.
+#include <gtest/gtest.h>
+
+#include <QDBusMessage>
+#include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "app/InstanceEndpoint.h"
+#include "desktop/DesktopShell.h"
+#include "link/ServiceCodes.h"
+#include "status/CStatusDlg.h"
+#include "tests/desktop/PrivateSessionBus.h"
+#include "tests/status/FakeService.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using pwtest::NotifyCall;
+using Clock = DesktopNotifier::Clock;
+
+// What a Notify call should carry beyond the fixed parts.
+struct Expected {
+    uint replacesId;
+    const char* summary;
+    const char* body;
+    uchar urgency;
+};
+
+QString Summary(const Expected& e) { return QString::fromLatin1(e.summary); }
+QString Summary(const NotifyCall& c) { return c.summary; }
+
+class DesktopNotificationsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_bus = new pwtest::PrivateSessionBus(); }
+    static void TearDownTestSuite() {
+        delete s_bus;
+        s_bus = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(s_bus->IsRunning()) << "dbus-daemon did not start";
+        CStatusDlg::SetWarningBoxForTesting([](QWidget*, const QString&, const QString&) {});
+    }
+    void TearDown() override {
+        m_desktop.reset();
+        m_dlg.reset();
+        s_bus->StopNotificationService();
+        CStatusDlg::SetWarningBoxForTesting({});
+    }
+
+    // The window and the desktop shell on a connection of its own.
+    CStatusDlg& Start(const QDBusConnection& bus) {
+        m_dlg = std::make_unique<CStatusDlg>(false, false, 166, nullptr);
+        m_dlg->OnInitDialog();
+        m_desktop = std::make_unique<DesktopShell>(*m_dlg, bus, nullptr, [this] { return m_now; });
+        return *m_dlg;
+    }
+    void Notices(std::initializer_list<std::vector<std::uint8_t>> notices) {
+        for (const auto& notice : notices) {
+            pwtest::SendNotice(notice);
+        }
+        m_dlg->OnTimer(TIMER_POLL);
+    }
+    static QDBusConnection NewConnection() {
+        static int n = 0;
+        return s_bus->Connect(QStringLiteral("pw-test-%1").arg(++n));
+    }
+
+    static pwtest::PrivateSessionBus* s_bus;
+    pwtest::TempDir m_home;
+    pwtest::TempDir m_runtime;
+    pwtest::ScopedEnv m_homeEnv{"PYLONWATCH_HOME", m_home.str()};
+    pwtest::ScopedEnv m_runtimeEnv{"XDG_RUNTIME_DIR", m_runtime.str()};
+    pwtest::FakeService m_service{pwtest::RecordWithHost(192, 168, 1, 10)};
+    Clock::time_point m_now{};
+    std::unique_ptr<CStatusDlg> m_dlg;
+    std::unique_ptr<DesktopShell> m_desktop;
+};
+
+pwtest::PrivateSessionBus* DesktopNotificationsTest::s_bus = nullptr;
+
+TEST_F(DesktopNotificationsTest, NoticesGiveExactlyTheExpectedNotifyCalls) {
+    ASSERT_TRUE(s_bus->StartNotificationService());
+    Start(NewConnection());
+    using pwtest::ConnectionNotice;
+    using pwtest::CountdownNotice;
+    using pwtest::EventNotice;
+
+    // Each step: the notices of one tick, then the calls they add. The first
+    // "connected" line and the repeated AC failure that the window
+    // suppresses give nothing; ids are the mock's, counted from 1.
+    const struct {
+        int secondsLater;
+        std::initializer_list<std::vector<std::uint8_t>> notices;
+        std::vector<Expected> calls;
+    } steps[] = {
+        {0, {ConnectionNotice(1), EventNotice(EVT_AC_FAILURE)}, {{0, "AC Failure", "", 2}}},
+        {1, {EventNotice(EVT_AC_FAILURE)}, {}},
+        {1, {CountdownNotice(300), EventNotice(EVT_SHUTDOWN_WARNING)},
+         {{0, "Scheduled Shutdown Warning.", "Time left: 00:05:00", 2}}},
+        {5, {CountdownNotice(295)}, {}},
+        {5, {CountdownNotice(290)},
+         {{2, "Scheduled Shutdown Warning.", "Time left: 00:04:50", 2}}},
+        {1, {EventNotice(EVT_SHUTDOWN_ABORTED), EventNotice(EVT_AC_NORMAL)},
+         {{2, "Scheduled Shutdown Aborted.", "", 0}, {1, "AC Normal", "", 0}}},
+        {1, {ConnectionNotice(0)}, {{0, "192.168.1.10 disconnected", "", 2}}},
+        {1, {ConnectionNotice(1)}, {{3, "192.168.1.10 connected", "", 0}}},
+    };
+    // Within one tick the order of calls about different conditions is the
+    // order their replies allow; compare each tick's calls by summary.
+    const auto bySummary = [](const auto& a, const auto& b) {
+        return Summary(a) < Summary(b);
+    };
+    std::vector<Expected> expected;
+    std::vector<NotifyCall> calls;
+    for (const auto& step : steps) {
+        m_now += std::chrono::seconds(step.secondsLater);
+        Notices(step.notices);
+        std::vector<Expected> tick = step.calls;
+        std::sort(tick.begin(), tick.end(), bySummary);
+        expected.insert(expected.end(), tick.begin(), tick.end());
+        ASSERT_TRUE(s_bus->WaitForNotifyCalls(expected.size())) << expected.size();
+        const std::vector<NotifyCall> all = s_bus->NotifyCalls();
+        std::vector<NotifyCall> added(all.begin() + calls.size(), all.end());
+        std::sort(added.begin(), added.end(), bySummary);
+        calls.insert(calls.end(), added.begin(), added.end());
+    }
+    // Nothing more trickles in.
+    QTest::qWait(200);
+    ASSERT_EQ(s_bus->NotifyCalls().size(), expected.size());
+    ASSERT_EQ(calls.size(), expected.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const NotifyCall& call = calls[i];
+        SCOPED_TRACE(call.summary.toStdString());
+        EXPECT_EQ(call.summary, QString::fromLatin1(expected[i].summary));
+        EXPECT_EQ(call.body, QString::fromLatin1(expected[i].body));
+        EXPECT_EQ(call.replacesId, expected[i].replacesId);
+        EXPECT_EQ(call.hints.value(QStringLiteral("urgency")).metaType(),
+                  QMetaType::fromType<uchar>());
+        EXPECT_EQ(call.hints.value(QStringLiteral("urgency")).value<uchar>(), expected[i].urgency);
+        EXPECT_EQ(call.hints.value(QStringLiteral("desktop-entry")).toString(),
+                  QStringLiteral("org.pylonwatch.Pylonwatch"));
+        EXPECT_EQ(call.appName, QStringLiteral("Pylonwatch"));
+        EXPECT_EQ(call.icon, QStringLiteral("org.pylonwatch.Pylonwatch"));
+        EXPECT_EQ(call.actions, (QStringList{QStringLiteral("show"), QStringLiteral("Show")}));
+        EXPECT_EQ(call.expireTimeout, -1);
+    }
+    // The window wrote its lines as ever.
+    EXPECT_EQ(m_dlg->Lines().size(), 8);
+}
+
+TEST_F(DesktopNotificationsTest, ShowActionOfOwnNotificationRestoresTheWindow) {
+    ASSERT_TRUE(s_bus->StartNotificationService());
+    CStatusDlg& dlg = Start(NewConnection());
+    // Wired as the program wires it: the restore path of a second start.
+    InstanceEndpoint endpoint;
+    endpoint.Listen(QString::fromStdString(m_runtime.str()) + QStringLiteral("/t.window"), &dlg);
+    QObject::connect(m_desktop.get(), &DesktopShell::showRequested, &endpoint,
+                     &InstanceEndpoint::Restore);
+    QSignalSpy restored(&endpoint, &InstanceEndpoint::restored);
+    dlg.show();
+    dlg.showMinimized();
+    ASSERT_TRUE(dlg.isMinimized());
+
+    Notices({pwtest::EventNotice(EVT_UPS_LOST)});
+    ASSERT_TRUE(s_bus->WaitForNotifyCalls(1));
+
+    // Another program's notification, and a look-alike signal from a client
+    // that is not the notification service, are not ours to act on.
+    s_bus->EmitActionInvoked(42, QStringLiteral("show"));
+    QDBusConnection other = NewConnection();
+    QDBusMessage fake = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                   QStringLiteral("org.freedesktop.Notifications"),
+                                                   QStringLiteral("ActionInvoked"));
+    fake << uint(1) << QStringLiteral("show");
+    other.send(fake);
+    QTest::qWait(300);
+    EXPECT_EQ(restored.count(), 0);
+    EXPECT_TRUE(dlg.isMinimized());
+
+    s_bus->EmitActionInvoked(1, QStringLiteral("show"));
+    ASSERT_TRUE(restored.wait(10000));
+    EXPECT_FALSE(dlg.isMinimized());
+    EXPECT_TRUE(dlg.isVisible());
+}
+
+TEST_F(DesktopNotificationsTest, WithoutServiceOrBusTheWindowRunsOnAndWritesItsLines) {
+    const struct {
+        const char* name;
+        QDBusConnection bus;
+    } cases[] = {
+        {"bus without service", NewConnection()},
+        {"no bus", QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                 QStringLiteral("pw-test-none"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CStatusDlg& dlg = Start(c.bus);
+        Notices({pwtest::ConnectionNotice(1), pwtest::EventNotice(EVT_AC_FAILURE),
+                 pwtest::EventNotice(EVT_BATTERY_LOW)});
+        QTest::qWait(200);  // let any failed call come back
+        Notices({pwtest::EventNotice(EVT_UPS_LOST), pwtest::ConnectionNotice(0)});
+        const QStringList lines = dlg.Lines();
+        ASSERT_EQ(lines.size(), 6);
+        EXPECT_TRUE(lines[2].endsWith(QStringLiteral("AC Failure")));
+        EXPECT_TRUE(lines[5].endsWith(QStringLiteral("192.168.1.10 disconnected")));
+        m_desktop.reset();
+        m_dlg.reset();
+    }
+    // A service that comes later is used from then on.
+    ASSERT_TRUE(s_bus->StartNotificationService());
+    Start(NewConnection());
+    Notices({pwtest::EventNotice(EVT_AC_FAILURE)});
+    ASSERT_TRUE(s_bus->WaitForNotifyCalls(1));
+    EXPECT_EQ(s_bus->NotifyCalls()[0].summary, QStringLiteral("AC Failure"));
+}
+
+}  // namespace
