@@ -36,8 +36,10 @@ TEST(LogLimiter, AFloodOfOneKindIsFoldedAndCounted) {
     EXPECT_EQ(std::count(written.begin(), written.end(), "control: ac-failure"),
               LogLimiter::kLinesPerSecond);
     EXPECT_TRUE(limiter.Flush(t0 + 900ms).empty());  // the second is not over
+    EXPECT_TRUE(limiter.Holding());  // a sleeping loop must wake to write it
 
     const Lines folded = limiter.Flush(t0 + 1s);
+    EXPECT_FALSE(limiter.Holding());
     EXPECT_EQ(folded.size(), 2u);
     EXPECT_NE(std::find(folded.begin(), folded.end(),
                         "\u2026 repeated 995 times, the last: request: code 999, 1032 bytes"),
