@@ -32,7 +32,8 @@ printf 'LISTEN 127.0.0.1 3493\n' >"$work/upsd.conf"
 printf '[admin]\n\tpassword = x\n' >"$work/upsd.users"
 chmod 600 "$work/upsd.users"
 printf 'ups.status: OL\nbattery.charge: 100\nbattery.runtime: 1800\n' >"$work/ups1.dev"
-chown -R nobody "$work/ups.conf" "$work/upsd.conf" "$work/upsd.users" "$work/ups1.dev" "$work"
+# upsd and the driver run as nobody; the daemon's folders stay root's own.
+chown nobody "$work/ups.conf" "$work/upsd.conf" "$work/upsd.users" "$work/ups1.dev" "$work"
 export NUT_CONFPATH=$work NUT_STATEPATH=$work NUT_ALTPIDPATH=$work
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
@@ -45,6 +46,7 @@ sleep 3
 PYLONWATCH_HOME=$work/home XDG_RUNTIME_DIR=$work/run \
     DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/pylonwatch-bench-bus \
     "$daemon" --dry-run --nut-poll "$poll" 2>"$work/daemon.log" & pid=$!
+trap 'cat "$work/daemon.log" >&2; kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 pids+=($pid)
 sleep 5
 
