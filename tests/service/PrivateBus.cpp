@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/service/ChildProcess.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -88,22 +90,9 @@ PrivateBus::~PrivateBus() {
 }
 
 pid_t PrivateBus::Spawn(const std::vector<std::string>& argv, const std::string& name) {
-    const std::string out = m_dir.str() + "/" + name + ".out";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS",
-                 ("unix:path=" + m_dir.str() + "/system_bus_socket").c_str(), 1);
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        std::vector<char*> raw;
-        for (const std::string& a : argv) {
-            raw.push_back(const_cast<char*>(a.c_str()));
-        }
-        raw.push_back(nullptr);
-        ::execvp(raw[0], raw.data());
-        ::_exit(127);
-    }
+    const pid_t pid = SpawnWithOutput(
+        argv, {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + m_dir.str() + "/system_bus_socket"}},
+        m_dir.str() + "/" + name + ".out");
     if (pid < 0) {
         m_error = std::string("fork: ") + std::strerror(errno);
     }

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/service/ChildProcess.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -104,24 +106,9 @@ bool UpsdLab::Available() {
 }
 
 pid_t UpsdLab::Spawn(const std::vector<std::string>& argv, const std::string& logName) {
-    const std::string log = m_dir + "/" + logName + ".log";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("NUT_CONFPATH", m_dir.c_str(), 1);
-        ::setenv("NUT_STATEPATH", m_dir.c_str(), 1);
-        ::setenv("NUT_ALTPIDPATH", m_dir.c_str(), 1);
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        std::vector<char*> raw;
-        for (const std::string& a : argv) {
-            raw.push_back(const_cast<char*>(a.c_str()));
-        }
-        raw.push_back(nullptr);
-        ::execv(raw[0], raw.data());
-        ::_exit(127);
-    }
-    return pid;
+    return SpawnWithOutput(
+        argv, {{"NUT_CONFPATH", m_dir}, {"NUT_STATEPATH", m_dir}, {"NUT_ALTPIDPATH", m_dir}},
+        m_dir + "/" + logName + ".log");
 }
 
 void UpsdLab::WriteDev(const std::string& ups, const std::string& text) {
