@@ -10,7 +10,7 @@ packages=(
     clang libclang-rt-dev
     iproute2 procps
     xvfb xauth fonts-liberation fonts-dejavu-core
-    desktop-file-utils appstream man-db systemd dpkg-dev file
+    desktop-file-utils appstream man-db systemd dpkg-dev file ccache
     # sd-bus for logind; the tests of logind and of notifications run a private
     # bus with a mock service.
     libsystemd-dev dbus dbus-daemon python3-dbusmock

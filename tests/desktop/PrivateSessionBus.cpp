@@ -95,9 +95,12 @@ void PrivateSessionBus::StopNotificationService() {
     }
     m_mock.terminate();
     m_mock.waitForFinished(kPatienceMs);
-    QTest::qWaitFor(
+    // The tests that follow check the absence themselves; this only gives the
+    // bus time to drop the name.
+    const bool gone = QTest::qWaitFor(
         [this] { return !m_control->interface()->isServiceRegistered(kService).value(); },
         kPatienceMs);
+    (void)gone;
 }
 
 std::vector<NotifyCall> PrivateSessionBus::NotifyCalls() const {
