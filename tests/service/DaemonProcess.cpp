@@ -67,6 +67,17 @@ void DaemonProcess::Start(const std::vector<std::string>& args) {
     }
 }
 
+bool DaemonProcess::StderrHas(const std::string& text, std::chrono::milliseconds patience) const {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (Stderr().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 void DaemonProcess::Signal(int signal) const {
     if (m_pid > 0) {
         ::kill(m_pid, signal);

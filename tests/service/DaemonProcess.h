@@ -36,6 +36,8 @@ public:
     int Run(const std::vector<std::string>& args);
 
     std::string Stderr() const;
+    // Whether the daemon's log holds text, waiting up to patience for it.
+    bool StderrHas(const std::string& text, std::chrono::milliseconds patience) const;
     std::string Stdout() const;
     const std::string& home() const { return m_home; }
     std::string ControlPath() const;

@@ -50,12 +50,5 @@ void NutDaemonFixture::StartDaemon(std::vector<std::string> args) {
 }
 
 bool NutDaemonFixture::WaitForLog(const std::string& text, std::chrono::milliseconds patience) {
-    const auto end = std::chrono::steady_clock::now() + patience;
-    while (daemon.Stderr().find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    return daemon.StderrHas(text, patience);
 }

@@ -126,16 +126,7 @@ public:
     }
 
     // Whether the daemon's log holds text, waiting for it a while.
-    bool StderrSoon(const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (daemon.Stderr().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
+    bool StderrSoon(const std::string& text) { return daemon.StderrHas(text, kPatience); }
 
     std::string WriteScenario(const std::string& text) {
         const std::string path = output.str() + "/plan.scenario";
@@ -426,7 +417,7 @@ TEST_F(PylonwatchdTest, ADataDirectoryOthersMayWriteIsRefused) {
 }
 
 TEST_F(PylonwatchdTest, AFloodOfRequestsIsFoldedInTheLog) {
-    StartDaemon({"--verbose"});
+    StartDaemon({"--verbose", "--scenario", IdleScenario()});
     UdpSocket socket;
     const RequestBytes request = BuildRequest(SVC_CLEAR_EVENT_LOG);
     for (int i = 0; i < 3000; ++i) {
