@@ -207,9 +207,18 @@ bool CopyFile(const std::string& from, const std::string& to, int& err) {
             break;
         }
     }
-    err = errno;
-    ok = ::fsync(out) == 0 && ok;
-    ok = ::close(out) == 0 && ok;
+    // The first failure names the cause.
+    if (!ok) {
+        err = errno;
+    }
+    if (::fsync(out) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
+    if (::close(out) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
     ::close(in);
     if (!ok) {
         ::unlink(to.c_str());

@@ -216,7 +216,16 @@ int RunDaemon(const DaemonOptions& options) {
     // Log lines of a change from NUT carry the UPS and its battery figures.
     std::string logDetail;
     std::unique_ptr<NutWatch> nut;
+    // Remembers an announced window, so that a restarted daemon reaches it.
+    MonitorPresence presence(runtimeDir);
     ServiceHooks hooks;
+    hooks.monitorPresence = [&presence](bool open) {
+        if (open) {
+            presence.Announced();
+        } else {
+            presence.Closed();
+        }
+    };
     hooks.log = [&logDetail](const std::string& text) {
         DaemonLog(logDetail.empty() ? text : text + " (" + logDetail + ")");
     };
@@ -237,7 +246,6 @@ int RunDaemon(const DaemonOptions& options) {
 
     const Clock::time_point start = Clock::now();
     Simulator simulator(scenario, start);
-    MonitorPresence presence(runtimeDir);
     if (presence.WasAnnounced()) {
         // A window announced itself to an earlier run and may still be open.
         DaemonLog("a monitor announced itself before this start; sending it the current state");
@@ -262,9 +270,6 @@ int RunDaemon(const DaemonOptions& options) {
         simulator.Due(now, due);
         for (const Command& command : due) {
             state.Apply(command, now);
-            if (command.kind == CommandKind::CloseMonitor) {
-                presence.Closed();
-            }
         }
         if (nut) {
             nut->Advance(now);
@@ -282,9 +287,10 @@ int RunDaemon(const DaemonOptions& options) {
 
         // Folded log lines are written once their second is over.
         Clock::time_point wake =
-            now + (!watched                 ? std::chrono::duration_cast<Clock::duration>(kEventPoll)
-                   : DaemonLogHolding()     ? std::chrono::duration_cast<Clock::duration>(LogLimiter::kWindow)
-                                            : std::chrono::duration_cast<Clock::duration>(kIdleWait));
+            now + (!watched ? std::chrono::duration_cast<Clock::duration>(kEventPoll)
+                   : DaemonLogHolding()
+                       ? std::chrono::duration_cast<Clock::duration>(LogLimiter::kWindow)
+                       : std::chrono::duration_cast<Clock::duration>(kIdleWait));
         for (std::optional<Clock::time_point> t :
              {simulator.NextDue(), state.NextWakeup(), actions.NextWakeup(),
               nut ? nut->NextWakeup() : std::nullopt}) {
@@ -356,11 +362,6 @@ int RunDaemon(const DaemonOptions& options) {
                     DaemonLog("request: " + RequestName(ServiceDatagram(datagram).code()) + ", " +
                               std::to_string(got->size) + " bytes");
                 }
-                // Remembered before the answer goes: a window that has its
-                // answer is one that a restarted daemon will look for.
-                if (ServiceDatagram(datagram).code() == SVC_MONITOR_OPEN) {
-                    presence.Announced();
-                }
                 state.HandleRequest(datagram, now);
             }
         }
@@ -377,9 +378,6 @@ int RunDaemon(const DaemonOptions& options) {
                     DaemonLog("control: " + FormatCommand(command));
                 }
                 control.Reply(message, state.Apply(command, now));
-                if (command.kind == CommandKind::CloseMonitor) {
-                    presence.Closed();
-                }
             }
         }
     }

@@ -163,7 +163,7 @@ void NutWatch::HandlePoll(std::span<const pollfd> fds, Time now) {
     if (m_sweep && fds.size() > m_sessionFds) {
         m_sweep->HandlePoll(fds.subspan(m_sessionFds), now);
     }
-    Advance(now);
+    // What the replies changed is taken by Advance at the top of the loop.
 }
 
 void NutWatch::Advance(Time now) {

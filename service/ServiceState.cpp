@@ -129,6 +129,9 @@ void ServiceState::HandleRequest(std::span<const std::uint8_t> datagram, SteadyT
                 m_hooks.log("monitor opened");
             }
             m_monitorOpen = true;
+            if (m_hooks.monitorPresence) {
+                m_hooks.monitorPresence(true);
+            }
             SendCurrentState();
             break;
         default:
@@ -327,8 +330,7 @@ std::string ServiceState::Apply(const Command& command, SteadyTime now) {
             // The UPS is about to switch off: the shutdown path at once.
             CountdownAtMost(kForcedShutdownSec, now, "forced shutdown");
             if (!m_warned) {
-                m_warned = true;
-                Event(static_cast<std::int32_t>(UpsEvent::ShutdownWarning));
+                Warn();
             }
             break;
         case CommandKind::Event:
@@ -345,6 +347,9 @@ std::string ServiceState::Apply(const Command& command, SteadyTime now) {
             m_hooks.log(m_monitorOpen ? "asking the monitor to close"
                                       : "close-monitor: no monitor has announced itself");
             SendToMonitor(std::array<std::uint8_t, 8>{SVC_CLOSE_MONITOR, 0, 0, 0, 0, 0, 0, 0});
+            if (m_hooks.monitorPresence) {
+                m_hooks.monitorPresence(false);
+            }
             break;
         case CommandKind::Status:
             return StatusText();
@@ -401,11 +406,16 @@ void ServiceState::AbortCountdown(const std::string& why) {
 void ServiceState::CheckWarning() {
     if (m_countdownActive && !m_warned &&
         static_cast<std::int64_t>(m_countdownLeft) <= m_settings.notifyLeadSec()) {
-        m_warned = true;
-        Event(static_cast<std::int32_t>(UpsEvent::ShutdownWarning));
-        Broadcast(std::string(UpsEventText(static_cast<std::int32_t>(UpsEvent::ShutdownWarning))) +
-                  " " + std::to_string(m_countdownLeft) + " s left.");
+        Warn();
     }
+}
+
+// The shutdown warning: to the monitor, the log and, when asked, the terminals.
+void ServiceState::Warn() {
+    m_warned = true;
+    Event(static_cast<std::int32_t>(UpsEvent::ShutdownWarning));
+    Broadcast(std::string(UpsEventText(static_cast<std::int32_t>(UpsEvent::ShutdownWarning))) +
+              " " + std::to_string(m_countdownLeft) + " s left.");
 }
 
 // Warnings go to every terminal only when the settings ask for it.

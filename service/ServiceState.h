@@ -38,6 +38,9 @@ struct ServiceHooks {
     // Answers SVC_QUERY_HOSTS itself, later, when set (a search of the
     // network); empty: the configured hosts are sent at once.
     std::function<void()> queryHosts;
+    // A monitor announced itself (true, before it is answered) or was asked
+    // to close (false).
+    std::function<void(bool open)> monitorPresence;
 };
 
 struct ServiceConfig {
@@ -114,6 +117,7 @@ private:
     // Stops a running countdown and tells the monitor it was aborted.
     void AbortCountdown(const std::string& why);
     void CheckWarning();
+    void Warn();
     void Broadcast(const std::string& text);
     void CountdownEnded();
 

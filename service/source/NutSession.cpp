@@ -204,9 +204,9 @@ void NutSession::Fail(const std::string& reason, Time now) {
     m_retryAt = now + std::chrono::seconds(wait);
     // A server that stays away is logged once, not at every try.
     if (wasOpen || reason != m_lastFailure) {
-        m_log(std::string(wasOpen ? "lost upsd at " : "no connection to upsd at ") +
-              m_target.host + ":" + std::to_string(m_target.port) + ": " + reason +
-              " (next try in " + std::to_string(wait) + " s)");
+        m_log(std::string(wasOpen ? "lost upsd at " : "no connection to upsd at ") + m_target.host +
+              ":" + std::to_string(m_target.port) + ": " + reason + " (next try in " +
+              std::to_string(wait) + " s)");
         m_lastFailure = reason;
     }
     m_tracker.Disconnected();
@@ -317,9 +317,10 @@ bool NutSession::Handle(const std::string& line, Time now) {
     bool fits = false;
     switch (ask) {
         case Ask::ListUps:
-            fits = m_inList ? reply->kind == NutReplyKind::Ups ||
-                                  (reply->kind == NutReplyKind::EndList && reply->list == "UPS")
-                            : error || (reply->kind == NutReplyKind::BeginList && reply->list == "UPS");
+            fits = m_inList
+                       ? reply->kind == NutReplyKind::Ups ||
+                             (reply->kind == NutReplyKind::EndList && reply->list == "UPS")
+                       : error || (reply->kind == NutReplyKind::BeginList && reply->list == "UPS");
             break;
         case Ask::Username:
         case Ask::Password:
@@ -420,8 +421,7 @@ void NutSession::ListDone(Time now) {
         m_nextPoll = now + m_options.poll;
         return;
     }
-    const bool listed =
-        std::find(m_listed.begin(), m_listed.end(), m_target.ups) != m_listed.end();
+    const bool listed = std::find(m_listed.begin(), m_listed.end(), m_target.ups) != m_listed.end();
     if (!(m_keepIfListed && listed)) {
         m_target.ups = m_listed.front();
     }
@@ -535,10 +535,14 @@ std::optional<NutSession::Time> NutSession::NextWakeup() const {
 }
 
 std::vector<UpsChange> NutSession::TakeChanges() {
-    if (!m_asked.empty()) {
-        return {};
-    }
-    return m_tracker.TakeChanges();
+    // Changes wait only for the battery figures asked for with them, so that
+    // their log lines carry them; a next status poll already on its way must
+    // not hold them back (a round trip as long as the poll interval would hold
+    // them for ever).
+    const bool figuresPending = std::any_of(m_asked.begin(), m_asked.end(), [](Ask ask) {
+        return ask == Ask::Charge || ask == Ask::Runtime;
+    });
+    return figuresPending ? std::vector<UpsChange>{} : m_tracker.TakeChanges();
 }
 
 std::string NutSession::Describe() const {
