@@ -77,28 +77,32 @@ bool LogindBus::Call(const char* method, const Append& append, Done done, std::s
     if (r >= 0 && append) {
         r = append(call);
     }
+    if (r < 0) {
+        // Building the message failed: the connection and its other calls stay.
+        sd_bus_message_unref(call);
+        *error = std::string("cannot call logind's ") + method + ": " + ErrnoText(r);
+        return false;
+    }
     sd_bus_slot* slot = nullptr;
     auto* pending = new Pending{this, std::move(done)};
-    if (r >= 0) {
-        r = sd_bus_call_async(
-            m_bus, &slot, call,
-            [](sd_bus_message* reply, void* data, sd_bus_error*) -> int {
-                auto* p = static_cast<Pending*>(data);
-                p->answered = true;
-                const sd_bus_error* e = sd_bus_message_get_error(reply);
-                if (e != nullptr) {
-                    std::string text = e->name != nullptr ? e->name : "error";
-                    if (e->message != nullptr) {
-                        text += ": " + std::string(e->message);
-                    }
-                    p->done(nullptr, text);
-                } else {
-                    p->done(reply, {});
+    r = sd_bus_call_async(
+        m_bus, &slot, call,
+        [](sd_bus_message* reply, void* data, sd_bus_error*) -> int {
+            auto* p = static_cast<Pending*>(data);
+            p->answered = true;
+            const sd_bus_error* e = sd_bus_message_get_error(reply);
+            if (e != nullptr) {
+                std::string text = e->name != nullptr ? e->name : "error";
+                if (e->message != nullptr) {
+                    text += ": " + std::string(e->message);
                 }
-                return 0;
-            },
-            pending, std::chrono::microseconds(kCallTimeout).count());
-    }
+                p->done(nullptr, text);
+            } else {
+                p->done(reply, {});
+            }
+            return 0;
+        },
+        pending, std::chrono::microseconds(kCallTimeout).count());
     sd_bus_message_unref(call);
     if (r < 0) {
         delete pending;

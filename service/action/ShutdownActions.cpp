@@ -142,11 +142,13 @@ void ShutdownActions::PowerOffStep() {
         const pid_t pid = SpawnProcess({"/bin/sh", "-c", m_config.shutdownCommand}, &error);
         if (pid < 0) {
             Record("Shutdown failed: cannot run the shutdown command: " + error);
+            Finish();
         } else {
+            // Its exit says whether the shutdown was accepted (ChildExited).
             Log("started the shutdown command (pid " + std::to_string(pid) + ")");
-            Record("Shutting down the computer");
+            m_stage = Stage::PowerOff;
+            m_commandPid = pid;
         }
-        Finish();
         return;
     }
     m_stage = Stage::PowerOff;
@@ -169,6 +171,7 @@ void ShutdownActions::PowerOffStep() {
 void ShutdownActions::Finish() {
     m_stage = Stage::Idle;
     m_programPid = -1;
+    m_commandPid = -1;
     if (!m_countdownRunning) {
         m_inhibitor.Release();
     }
@@ -203,6 +206,13 @@ void ShutdownActions::ChildExited(pid_t pid, int status) {
         m_programPid = -1;
         m_stage = Stage::Idle;
         PowerOffStep();
+    } else if (m_stage == Stage::PowerOff && pid == m_commandPid) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            Record("Shutting down the computer");
+        } else {
+            Record("Shutdown failed: the shutdown command ended with " + ExitText(status));
+        }
+        Finish();
     } else if (pid == m_lateProgram) {
         Log(m_plan.program + " ended after the wait: " + ExitText(status));
         m_lateProgram = -1;

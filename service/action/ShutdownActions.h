@@ -80,4 +80,5 @@ private:
     pid_t m_programPid = -1;
     Clock::time_point m_programDeadline{};
     pid_t m_lateProgram = -1;  // gone past the limit, still running
+    pid_t m_commandPid = -1;   // the --shutdown-command, until it ends
 };

@@ -228,4 +228,20 @@ TEST_F(ProgramRun, TheShutdownCommandReplacesLogindAfterTheProgram) {
     EXPECT_EQ(records.back(), "Shutting down the computer");
 }
 
+// A shutdown command that fails is no shutdown: the event log says so.
+TEST_F(ProgramRun, AFailingShutdownCommandIsRecordedAsAFailure) {
+    ShutdownActionsConfig config;
+    config.dryRun = false;
+    config.shutdownCommand = "exit 3";
+    ShutdownActions actions(config, [this](const ActionReport& r) {
+        if (r.eventLog) {
+            records.push_back(r.text);
+        }
+    });
+    actions.AtZero({"", true});
+    RunUntilDone(actions);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back(), "Shutdown failed: the shutdown command ended with exit status 3");
+}
+
 }  // namespace
