@@ -57,9 +57,13 @@ CStatusDlg::ModalRunner& ModalRunnerSeam() {
     return runner;
 }
 
-QString Text(int stringId) { return QString::fromUtf8(ResString(stringId)); }
+QString Text(int stringId) {
+    return QString::fromUtf8(ResString(stringId));
+}
 
-QString FromLocal(const std::string& text) { return QString::fromLocal8Bit(text); }
+QString FromLocal(const std::string& text) {
+    return QString::fromLocal8Bit(text);
+}
 
 const QColor kRed(255, 0, 0);
 const QColor kBlack(0, 0, 0);
@@ -110,7 +114,9 @@ RoundButtonImages RoundButtonImageIds(int buttonId, bool lowColour, bool largeFo
     return {0, 0};
 }
 
-void CStatusDlg::SetWarningBoxForTesting(WarningBox box) { WarningBoxSeam() = std::move(box); }
+void CStatusDlg::SetWarningBoxForTesting(WarningBox box) {
+    WarningBoxSeam() = std::move(box);
+}
 
 void CStatusDlg::SetModalRunnerForTesting(ModalRunner runner) {
     ModalRunnerSeam() = std::move(runner);
@@ -118,11 +124,12 @@ void CStatusDlg::SetModalRunnerForTesting(ModalRunner runner) {
 
 CStatusDlg::CStatusDlg(bool largeFonts, bool lowColour, int templateId, QWidget* parent,
                        LineClock clock)
-    : QDialog(parent,
-              Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
-                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_nTemplateId(templateId),
-      m_nBackgroundId(lowColour ? 228 : largeFonts ? 242 : 12006),
+      m_nBackgroundId(lowColour    ? 228
+                      : largeFonts ? 242
+                                   : 12006),
       m_bLowColour(lowColour),
       m_bLargeFonts(largeFonts),
       m_state(*this, lowColour, largeFonts, std::move(clock)) {
@@ -149,7 +156,9 @@ CStatusDlg::CStatusDlg(bool largeFonts, bool lowColour, int templateId, QWidget*
     connect(&m_timerPoll, &QTimer::timeout, this, [this] { OnTimer(TIMER_POLL); });
 }
 
-CStatusDlg::~CStatusDlg() { m_timerPoll.stop(); }
+CStatusDlg::~CStatusDlg() {
+    m_timerPoll.stop();
+}
 
 void CStatusDlg::BuildControls() {
     const DialogTemplate* dialogTemplate = FindDialogTemplate(m_nTemplateId);
@@ -242,10 +251,9 @@ void CStatusDlg::BuildControls() {
     m_lblAcFailure->setAccessibleDescription(QStringLiteral("AC power"));
     m_lblBatteryLow->setAccessibleDescription(QStringLiteral("Battery"));
     m_lblCountdown->setAccessibleDescription(QStringLiteral("Time to shutdown"));
-    for (QLabel* label : {static_cast<QLabel*>(m_lblHostAddress),
-                          static_cast<QLabel*>(m_lblAcFailure),
-                          static_cast<QLabel*>(m_lblBatteryLow),
-                          static_cast<QLabel*>(m_lblCountdown)}) {
+    for (QLabel* label :
+         {static_cast<QLabel*>(m_lblHostAddress), static_cast<QLabel*>(m_lblAcFailure),
+          static_cast<QLabel*>(m_lblBatteryLow), static_cast<QLabel*>(m_lblCountdown)}) {
         label->setBuddy(nullptr);
     }
     m_lstEvents->setAccessibleName(QStringLiteral("Event lines"));
@@ -291,7 +299,9 @@ QWidget* CStatusDlg::Control(int controlId) const {
     return m_controls.value(controlId, nullptr);
 }
 
-QPoint CStatusDlg::LampOrigin(int lampId) const { return m_lampOrigins.value(lampId); }
+QPoint CStatusDlg::LampOrigin(int lampId) const {
+    return m_lampOrigins.value(lampId);
+}
 
 void CStatusDlg::setVisible(bool visible) {
     if (visible && !m_bInitialised) {
@@ -338,8 +348,8 @@ void CStatusDlg::OnInitDialog() {
     g_hQuitEvent.reset();
     g_hQuitEvent = NamedEvent::Create(kQuitEventName);
 
-    for (int id : {IDC_LAMP_AC, IDC_LAMP_BATTERY, IDC_LBL_AC, IDC_LBL_BATTERY,
-                   IDC_LAMP_COUNTDOWN, IDC_LBL_COUNTDOWN}) {
+    for (int id : {IDC_LAMP_AC, IDC_LAMP_BATTERY, IDC_LBL_AC, IDC_LBL_BATTERY, IDC_LAMP_COUNTDOWN,
+                   IDC_LBL_COUNTDOWN}) {
         Control(id)->hide();
     }
     m_btnSettings->setFocus();
@@ -439,7 +449,7 @@ void CStatusDlg::ReceiveNotices() {
         }
         const std::vector<std::uint8_t> bytes = std::move(m_waitingNotices.front());
         m_waitingNotices.pop_front();
-        m_nWaitingBytes -= bytes.size();
+        m_nWaitingBytes -= bytes.size() + kQueuedNoticeOverhead;
         const ServiceDatagram datagram(bytes);
         switch (m_state.Dispatch(datagram, datePart, hostText)) {
             case NoticeState::Action::CloseMonitor:
@@ -469,13 +479,16 @@ void CStatusDlg::TakeWaitingNotices() {
         }
         // Another machine's datagram is dropped unread; beyond the window's
         // own budget a datagram is dropped as a full socket would drop it.
+        // Each queued datagram also costs its own allocation, so a flood of
+        // tiny ones is charged for that too.
+        const std::size_t cost = received.size + kQueuedNoticeOverhead;
         if (received.result == ReceiveResult::Skipped ||
-            m_nWaitingBytes + received.size > std::size_t{STATUS_RECEIVE_BUFFER}) {
+            m_nWaitingBytes + cost > std::size_t{STATUS_RECEIVE_BUFFER}) {
             continue;
         }
         m_waitingNotices.emplace_back(m_noticeBuffer.begin(),
                                       m_noticeBuffer.begin() + received.size);
-        m_nWaitingBytes += received.size;
+        m_nWaitingBytes += cost;
     }
 }
 
@@ -517,8 +530,9 @@ void CStatusDlg::OnServiceNotify(int lParam) {
         {
             CEventLogDlg dialog(this);
             dialog.m_pEvents = &m_eventList;
-            connect(&dialog, &CEventLogDlg::clearAllConfirmed, this,
-                    [this] { OnServiceNotify(2); }, Qt::DirectConnection);
+            connect(
+                &dialog, &CEventLogDlg::clearAllConfirmed, this, [this] { OnServiceNotify(2); },
+                Qt::DirectConnection);
             RunModal(dialog);
         }
         m_bEventLogOpen = false;
@@ -566,11 +580,17 @@ void CStatusDlg::OnBtnAbout() {
     RunModal(dialog);
 }
 
-void CStatusDlg::OnBtnEventLog() { SendServiceCode(SVC_GET_EVENT_LOG); }
+void CStatusDlg::OnBtnEventLog() {
+    SendServiceCode(SVC_GET_EVENT_LOG);
+}
 
-void CStatusDlg::OnBtnClose() { OnSysCommand(SysCommand::Close); }
+void CStatusDlg::OnBtnClose() {
+    OnSysCommand(SysCommand::Close);
+}
 
-void CStatusDlg::OnBtnMinimize() { OnSysCommand(SysCommand::Minimize); }
+void CStatusDlg::OnBtnMinimize() {
+    OnSysCommand(SysCommand::Minimize);
+}
 
 void CStatusDlg::OnSysCommand(SysCommand command) {
     switch (command) {
@@ -600,8 +620,8 @@ void CStatusDlg::contextMenuEvent(QContextMenuEvent* event) {
 
 void CStatusDlg::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (event->modifiers() == Qt::NoModifier ||
-                  event->modifiers() == Qt::KeypadModifier)) {
+    if (enter &&
+        (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier)) {
         // Enter is the dialog's OK wherever the focus is (Space presses a
         // focused button): it closes the window, as Esc does with Cancel.
         accept();
@@ -719,8 +739,7 @@ void CStatusDlg::SetLampAccessibleName(int lampId, LampState state) {
 }
 
 void CStatusDlg::RefreshLabelColours() {
-    for (StatusLabel* label : {m_lblCountdown, m_lblHostAddress, m_lblAcFailure,
-                               m_lblBatteryLow}) {
+    for (StatusLabel* label : {m_lblCountdown, m_lblHostAddress, m_lblAcFailure, m_lblBatteryLow}) {
         label->RefreshColour();
     }
 }

@@ -107,8 +107,8 @@ public:
     // Seams, so tests never wait on a modal window. The warning box gets the
     // caption and the text; the modal runner runs a dialog and returns its
     // result. Empty functions restore the real boxes and exec().
-    using WarningBox = std::function<void(QWidget* parent, const QString& caption,
-                                          const QString& text)>;
+    using WarningBox =
+        std::function<void(QWidget* parent, const QString& caption, const QString& text)>;
     using ModalRunner = std::function<int(QDialog& dialog)>;
     static void SetWarningBoxForTesting(WarningBox box);
     static void SetModalRunnerForTesting(ModalRunner runner);
@@ -187,7 +187,9 @@ private:
     QTimer m_timerPoll;
     std::vector<std::uint8_t> m_noticeBuffer;
     std::deque<std::vector<std::uint8_t>> m_waitingNotices;
-    std::size_t m_nWaitingBytes = 0;
+    std::size_t m_nWaitingBytes = 0;  // bytes and per-datagram overhead queued
+    // What the heap spends on one queued datagram besides its bytes.
+    static constexpr std::size_t kQueuedNoticeOverhead = 64;
     bool m_bInitialised = false;
     bool m_bStatusPortBound = false;
     // The event log window: a reply has asked for it (busy) or it is open;

@@ -121,9 +121,9 @@ void NoticeState::Report(NoticeChange::Kind kind, std::int32_t value, std::strin
 void NoticeState::OnConnectionNotice(std::int32_t state, const std::string& datePart,
                                      const std::string& hostText) {
     // The date part comes from the start of the drain; the time is taken per line.
-    const auto line = [&](int textId) {
-        return datePart + TimePart(Now()) + hostText + " " + ResString(textId);
-    };
+    // The text of a line (what the desktop is told) and the whole line.
+    const auto text = [&](int textId) { return hostText + " " + ResString(textId); };
+    const auto line = [&](int textId) { return datePart + TimePart(Now()) + text(textId); };
 
     if (state == kStateConnected) {
         // Only changes make a line, but the very first notice always does,
@@ -144,7 +144,7 @@ void NoticeState::OnConnectionNotice(std::int32_t state, const std::string& date
                 }
             }
             m_bConnected = true;
-            Report(NoticeChange::Kind::Connected, 0, hostText + " " + ResString(IDS_CONNECTED));
+            Report(NoticeChange::Kind::Connected, 0, text(IDS_CONNECTED));
         }
     } else if (m_bConnected) {
         m_view.AppendLine(line(IDS_DISCONNECTED));
@@ -161,7 +161,7 @@ void NoticeState::OnConnectionNotice(std::int32_t state, const std::string& date
             m_view.Invalidate(IDC_WINDOW);
         }
         m_bConnected = false;
-        Report(NoticeChange::Kind::Disconnected, 0, hostText + " " + ResString(IDS_DISCONNECTED));
+        Report(NoticeChange::Kind::Disconnected, 0, text(IDS_DISCONNECTED));
     }
     g_bFirstConnectionNotice = false;
 }
