@@ -3,12 +3,6 @@
 # dpkg-shlibdeps (package dpkg-dev), so they match the machine that built it.
 set(PW_PACKAGE_MAINTAINER "The Pylonwatch developers <developers@pylonwatch.org>" CACHE STRING
     "Maintainer written into the Debian package")
-# Build trees configured before the project had its address keep the old
-# placeholder in their cache; it is replaced.
-if(PW_PACKAGE_MAINTAINER MATCHES "@pylonwatch\\.invalid>$")
-    set(PW_PACKAGE_MAINTAINER "The Pylonwatch developers <developers@pylonwatch.org>" CACHE STRING
-        "Maintainer written into the Debian package" FORCE)
-endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pylonwatch)
@@ -25,8 +19,9 @@ a running list of events. From it the user edits the service's settings,
 views, saves, prints and clears the service's event log, and sees which
 applications the service closed at shutdown.
 .
-The package also contains pylonwatchd, a stand-in for the monitoring service
-that simulates a UPS from a scenario, with a systemd user unit to run it.
+The package also contains pylonwatchd, the monitoring service: a Network UPS
+Tools client that watches the UPS through upsd (or simulates one from a
+scenario), with a systemd user unit to run it.
 When a shutdown countdown reaches zero it powers the machine off through
 systemd-logind; members of the group pylonwatch, which the package creates,
 may do so without a password.]=])

@@ -1,4 +1,4 @@
-// pylonwatchd: the stand-in for the pylonwatch service. See --help.
+// pylonwatchd: the pylonwatch UPS monitoring service. See --help.
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +24,7 @@ void PrintHelp() {
         "  pylonwatchd --check-scenario FILE\n"
         "  pylonwatchd --help\n"
         "\n"
-        "Stands in for the pylonwatch service: answers the monitor's requests on\n"
+        "The pylonwatch service: answers the monitor's requests on\n"
         "127.0.0.1:13012 and sends its notices to ports 13995 and 13997. It watches a\n"
         "real UPS through Network UPS Tools: the first UPS of the upsd on the settings'\n"
         "host (127.0.0.1 until a monitor names another), port 3493, or the one --nut\n"

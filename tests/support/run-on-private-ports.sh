@@ -15,8 +15,8 @@ shift
 if [ "${PW_SHARED_NETWORK:-0}" != 1 ] && command -v unshare >/dev/null 2>&1 &&
     command -v ip >/dev/null 2>&1; then
     # As root a plain namespace; otherwise one inside a user namespace, where
-    # the kernel allows unprivileged ones. The test still runs as this user's
-    # uid on its files; only the network is new.
+    # the kernel allows unprivileged ones (with --map-root-user the test sees
+    # itself as root there, but its files stay this user's).
     for how in "--net" "--net --map-current-user" "--net --map-root-user"; do
         # shellcheck disable=SC2086
         if unshare $how ip link set lo up 2>/dev/null; then
