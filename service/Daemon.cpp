@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -34,6 +35,8 @@
 #include "service/SettingsStore.h"
 #include "service/Simulator.h"
 #include "service/action/ShutdownActions.h"
+
+#include <systemd/sd-bus.h>
 
 namespace {
 
@@ -107,6 +110,54 @@ void FlushDaemonLog(bool final = false) {
 }
 
 }  // namespace
+
+int TakeDecisionOption(int argc, char** argv, int& i, DaemonOptions& options,
+                       std::string& error) {
+    const std::string arg = argv[i];
+    if (arg != "--low-charge" && arg != "--low-runtime" && arg != "--at-zero") {
+        return 0;
+    }
+    if (i + 1 >= argc) {
+        error = arg + " needs a value";
+        return -1;
+    }
+    const std::string value = argv[++i];
+    if (arg == "--at-zero") {
+        if (value == "poweroff") {
+            options.atZero = AtZeroMode::PowerOff;
+        } else if (value == "hibernate") {
+            options.atZero = AtZeroMode::Hibernate;
+        } else if (value == "hybrid-sleep") {
+            options.atZero = AtZeroMode::HybridSleep;
+        } else {
+            error = "--at-zero: poweroff, hibernate or hybrid-sleep";
+            return -1;
+        }
+        return 1;
+    }
+    const bool charge = arg == "--low-charge";
+    const int most = charge ? 100 : 86400;
+    int number = -1;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (ec != std::errc() || end != value.data() + value.size() || number < 0 || number > most) {
+        error = arg + (charge ? ": a percentage from 0 to 100" : ": seconds from 0 to 86400");
+        return -1;
+    }
+    (charge ? options.low.chargePercent : options.low.runtimeSec) = number;
+    return 1;
+}
+
+const char* DecisionOptionsHelp() {
+    return "  --low-charge PERCENT    on battery, a charge at or below PERCENT counts as a\n"
+           "                          low battery, before the UPS says so (default: off)\n"
+           "  --low-runtime SECONDS   on battery, a runtime at or below SECONDS counts as\n"
+           "                          a low battery (default: off)\n"
+           "  --at-zero poweroff|hibernate|hybrid-sleep\n"
+           "                          what logind is asked for at zero when the settings\n"
+           "                          ask for a shutdown (default poweroff); hibernate and\n"
+           "                          hybrid-sleep fall back to poweroff where logind says\n"
+           "                          the machine cannot\n";
+}
 
 void DaemonLog(const std::string& text) {
     for (const std::string& line : g_logLimiter.Admit(text, Clock::now())) {
@@ -208,11 +259,13 @@ int RunDaemon(const DaemonOptions& options) {
     ShutdownActionsConfig actionsConfig;
     actionsConfig.dryRun = options.dryRun;
     actionsConfig.shutdownCommand = options.shutdownCommand;
+    actionsConfig.atZero = options.atZero;
     ServiceState* reportTo = nullptr;
     ShutdownActions actions(actionsConfig, [&reportTo](const ActionReport& report) {
         reportTo ? reportTo->Report(report) : DaemonLog(report.text);
     });
     config.startConnected = !watchNut;
+    config.lowThresholds = options.low;
     // Log lines of a change from NUT carry the UPS and its battery figures.
     std::string logDetail;
     std::unique_ptr<NutWatch> nut;
@@ -230,6 +283,12 @@ int RunDaemon(const DaemonOptions& options) {
         DaemonLog(logDetail.empty() ? text : text + " (" + logDetail + ")");
     };
     hooks.actions = &actions;
+    // A logged-in secondary logs out right before the power-off is asked for.
+    hooks.beforeZero = [&nut] {
+        if (nut) {
+            nut->LogOut();
+        }
+    };
     if (watchNut) {
         hooks.queryHosts = [&nut] { nut->QueryHosts(Clock::now()); };
     }
@@ -241,7 +300,23 @@ int RunDaemon(const DaemonOptions& options) {
         if (freshSettings) {
             state.SetHostAddress({127, 0, 0, 1}, Clock::now());
         }
-        nut = std::make_unique<NutWatch>(options.nut, state, sink, DaemonLog, logDetail);
+        NutWatchOptions nutOptions = options.nut;
+        nutOptions.figuresOnBattery = options.low.chargePercent || options.low.runtimeSec;
+        nut = std::make_unique<NutWatch>(nutOptions, state, sink, DaemonLog, logDetail);
+    }
+    // After a resume from sleep the UPS is read afresh before a countdown
+    // goes on (logind says so with PrepareForSleep(false)).
+    bool resumed = false;
+    if (std::string busError; !actions.bus().Subscribe(
+            "PrepareForSleep",
+            [&resumed](sd_bus_message* message) {
+                int start = 1;
+                if (sd_bus_message_read(message, "b", &start) >= 0 && start == 0) {
+                    resumed = true;
+                }
+            },
+            &busError)) {
+        DaemonLog("warning: a resume from sleep cannot be noticed: " + busError);
     }
 
     const Clock::time_point start = Clock::now();
@@ -275,6 +350,14 @@ int RunDaemon(const DaemonOptions& options) {
             nut->Advance(now);
         }
         actions.Process(now);
+        if (resumed) {
+            resumed = false;
+            DaemonLog("the machine resumed from sleep");
+            state.Resumed(now);
+            if (nut) {
+                nut->Resumed(now);
+            }
+        }
         state.Advance(now);
         if (state.QuitRequested()) {
             endReason = "quit command";

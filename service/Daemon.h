@@ -3,6 +3,8 @@
 #include <string>
 
 #include "service/NutWatch.h"
+#include "service/action/ShutdownActions.h"
+#include "service/source/LowThresholds.h"
 
 // How pylonwatchd runs: the scenario that drives the simulator (without one,
 // a UPS watched through Network UPS Tools) and what it may really do when a
@@ -14,7 +16,17 @@ struct DaemonOptions {
     std::string shutdownCommand;  // run this (through /bin/sh) at zero instead of logind
     bool verbose = false;         // one line per request as well
     NutWatchOptions nut;          // where the UPS state comes from without a scenario
+    LowThresholds low;            // --low-charge, --low-runtime
+    AtZeroMode atZero = AtZeroMode::PowerOff;  // --at-zero
 };
+
+// Takes one of --low-charge, --low-runtime and --at-zero at argv[i] (and its
+// value, moving i past it). 0: not one of them; 1: taken; -1: bad, with the
+// reason in error.
+int TakeDecisionOption(int argc, char** argv, int& i, DaemonOptions& options,
+                       std::string& error);
+// The lines --help shows for these options.
+const char* DecisionOptionsHelp();
 
 // Runs the daemon until SIGTERM, SIGINT, "SERCLOSE_EVENT" or a quit command.
 // Returns the process exit code: 0 after a clean end, 1 when it cannot start

@@ -22,31 +22,8 @@ NutSession::Options SessionOptions(const NutWatchOptions& options) {
     NutSession::Options out;
     out.poll = options.poll;
     out.login = options.login;
+    out.figuresOnBattery = options.figuresOnBattery;
     return out;
-}
-
-Command ToCommand(UpsChange change) {
-    switch (change) {
-        case UpsChange::Connected:
-            return {CommandKind::Connect, 0};
-        case UpsChange::Disconnected:
-            return {CommandKind::Disconnect, 0};
-        case UpsChange::AcFailure:
-            return {CommandKind::AcFailure, 0};
-        case UpsChange::AcNormal:
-            return {CommandKind::AcNormal, 0};
-        case UpsChange::BatteryLow:
-            return {CommandKind::BatteryLow, 0};
-        case UpsChange::BatteryNormal:
-            return {CommandKind::BatteryNormal, 0};
-        case UpsChange::UpsLost:
-            return {CommandKind::UpsLost, 0};
-        case UpsChange::UpsRecovered:
-            return {CommandKind::UpsRecovered, 0};
-        case UpsChange::ForcedShutdown:
-            return {CommandKind::ForcedShutdown, 0};
-    }
-    return {CommandKind::Status, 0};
 }
 
 }  // namespace
@@ -198,11 +175,25 @@ void NutWatch::Advance(Time now) {
 }
 
 void NutWatch::ApplyChanges(Time now) {
-    for (UpsChange change : m_session.TakeChanges()) {
-        m_logDetail = m_session.Describe();
-        m_state.Apply(ToCommand(change), now);
-        m_logDetail.clear();
+    const std::vector<UpsChange> changes = m_session.TakeChanges();
+    m_logDetail = m_session.Describe();
+    // The figures first: they belong to the status the changes come from.
+    if (m_session.FiguresRead() != m_figuresSeen) {
+        m_figuresSeen = m_session.FiguresRead();
+        m_state.SourceFigures(m_session.ChargePercent(), m_session.RuntimeSec(), now);
     }
+    for (UpsChange change : changes) {
+        m_state.SourceChange(change, now);
+    }
+    m_logDetail.clear();
+}
+
+void NutWatch::Resumed(Time now) {
+    m_session.Resumed(now);
+}
+
+void NutWatch::LogOut() {
+    m_session.LogOut();
 }
 
 std::optional<NutWatch::Time> NutWatch::NextWakeup() const {

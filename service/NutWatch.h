@@ -22,6 +22,7 @@ struct NutWatchOptions {
     std::optional<NutLogin> login;  // read from the file by FinishNutOptions
     std::chrono::milliseconds poll{2000};
     std::vector<Ipv4Range> scanNets;  // --scan-net
+    bool figuresOnBattery = false;  // read the battery at every poll on battery (thresholds)
     bool given = false;  // any of these options was on the command line
 };
 
@@ -56,6 +57,10 @@ public:
 
     // SVC_QUERY_HOSTS: starts a sweep, or joins the one running.
     void QueryHosts(Time now);
+    // The machine woke from sleep: the UPS is read afresh at once.
+    void Resumed(Time now);
+    // Right before the power-off is asked for: a logged-in secondary logs out.
+    void LogOut();
 
 private:
     void ApplyChanges(Time now);
@@ -69,4 +74,5 @@ private:
     NutSession m_session;
     std::unique_ptr<HostSweep> m_sweep;
     mutable std::size_t m_sessionFds = 0;  // entries AddPollFds gave the session
+    std::uint64_t m_figuresSeen = 0;
 };

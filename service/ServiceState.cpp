@@ -29,7 +29,8 @@ ServiceState::ServiceState(SettingsStore& settingsStore, LogStore& logStore, Ser
       m_logStore(logStore),
       m_config(std::move(config)),
       m_sink(sink),
-      m_hooks(std::move(hooks)) {
+      m_hooks(std::move(hooks)),
+      m_decision(m_config.lowThresholds) {
     if (!m_hooks.log) {
         m_hooks.log = [](const std::string&) {};
     }
@@ -256,7 +257,7 @@ void ServiceState::Event(std::int32_t code) {
 
 // ---- simulator ----------------------------------------------------------------
 
-void ServiceState::SetConnection(std::int32_t state) {
+void ServiceState::SetConnection(std::int32_t state, bool stopCountdown) {
     const bool connected = state == 1;
     const bool changed = connected != m_connected;
     m_connectionState = state;
@@ -266,7 +267,7 @@ void ServiceState::SetConnection(std::int32_t state) {
         LogEvent(ResString(connected ? IDS_CONNECTED : IDS_DISCONNECTED));
     }
     // Without the host the service no longer knows the power state.
-    if (!connected) {
+    if (!connected && stopCountdown) {
         StopCountdown("no connection to the monitored host");
     }
 }
@@ -311,7 +312,8 @@ std::string ServiceState::Apply(const Command& command, SteadyTime now) {
             Event(static_cast<std::int32_t>(UpsEvent::ShutdownWarning));
             break;
         case CommandKind::ShutdownAborted:
-            StopCountdown("by command");
+            m_decision.Dismissed();
+            StopCountdown("by command", false);
             Event(static_cast<std::int32_t>(UpsEvent::ShutdownAborted));
             break;
         case CommandKind::UpsLost:
@@ -340,8 +342,11 @@ std::string ServiceState::Apply(const Command& command, SteadyTime now) {
             StartCountdown(command.value, now, "by command");
             break;
         case CommandKind::CountdownOff:
-            StopCountdown("by command");
-            SendCountdown(NO_COUNTDOWN);
+            if (m_countdownActive) {
+                StopCountdown("by command");
+            } else {
+                SendCountdown(NO_COUNTDOWN);
+            }
             break;
         case CommandKind::CloseMonitor:
             m_hooks.log(m_monitorOpen ? "asking the monitor to close"
@@ -360,6 +365,94 @@ std::string ServiceState::Apply(const Command& command, SteadyTime now) {
     }
     SaveDue(now);
     return "ok";
+}
+
+// ---- a source's changes -------------------------------------------------------
+
+void ServiceState::SourceChange(UpsChange change, SteadyTime now) {
+    Execute(m_decision.Change(change, now), now);
+    SaveDue(now);
+}
+
+void ServiceState::SourceFigures(std::optional<int> chargePercent, std::optional<int> runtimeSec,
+                                 SteadyTime now) {
+    Execute(m_decision.Figures(chargePercent, runtimeSec), now);
+    SaveDue(now);
+}
+
+void ServiceState::Resumed(SteadyTime now) {
+    Execute(m_decision.Resumed(now), now);
+}
+
+void ServiceState::ShowEvent(UpsEvent event) {
+    switch (event) {
+        case UpsEvent::AcFailure:
+            m_acFailure = true;
+            break;
+        case UpsEvent::AcNormal:
+            m_acFailure = false;
+            break;
+        case UpsEvent::BatteryLow:
+            m_batteryLow = true;
+            break;
+        case UpsEvent::BatteryNormal:
+            m_batteryLow = false;
+            break;
+        case UpsEvent::UpsLost:
+            m_upsLost = true;
+            break;
+        case UpsEvent::UpsRecovered:
+            m_upsLost = m_acFailure = m_batteryLow = false;
+            break;
+        default:
+            break;
+    }
+    Event(static_cast<std::int32_t>(event));
+}
+
+void ServiceState::Execute(const std::vector<Decision>& decisions, SteadyTime now) {
+    for (const Decision& d : decisions) {
+        switch (d.kind) {
+            case Decision::Kind::Connection:
+                SetConnection(d.value, false);
+                break;
+            case Decision::Kind::Event:
+                ShowEvent(static_cast<UpsEvent>(d.value));
+                break;
+            case Decision::Kind::Record:
+                LogEvent(d.text);
+                break;
+            case Decision::Kind::Log:
+                m_hooks.log(d.text);
+                break;
+            case Decision::Kind::Countdown:
+                switch (static_cast<Urgency>(d.value)) {
+                    case Urgency::AcFailure:
+                        CountdownAtMost(m_settings.acFailDelaySec(), now, "AC failure delay");
+                        break;
+                    case Urgency::BatteryLow:
+                        CountdownAtMost(m_settings.batteryLowDelaySec(), now,
+                                        "battery low delay");
+                        break;
+                    case Urgency::Forced:
+                        // The UPS is about to switch off: the shutdown path at once.
+                        CountdownAtMost(kForcedShutdownSec, now, "forced shutdown");
+                        if (m_countdownActive && !m_warned) {
+                            Warn();
+                        }
+                        break;
+                    case Urgency::None:
+                        break;
+                }
+                break;
+            case Decision::Kind::Abort:
+                AbortCountdown("AC is back");
+                break;
+            case Decision::Kind::Stop:
+                StopCountdown(d.text);
+                break;
+        }
+    }
 }
 
 void ServiceState::StartCountdown(std::int32_t seconds, SteadyTime now, const std::string& why) {
@@ -385,19 +478,23 @@ void ServiceState::CountdownAtMost(std::uint32_t delaySec, SteadyTime now, const
     }
 }
 
-void ServiceState::StopCountdown(const std::string& why) {
+void ServiceState::StopCountdown(const std::string& why, bool hide) {
     if (m_countdownActive) {
         m_countdownActive = false;
         m_hooks.log("shutdown countdown stopped: " + why);
         if (m_hooks.actions) {
             m_hooks.actions->CountdownStopped();
         }
+        // A time that no longer counts must not stay on the monitor.
+        if (hide) {
+            SendCountdown(NO_COUNTDOWN);
+        }
     }
 }
 
 void ServiceState::AbortCountdown(const std::string& why) {
     if (m_countdownActive) {
-        StopCountdown(why);
+        StopCountdown(why, false);
         Event(static_cast<std::int32_t>(UpsEvent::ShutdownAborted));
         Broadcast(UpsEventText(static_cast<std::int32_t>(UpsEvent::ShutdownAborted)));
     }
@@ -434,7 +531,11 @@ void ServiceState::Report(const ActionReport& report) {
 }
 
 void ServiceState::Advance(SteadyTime now) {
-    if (m_countdownActive && now >= m_nextTick) {
+    Execute(m_decision.Advance(now), now);
+    if (m_countdownActive && m_decision.Holding()) {
+        // Not a second counts until the UPS has been read again.
+        m_nextTick = now + std::chrono::seconds(1);
+    } else if (m_countdownActive && now >= m_nextTick) {
         // After a stall (a suspended machine) the time lost is taken at once,
         // with one notice, rather than one notice per second missed.
         const auto behind = std::chrono::duration_cast<std::chrono::seconds>(now - m_nextTick);
@@ -477,6 +578,11 @@ void ServiceState::CountdownEnded() {
         }
     }
 
+    // What happened so far is on disk before the machine goes down.
+    Flush();
+    if (m_hooks.beforeZero) {
+        m_hooks.beforeZero();
+    }
     if (m_hooks.actions) {
         ZeroPlan plan;
         if (m_settings.runProgram() != 0) {
@@ -570,8 +676,8 @@ void ServiceState::Flush() {
 }
 
 std::optional<SteadyTime> ServiceState::NextWakeup() const {
-    std::optional<SteadyTime> next;
-    if (m_countdownActive) {
+    std::optional<SteadyTime> next = m_decision.NextWakeup();
+    if (m_countdownActive && !m_decision.Holding() && (!next || m_nextTick < *next)) {
         next = m_nextTick;
     }
     if (m_saveDue && (!next || *m_saveDue < *next)) {

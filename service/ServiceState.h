@@ -15,7 +15,11 @@
 #include "service/HostList.h"
 #include "service/LogStore.h"
 #include "service/SettingsStore.h"
+#include "service/UpsEvent.h"
+#include "service/ShutdownDecision.h"
 #include "service/action/PowerActions.h"
+#include "service/source/LowThresholds.h"
+#include "service/source/UpsChange.h"
 
 // Where the service's datagrams go: a port on 127.0.0.1.
 class NoticeSink {
@@ -38,6 +42,9 @@ struct ServiceHooks {
     // Answers SVC_QUERY_HOSTS itself, later, when set (a search of the
     // network); empty: the configured hosts are sent at once.
     std::function<void()> queryHosts;
+    // A countdown reached zero: called after the event log is written out,
+    // right before the actions are asked for the program and the power-off.
+    std::function<void()> beforeZero;
     // A monitor announced itself (true, before it is answered) or was asked
     // to close (false).
     std::function<void(bool open)> monitorPresence;
@@ -48,6 +55,7 @@ struct ServiceConfig {
     std::vector<ClosedApp> apps;       // applications "closed" when the countdown ends
     std::string dataDirectory;         // where CLOSEAPP.INI goes
     bool startConnected = true;        // false: disconnected until a source says otherwise
+    LowThresholds lowThresholds;       // the user's own battery-low limits (off: unset)
 };
 
 // The stand-in service without sockets or clocks of its own: it answers
@@ -66,7 +74,17 @@ public:
     // One request from a local sender, whatever its size and content.
     void HandleRequest(std::span<const std::uint8_t> datagram, SteadyTime now);
     // One simulator command; the text is the answer for the control channel.
+    // Commands act as they say; a source's changes go through the decisions.
     std::string Apply(const Command& command, SteadyTime now);
+    // A change reported by a source of UPS state (NUT, UPower): judged by the
+    // shutdown decisions before anything is shown or started.
+    void SourceChange(UpsChange change, SteadyTime now);
+    // The source's battery figures, as last read (for the thresholds).
+    void SourceFigures(std::optional<int> chargePercent, std::optional<int> runtimeSec,
+                       SteadyTime now);
+    // The machine woke from sleep: no countdown goes on or ends before the
+    // source has read the UPS afresh.
+    void Resumed(SteadyTime now);
     // Countdown ticks and deferred saves that are due by now.
     void Advance(SteadyTime now);
     // The next time Advance has something to do.
@@ -109,11 +127,17 @@ private:
     void Event(std::int32_t code);
 
     void SendCurrentState();
-    void SetConnection(std::int32_t state);
+    // A disconnect from a command stops the countdown; one from a source
+    // leaves it to the decisions.
+    void SetConnection(std::int32_t state, bool stopCountdown = true);
+    void Execute(const std::vector<Decision>& decisions, SteadyTime now);
+    void ShowEvent(UpsEvent event);
     void StartCountdown(std::int32_t seconds, SteadyTime now, const std::string& why);
     // Starts the countdown at delaySec unless one already runs that ends sooner.
     void CountdownAtMost(std::uint32_t delaySec, SteadyTime now, const std::string& why);
-    void StopCountdown(const std::string& why);
+    // Stops a running countdown; hide: the monitor is told to hide its time
+    // (an abort event hides it by itself).
+    void StopCountdown(const std::string& why, bool hide = true);
     // Stops a running countdown and tells the monitor it was aborted.
     void AbortCountdown(const std::string& why);
     void CheckWarning();
@@ -131,6 +155,7 @@ private:
     NoticeSink& m_sink;
     ServiceHooks m_hooks;
 
+    ShutdownDecision m_decision;
     SettingsRecord m_settings;
     bool m_settingsDirty = false;
     std::optional<SteadyTime> m_saveDue;  // when unsaved changes are written

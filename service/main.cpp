@@ -17,7 +17,8 @@ void PrintHelp() {
         "Usage:\n"
         "  pylonwatchd [--nut UPS@HOST[:PORT]] [--nut-user NAME --nut-password-file FILE]\n"
         "              [--nut-poll SECONDS] [--scan-net CIDR]... [--dry-run]\n"
-        "              [--shutdown-command CMD] [--verbose]\n"
+        "              [--shutdown-command CMD] [--low-charge PERCENT]\n"
+        "              [--low-runtime SECONDS] [--at-zero MODE] [--verbose]\n"
         "  pylonwatchd --demo | --scenario FILE [--dry-run] [--shutdown-command CMD]\n"
         "              [--verbose]\n"
         "  pylonwatchd ctl COMMAND [NUMBER]\n"
@@ -41,6 +42,7 @@ void PrintHelp() {
         "      --nut-password-file ~/.config/pylonwatch/nut-password\n"
         "\n"
         "Options:\n"
+        "%s"
         "%s"
         "  --demo                  play the built-in demo scenario, in a loop\n"
         "  --scenario FILE         play a scenario file\n"
@@ -75,7 +77,7 @@ void PrintHelp() {
         "\n"
         "Exit status: 0 clean end, 1 cannot start (port in use, no data directory),\n"
         "2 bad command line, scenario or password file, 3 control command not delivered.\n",
-        NutOptionsHelp(), CommandSummary());
+        NutOptionsHelp(), DecisionOptionsHelp(), CommandSummary());
 }
 
 int Usage(const std::string& message) {
@@ -127,6 +129,11 @@ int main(int argc, char** argv) {
         std::string nutError;
         if (const int taken = TakeNutOption(argc, argv, i, options.nut, nutError); taken != 0) {
             if (taken < 0) {
+                return Usage(nutError);
+            }
+        } else if (const int decision = TakeDecisionOption(argc, argv, i, options, nutError);
+                   decision != 0) {
+            if (decision < 0) {
                 return Usage(nutError);
             }
         } else if (arg == "--help" || arg == "-h") {

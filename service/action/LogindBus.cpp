@@ -124,6 +124,28 @@ bool LogindBus::Call(const char* method, const Append& append, Done done, std::s
     return true;
 }
 
+bool LogindBus::Subscribe(const char* member, Signal handler, std::string* error) {
+    if (!Open(error)) {
+        return false;
+    }
+    auto owned = std::make_unique<Signal>(std::move(handler));
+    // Asked for without waiting: the match is in place once the bus has
+    // answered, long before any sleep it is meant for.
+    const int r = sd_bus_match_signal_async(
+        m_bus, nullptr, kLogind, kLogindPath, kManager, member,
+        [](sd_bus_message* message, void* data, sd_bus_error*) -> int {
+            (*static_cast<Signal*>(data))(message);
+            return 0;
+        },
+        nullptr, owned.get());
+    if (r < 0) {
+        *error = std::string("cannot watch logind's ") + member + ": " + ErrnoText(r);
+        return false;
+    }
+    m_signals.push_back(std::move(owned));
+    return true;
+}
+
 int LogindBus::Fd() const {
     return m_bus != nullptr ? sd_bus_get_fd(m_bus) : -1;
 }

@@ -36,6 +36,12 @@ public:
     // then never runs.
     bool Call(const char* method, const Append& append, Done done, std::string* error);
 
+    // Runs handler, from Process, for each signal of logind's manager with
+    // this name, for as long as the connection lasts. False, with the
+    // reason, when the match could not be asked for.
+    using Signal = std::function<void(sd_bus_message* message)>;
+    bool Subscribe(const char* member, Signal handler, std::string* error);
+
     // For the poll loop: the descriptor (-1 when closed), the events to wait
     // for, and the time by which Process must run.
     int Fd() const;
@@ -56,4 +62,5 @@ private:
     bool m_destroying = false;
     // Calls whose connection went before their reply: told after the close.
     std::vector<Done> m_orphans;
+    std::vector<std::unique_ptr<Signal>> m_signals;  // the matches' handlers
 };

@@ -133,7 +133,9 @@ void ShutdownActions::PowerOffStep() {
         return;
     }
     if (m_config.dryRun) {
-        Record("Would shut down the computer");
+        Record(m_config.atZero == AtZeroMode::Hibernate     ? "Would hibernate the computer"
+               : m_config.atZero == AtZeroMode::HybridSleep ? "Would put the computer into hybrid sleep"
+                                                            : "Would shut down the computer");
         Finish();
         return;
     }
@@ -152,6 +154,67 @@ void ShutdownActions::PowerOffStep() {
         return;
     }
     m_stage = Stage::PowerOff;
+    if (m_config.atZero == AtZeroMode::PowerOff) {
+        PowerOffNow();
+        return;
+    }
+    const bool hibernate = m_config.atZero == AtZeroMode::Hibernate;
+    const char* can = hibernate ? "CanHibernate" : "CanHybridSleep";
+    const bool asked = m_powerOff.Ask(
+        [this, hibernate, can](const std::string& answer, const std::string& why) {
+            if (answer != "yes") {
+                Log(std::string("logind answers ") + can + ": " +
+                    (answer.empty() ? why : answer) + "; powering off instead");
+                PowerOffNow();
+                return;
+            }
+            std::string error;
+            const char* what = hibernate ? "Hibernating the computer"
+                                         : "Putting the computer into hybrid sleep";
+            const bool sent = m_powerOff.Request(
+                [this, what](bool accepted, const std::string& refusal) {
+                    if (accepted) {
+                        Record(what);
+                        Finish();
+                    } else {
+                        Log(std::string(what) + " failed: logind refused: " + refusal +
+                            "; powering off instead");
+                        PowerOffNow();
+                    }
+                },
+                &error, hibernate ? "Hibernate" : "HybridSleep");
+            if (!sent) {
+                Log(std::string(what) + " failed: " + error + "; powering off instead");
+                PowerOffNow();
+            }
+        },
+        &error, can);
+    if (!asked) {
+        Log(std::string("cannot ask logind ") + can + ": " + error + "; powering off instead");
+        PowerOffNow();
+    }
+}
+
+void ShutdownActions::PowerOffNow() {
+    std::string error;
+    // Other programs' shutdown locks are overridden (the service's group may,
+    // see the package's polkit rule): the UPS will not wait for them. Which
+    // ones is logged first.
+    const bool listed = m_powerOff.BlockingLocks(
+        [this](const std::vector<std::string>& locks) {
+            for (const std::string& lock : locks) {
+                Record("Overriding a shutdown lock of " + lock);
+            }
+            RequestPowerOff();
+        },
+        &error);
+    if (!listed) {
+        RequestPowerOff();
+    }
+}
+
+void ShutdownActions::RequestPowerOff() {
+    std::string error;
     const bool sent = m_powerOff.Request(
         [this](bool accepted, const std::string& why) {
             if (accepted) {

@@ -14,11 +14,16 @@
 #include "service/action/PowerActions.h"
 #include "service/action/WallMessage.h"
 
+// What logind is asked for at zero when the settings ask for a shutdown.
+enum class AtZeroMode { PowerOff, Hibernate, HybridSleep };
+
 struct ShutdownActionsConfig {
     // Everything is done and logged except the power-off and the program run.
     bool dryRun = true;
     // Run through /bin/sh instead of asking logind to power off.
     std::string shutdownCommand;
+    // Hibernate or hybrid sleep instead, where logind says the machine can.
+    AtZeroMode atZero = AtZeroMode::PowerOff;
     // How long the program before the shutdown may take.
     std::chrono::milliseconds programLimit{std::chrono::seconds(60)};
     // Who may own the program and the folders above it, besides root.
@@ -57,6 +62,8 @@ public:
     // A countdown's zero is still being acted on.
     bool Busy() const { return m_stage != Stage::Idle; }
     bool InhibitorHeld() const { return m_inhibitor.Held(); }
+    // The connection to logind, for the daemon's own signal matches.
+    LogindBus& bus() { return m_bus; }
 
 private:
     enum class Stage { Idle, Program, PowerOff };
@@ -65,6 +72,8 @@ private:
     void Record(const std::string& text) { m_report({text, true}); }
     void RunProgram();
     void PowerOffStep();
+    void PowerOffNow();
+    void RequestPowerOff();
     void Finish();
 
     ShutdownActionsConfig m_config;

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <mutex>
 #include <thread>
 
@@ -54,6 +56,19 @@ std::string Printable(std::string_view text) {
         out += (u >= ' ' && u < 0x7F) ? c : '?';
     }
     return out + (text.size() > 60 ? "..." : "");
+}
+
+// "45", "45.0", "1200.5": whole units, rounded down; anything else: none.
+std::optional<int> ParseFigure(const std::string& text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(value >= 0 && value < 1e9)) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
 }
 
 }  // namespace
@@ -106,6 +121,39 @@ void NutSession::Stop() {
     m_retryAt.reset();
 }
 
+void NutSession::LogOut() {
+    if (!m_options.login) {
+        return;
+    }
+    const bool attached = m_phase == Phase::Open && m_loginDone && !m_loginFailed;
+    m_options.login.reset();
+    if (attached) {
+        m_log("logging out from upsd at " + m_target.host + " before the shutdown, so that the "
+              "primary need not wait for this machine");
+        Send("LOGOUT", Ask::Logout, std::chrono::steady_clock::now());
+        Flush(std::chrono::steady_clock::now());
+    }
+}
+
+void NutSession::Resumed(Time now) {
+    m_tracker.Resumed(now);
+    if (m_phase == Phase::Open) {
+        m_nextPoll = now;
+        SendNext(now);
+    } else if (m_phase == Phase::Idle && m_retryAt) {
+        m_attempt = 0;
+        m_retryAt = now;
+    }
+}
+
+std::optional<int> NutSession::ChargePercent() const {
+    return ParseFigure(m_charge);
+}
+
+std::optional<int> NutSession::RuntimeSec() const {
+    return ParseFigure(m_runtime);
+}
+
 void NutSession::CloseSocket() {
     if (m_fd >= 0) {
         ::close(m_fd);
@@ -139,6 +187,8 @@ void NutSession::Attempt(Time now) {
     resolution->writeFd = pipeFds[1];
     m_resolution = resolution;
     m_phase = Phase::Resolving;
+    m_deadline = now + m_options.lookupTimeout;
+    try {
     std::thread([resolution, host = m_target.host] {
         addrinfo hints{};
         hints.ai_family = AF_INET;
@@ -160,6 +210,10 @@ void NutSession::Attempt(Time now) {
         ssize_t ignored = ::write(resolution->writeFd, "x", 1);
         (void)ignored;
     }).detach();
+    } catch (const std::system_error& e) {
+        // No thread now (a process at its limit): the next try may get one.
+        Fail(std::string("cannot start a name lookup: ") + e.what(), now);
+    }
 }
 
 void NutSession::Connect(Time now) {
@@ -325,6 +379,7 @@ bool NutSession::Handle(const std::string& line, Time now) {
         case Ask::Username:
         case Ask::Password:
         case Ask::Login:
+        case Ask::Logout:
             fits = error || reply->kind == NutReplyKind::Ok;
             break;
         case Ask::Status:
@@ -341,7 +396,6 @@ bool NutSession::Handle(const std::string& line, Time now) {
         // Connected means upsd answers: a server that accepts and stays
         // silent, or speaks something else, is no connection.
         m_replied = true;
-        m_attempt = 0;
         m_tracker.Connected();
     }
     m_deadline = now + m_options.replyTimeout;
@@ -391,14 +445,23 @@ bool NutSession::Handle(const std::string& line, Time now) {
             break;
         case Ask::Runtime:
             m_runtime = error ? "" : Printable(reply->value);
+            ++m_figuresRead;
+            break;
+        case Ask::Logout:
             break;
         case Ask::Status:
             ++m_polls;
+            // A whole poll answered: a server that only ever says one thing
+            // and then breaks the protocol keeps backing off.
+            m_attempt = 0;
             m_statusText = Printable(error ? "ERR " + reply->error : "status " + reply->value);
             if (m_statusText != m_lastStatusLogged) {
                 m_log(m_target.ups + "@" + m_target.host + ": " + m_statusText);
                 m_lastStatusLogged = m_statusText;
                 // The figures for the log lines of what this status changes.
+                Send("GET VAR " + m_target.ups + " battery.charge", Ask::Charge, now);
+                Send("GET VAR " + m_target.ups + " battery.runtime", Ask::Runtime, now);
+            } else if (m_options.figuresOnBattery && !error && m_tracker.onBattery()) {
                 Send("GET VAR " + m_target.ups + " battery.charge", Ask::Charge, now);
                 Send("GET VAR " + m_target.ups + " battery.runtime", Ask::Runtime, now);
             }
@@ -508,6 +571,12 @@ void NutSession::Advance(Time now) {
             }
             break;
         case Phase::Resolving:
+            // The lookup's thread may go on; its answer is no longer wanted.
+            if (now >= m_deadline) {
+                Fail("no answer from the name lookup within " +
+                         Seconds(m_options.lookupTimeout),
+                     now);
+            }
             break;
     }
     m_tracker.Advance(now);
@@ -526,6 +595,7 @@ std::optional<NutSession::Time> NutSession::NextWakeup() const {
             next = m_asked.empty() ? m_nextPoll : m_deadline;
             break;
         case Phase::Resolving:
+            next = m_deadline;
             break;
     }
     if (const std::optional<Time> dead = m_tracker.NextWakeup(); dead && (!next || *dead < *next)) {

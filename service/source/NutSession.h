@@ -35,10 +35,14 @@ public:
         std::chrono::milliseconds poll{2000};
         std::chrono::milliseconds connectTimeout{3000};
         std::chrono::milliseconds replyTimeout{5000};
+        std::chrono::milliseconds lookupTimeout{10000};
         std::optional<NutLogin> login;
+        // Battery figures at every poll while on battery (for the user's
+        // thresholds), not only when the status changes.
+        bool figuresOnBattery = false;
     };
     // Waits before the next attempt after a failed or lost connection; the
-    // last one repeats. Back to the first after a reply.
+    // last one repeats. Back to the first after a whole poll was answered.
     static constexpr std::array<int, 5> kRetrySeconds{1, 2, 5, 10, 30};
 
     NutSession(NutTarget target, Options options, Log log);
@@ -53,6 +57,11 @@ public:
     void MoveTo(const std::string& host, Time now);
     // Says goodbye to upsd (LOGOUT) and closes.
     void Stop();
+    // Logs out from upsd (a primary waits for its logged-in secondaries
+    // before it cuts the power) and watches on without logging in again.
+    void LogOut();
+    // The machine woke from sleep: poll at once; the next status is fresh.
+    void Resumed(Time now);
 
     void AddPollFds(std::vector<pollfd>& fds) const;
     // The entries that AddPollFds added, with the poll's results.
@@ -74,12 +83,17 @@ public:
     bool IsOpen() const { return m_phase == Phase::Open; }
     // Status replies read so far.
     std::uint64_t Polls() const { return m_polls; }
+    // The battery figures as last read (nullopt: not given), and how many
+    // times they have been read.
+    std::optional<int> ChargePercent() const;
+    std::optional<int> RuntimeSec() const;
+    std::uint64_t FiguresRead() const { return m_figuresRead; }
 
     struct Resolution;
 
 private:
     enum class Phase { Idle, Resolving, Connecting, Open };
-    enum class Ask { ListUps, Username, Password, Login, Status, Charge, Runtime };
+    enum class Ask { ListUps, Username, Password, Login, Status, Charge, Runtime, Logout };
 
     void Attempt(Time now);
     void Connect(Time now);
@@ -119,6 +133,7 @@ private:
     bool m_replied = false;
 
     std::uint64_t m_polls = 0;
+    std::uint64_t m_figuresRead = 0;
     std::string m_lastFailure;  // the last failure logged: a repeat is not logged again
     std::string m_statusText;
     std::string m_lastStatusLogged;

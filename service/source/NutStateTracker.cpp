@@ -10,7 +10,6 @@ void NutStateTracker::Connected() {
 void NutStateTracker::Disconnected() {
     if (m_connected != false) {
         m_connected = false;
-        m_relearn = true;
         Push(UpsChange::Disconnected);
     }
 }
@@ -25,17 +24,14 @@ void NutStateTracker::Status(const NutStatus& status, Time now) {
     }
     m_lastGood = now;
     if (m_upsLost) {
-        // The service shows AC and battery normal again on recovery; what is
-        // still in force follows as changes from there.
         m_upsLost = false;
-        m_onBattery = m_lowBattery = m_forcedShutdown = false;
         Push(UpsChange::UpsRecovered);
     }
-    if (m_relearn) {
-        m_relearn = false;
-        m_onBattery = m_onBattery && !status.onBattery;
-        m_lowBattery = m_lowBattery && !status.lowBattery;
-        m_forcedShutdown = m_forcedShutdown && !status.forcedShutdown;
+    // A calibration is known before the discharge it causes, and ends after
+    // line power is back, so that neither looks like an outage.
+    if (status.calibrating && !m_calibrating) {
+        m_calibrating = true;
+        Push(UpsChange::CalibrationStarted);
     }
     if (status.onBattery && !m_onBattery) {
         m_onBattery = true;
@@ -52,6 +48,21 @@ void NutStateTracker::Status(const NutStatus& status, Time now) {
         Push(UpsChange::ForcedShutdown);
     }
     m_forcedShutdown = status.forcedShutdown;
+    if (!status.calibrating && m_calibrating) {
+        m_calibrating = false;
+        Push(UpsChange::CalibrationEnded);
+    }
+    if (m_fresh) {
+        m_fresh = false;
+        Push(UpsChange::FreshReading);
+    }
+}
+
+void NutStateTracker::Resumed(Time now) {
+    m_fresh = true;
+    if (m_lastGood) {
+        m_lastGood = now;
+    }
 }
 
 void NutStateTracker::UpsError() {

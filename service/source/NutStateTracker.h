@@ -8,9 +8,11 @@
 #include "service/source/UpsChange.h"
 
 // Turns what a NUT client learns, poll by poll, into changes of the small
-// state: one change per change, never one per poll. Judges a UPS the way
-// NUT's own monitor does: a UPS silent for longer than the dead time while its
-// last status was on battery counts as on battery with a low battery.
+// state: one change per change, never one per poll, and none again when a
+// lost connection or UPS comes back in the state it was in. Judges silence
+// the way NUT's own monitor does: a UPS silent for longer than the dead time
+// while its last status was on battery counts as on battery with a low
+// battery. What the changes call for is decided by the service state.
 class NutStateTracker {
 public:
     using Time = std::chrono::steady_clock::time_point;
@@ -25,6 +27,9 @@ public:
     void Status(const NutStatus& status, Time now);
     // The status poll failed on upsd's side: no driver, stale data, no such UPS.
     void UpsError();
+    // The machine woke from sleep: the next valid status is a fresh reading
+    // (reported as such), and the dead time counts from now.
+    void Resumed(Time now);
     // Applies the dead time.
     void Advance(Time now);
     std::optional<Time> NextWakeup() const;
@@ -44,9 +49,8 @@ private:
     bool m_onBattery = false;
     bool m_lowBattery = false;
     bool m_forcedShutdown = false;
-    // The service stops its countdown when the connection goes; what is still
-    // in force is announced again at the first status after it is back.
-    bool m_relearn = false;
+    bool m_calibrating = false;
+    bool m_fresh = false;  // a resume waits for its fresh reading
     std::optional<Time> m_lastGood;  // the last real status
     std::vector<UpsChange> m_changes;
 };

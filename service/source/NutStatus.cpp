@@ -22,6 +22,8 @@ NutStatus ParseNutStatus(std::string_view text) {
             status.lowBattery = true;
         } else if (word == "FSD") {
             status.forcedShutdown = true;
+        } else if (word == "CAL") {
+            status.calibrating = true;
         } else if (word == "WAIT") {
             status.waiting = true;
         }

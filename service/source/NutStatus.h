@@ -9,6 +9,7 @@ struct NutStatus {
     bool onBattery = false;       // OB
     bool lowBattery = false;      // LB
     bool forcedShutdown = false;  // FSD
+    bool calibrating = false;     // CAL: a battery calibration runs
     bool waiting = false;         // WAIT: upsd has no data from the driver yet
     bool empty = true;            // no word at all
 };

@@ -13,7 +13,8 @@ using C = UpsChange;
 using namespace std::chrono_literals;
 
 // One thing learned: "+" connected, "-" disconnected or refused, "!" a failed
-// status poll, "~N" N seconds pass, anything else a status text.
+// status poll, "~N" N seconds pass, "R" a resume from sleep, anything else a
+// status text.
 struct Step {
     std::string input;
     std::vector<UpsChange> changes;
@@ -37,6 +38,8 @@ TEST_P(NutTracker, ChangesOnlyOnChange) {
             tracker.Disconnected();
         } else if (step.input == "!") {
             tracker.UpsError();
+        } else if (step.input == "R") {
+            tracker.Resumed(now);
         } else if (step.input[0] == '~') {
             now += std::chrono::seconds(std::stoi(step.input.substr(1)));
         } else {
@@ -70,17 +73,17 @@ INSTANTIATE_TEST_SUITE_P(Stories, NutTracker, testing::Values(
         {"OL", {C::UpsRecovered}}, {"OL", {}}}},
     Story{"EmptyStatusIsAFailedPoll", {
         {"+", {C::Connected}}, {"OL", {}}, {"", {C::UpsLost}}, {"OL", {C::UpsRecovered}}}},
-    Story{"RecoveredOnBatteryAnnouncesItAgain", {
-        // The service shows AC and battery normal at recovery; what is in
-        // force follows.
+    Story{"RecoveredInTheSameStateIsOnlyRecovered", {
+        // What is still in force is the service state's to announce again.
         {"+", {C::Connected}}, {"OB LB", {C::AcFailure, C::BatteryLow}}, {"!", {C::UpsLost}},
-        {"OB LB", {C::UpsRecovered, C::AcFailure, C::BatteryLow}}}},
+        {"OB LB", {C::UpsRecovered}}, {"OL LB", {C::AcNormal}}}},
     Story{"ReconnectOnlyOncePerChange", {
         {"-", {C::Disconnected}}, {"-", {}}, {"-", {}}, {"+", {C::Connected}}, {"OL", {}},
         {"-", {C::Disconnected}}, {"-", {}}, {"+", {C::Connected}}, {"OL", {}}}},
-    Story{"ReconnectOnBatteryRestartsTheShutdownPath", {
+    Story{"ReconnectOnBatteryRepeatsNothing", {
         {"+", {C::Connected}}, {"OB", {C::AcFailure}}, {"-", {C::Disconnected}},
-        {"+", {C::Connected}}, {"OB", {C::AcFailure}}, {"OB", {}}}},
+        {"+", {C::Connected}}, {"OB", {}}, {"-", {C::Disconnected}}, {"+", {C::Connected}},
+        {"OB", {}}, {"OB LB", {C::BatteryLow}}}},
     Story{"ReconnectFindsPowerBack", {
         {"+", {C::Connected}}, {"OB", {C::AcFailure}}, {"-", {C::Disconnected}},
         {"+", {C::Connected}}, {"OL", {C::AcNormal}}}},
@@ -91,13 +94,29 @@ INSTANTIATE_TEST_SUITE_P(Stories, NutTracker, testing::Values(
         // Polls every 2 s; 15 s without a status after OB is the dead time.
         {"+", {C::Connected}}, {"OB", {C::AcFailure}}, {"-", {C::Disconnected}},
         {"~8", {}}, {"~1", {C::BatteryLow}}, {"~30", {}},
-        // Back: the power state is announced again, the battery as it is.
-        {"+", {C::Connected}}, {"OB", {C::AcFailure, C::BatteryNormal}}}},
+        // Back: only what differs from the last word (the silence's low battery).
+        {"+", {C::Connected}}, {"OB", {C::BatteryNormal}}}},
     Story{"SilentWhileLostOnBattery", {
         {"+", {C::Connected}}, {"OB", {C::AcFailure}}, {"!", {C::UpsLost}}, {"~13", {C::BatteryLow}},
-        {"OL", {C::UpsRecovered}}}},
+        {"OL", {C::UpsRecovered, C::AcNormal, C::BatteryNormal}}}},
     Story{"SilentOnLineIsNothing", {
         {"+", {C::Connected}}, {"OL", {}}, {"-", {C::Disconnected}}, {"~60", {}}}},
+    Story{"CalibrationStartsBeforeTheDischargeAndEndsAfterIt", {
+        {"+", {C::Connected}}, {"OL", {}}, {"OL CAL", {C::CalibrationStarted}},
+        {"OB DISCHRG CAL", {C::AcFailure}}, {"OB DISCHRG CAL LB", {C::BatteryLow}},
+        {"OL CHRG", {C::AcNormal, C::BatteryNormal, C::CalibrationEnded}}}},
+    Story{"StraightIntoACalibration", {
+        {"+", {C::Connected}}, {"OB DISCHRG CAL", {C::CalibrationStarted, C::AcFailure}},
+        {"OB DISCHRG", {C::CalibrationEnded}}}},
+    Story{"ResumeWaitsForAValidReading", {
+        {"+", {C::Connected}}, {"OB", {C::AcFailure}}, {"R", {}}, {"WAIT", {}}, {"!", {C::UpsLost}},
+        {"OL", {C::UpsRecovered, C::AcNormal, C::FreshReading}}, {"OL", {}}}},
+    Story{"ResumeInTheSameStateSaysOnlyThatItIsFresh", {
+        {"+", {C::Connected}}, {"OB LB", {C::AcFailure, C::BatteryLow}}, {"R", {}},
+        {"OB LB", {C::FreshReading}}}},
+    Story{"DeadTimeCountsFromTheResume", {
+        {"+", {C::Connected}}, {"OB", {C::AcFailure}}, {"~30", {C::BatteryLow}}, {"OB", {C::BatteryNormal}},
+        {"-", {C::Disconnected}}, {"R", {}}, {"~10", {}}, {"~4", {C::BatteryLow}}}},
     Story{"SteadyPollsOnBatteryAreNotSilence", {
         {"+", {C::Connected}}, {"OB", {C::AcFailure}}, {"OB", {}}, {"OB", {}}, {"OB", {}},
         {"OB", {}}, {"OB", {}}, {"OB", {}}, {"OB", {}}, {"OB", {}}, {"OB", {}}}}),

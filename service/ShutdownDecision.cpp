@@ -1,0 +1,185 @@
+#include "service/ShutdownDecision.h"
+
+#include "service/UpsEvent.h"
+
+namespace {
+
+Decision EventOf(UpsEvent event) {
+    return {Decision::Kind::Event, static_cast<int>(event), {}};
+}
+
+Decision Text(Decision::Kind kind, std::string text) {
+    return {kind, 0, std::move(text)};
+}
+
+}  // namespace
+
+ShutdownDecision::ShutdownDecision(LowThresholds thresholds) : m_thresholds(thresholds) {}
+
+bool ShutdownDecision::Low() const {
+    // The user's limits count only on battery: on line power a battery that
+    // is still charging is no reason for anything.
+    return m_sourceLow ||
+           (m_onBattery && IsBelowThresholds(m_thresholds, m_charge, m_runtime));
+}
+
+std::vector<Decision> ShutdownDecision::Change(UpsChange change, Time now) {
+    (void)now;
+    std::vector<Decision> out;
+    bool acBack = false;
+    switch (change) {
+        case UpsChange::Connected:
+            out.push_back({Decision::Kind::Connection, 1, {}});
+            return out;
+        case UpsChange::Disconnected:
+            out.push_back({Decision::Kind::Connection, 0, {}});
+            ContactLost(out);
+            return out;
+        case UpsChange::UpsLost:
+            out.push_back(EventOf(UpsEvent::UpsLost));
+            ContactLost(out);
+            return out;
+        case UpsChange::UpsRecovered:
+            // The monitor shows AC and battery normal at a recovery; what is
+            // in force is announced again below. The countdown stays as it is.
+            out.push_back(EventOf(UpsEvent::UpsRecovered));
+            m_shownAc = m_shownLow = false;
+            break;
+        case UpsChange::AcFailure:
+            m_onBattery = true;
+            break;
+        case UpsChange::AcNormal:
+            m_onBattery = false;
+            acBack = true;
+            m_lowLatched = false;
+            break;
+        case UpsChange::BatteryLow:
+            m_sourceLow = true;
+            break;
+        case UpsChange::BatteryNormal:
+            m_sourceLow = false;
+            break;
+        case UpsChange::ForcedShutdown:
+            m_forced = true;
+            break;
+        case UpsChange::CalibrationStarted:
+            m_calibrating = true;
+            out.push_back(Text(Decision::Kind::Record,
+                               "The battery is being calibrated: no shutdown while it runs"));
+            break;
+        case UpsChange::CalibrationEnded:
+            m_calibrating = false;
+            out.push_back(Text(Decision::Kind::Record, "The battery calibration has ended"));
+            break;
+        case UpsChange::FreshReading:
+            if (m_holdUntil) {
+                m_holdUntil.reset();
+                out.push_back(Text(Decision::Kind::Log,
+                                   m_called == Urgency::None
+                                       ? "read the UPS afresh after the resume"
+                                       : "read the UPS afresh after the resume: the countdown "
+                                         "goes on, as the UPS still calls for it"));
+            }
+            return out;
+    }
+    Evaluate(out, acBack);
+    return out;
+}
+
+void ShutdownDecision::ContactLost(std::vector<Decision>& out) {
+    // What was last read stays in force: a countdown for it goes on. One the
+    // source never called for (a command's) stops, as nothing backs it now.
+    if (m_called == Urgency::None) {
+        out.push_back({Decision::Kind::Stop, 0, "no contact with the UPS"});
+    }
+}
+
+std::vector<Decision> ShutdownDecision::Figures(std::optional<int> chargePercent,
+                                                std::optional<int> runtimeSec) {
+    std::vector<Decision> out;
+    m_charge = chargePercent;
+    m_runtime = runtimeSec;
+    if (m_thresholds.chargePercent && !chargePercent && !m_saidNoCharge) {
+        m_saidNoCharge = true;
+        out.push_back(Text(Decision::Kind::Log,
+                           "note: the UPS does not report its charge (battery.charge); the "
+                           "low-charge limit cannot trigger"));
+    }
+    if (m_thresholds.runtimeSec && !runtimeSec && !m_saidNoRuntime) {
+        m_saidNoRuntime = true;
+        out.push_back(Text(Decision::Kind::Log,
+                           "note: the UPS does not report its runtime (battery.runtime); the "
+                           "low-runtime limit cannot trigger"));
+    }
+    Evaluate(out, false);
+    return out;
+}
+
+void ShutdownDecision::Evaluate(std::vector<Decision>& out, bool acBack) {
+    const bool low = Low();
+    if (m_onBattery && !m_calibrating && low) {
+        m_lowLatched = true;
+    }
+
+    if (m_onBattery && !m_calibrating && !m_shownAc) {
+        m_shownAc = true;
+        out.push_back(EventOf(UpsEvent::AcFailure));
+    } else if (!m_onBattery && m_shownAc) {
+        m_shownAc = false;
+        out.push_back(EventOf(UpsEvent::AcNormal));
+    }
+    // A critical battery stays low on the monitor until line power is back.
+    const bool showLow = low || m_lowLatched;
+    if (showLow && !m_shownLow) {
+        m_shownLow = true;
+        out.push_back(EventOf(UpsEvent::BatteryLow));
+    } else if (!showLow && m_shownLow) {
+        m_shownLow = false;
+        out.push_back(EventOf(UpsEvent::BatteryNormal));
+    }
+
+    const Urgency demand = m_forced                   ? Urgency::Forced
+                           : m_lowLatched            ? Urgency::BatteryLow
+                           : m_onBattery && !m_calibrating ? Urgency::AcFailure
+                                                            : Urgency::None;
+    if (demand > m_called) {
+        m_called = demand;
+        out.push_back({Decision::Kind::Countdown, static_cast<int>(demand), {}});
+    } else if (demand == Urgency::None && m_called != Urgency::None) {
+        m_called = Urgency::None;
+        if (acBack) {
+            out.push_back({Decision::Kind::Abort, 0, {}});
+        } else {
+            out.push_back({Decision::Kind::Stop, 0, "the battery is being calibrated"});
+        }
+    }
+}
+
+std::vector<Decision> ShutdownDecision::Resumed(Time now) {
+    m_holdUntil = now + kResumeWait;
+    return {Text(Decision::Kind::Log,
+                 "resumed from sleep: the UPS is read afresh before any countdown goes on")};
+}
+
+std::vector<Decision> ShutdownDecision::Advance(Time now) {
+    if (m_holdUntil && now >= *m_holdUntil) {
+        m_holdUntil.reset();
+        return {Text(Decision::Kind::Log,
+                     "no fresh reading of the UPS within 15 s of the resume; going on from the "
+                     "last one")};
+    }
+    return {};
+}
+
+std::optional<ShutdownDecision::Time> ShutdownDecision::NextWakeup() const {
+    return m_holdUntil;
+}
+
+void ShutdownDecision::Dismissed() {
+    m_forced = false;
+    // What is in force now does not start it again; something worse, or a
+    // new outage after line power, does.
+    m_called = m_lowLatched ? Urgency::BatteryLow
+               : m_onBattery && !m_calibrating ? Urgency::AcFailure
+                                                : Urgency::None;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service/source/LowThresholds.h"
+#include "service/source/UpsChange.h"
+
+// Why a shutdown countdown runs, from the least to the most urgent. The
+// service state maps each to its delay (the settings' AC failure and battery
+// low delays, a few seconds for a forced shutdown).
+enum class Urgency { None = 0, AcFailure = 1, BatteryLow = 2, Forced = 3 };
+
+// One thing the service does about a change, in order.
+struct Decision {
+    enum class Kind {
+        Connection,  // value: 1 connected, 0 disconnected (notice and log record)
+        Event,       // value: the UpsEvent code (notice and log record)
+        Record,      // text: an event-log record without a notice
+        Log,         // text: a line for the service's own log only
+        Countdown,   // value: the Urgency; start it, unless one runs that ends sooner
+        Abort,       // AC is back: the countdown stops with "Shutdown Aborted"
+        Stop,        // the countdown stops without an abort (its time is hidden)
+    };
+    Kind kind;
+    int value = 0;
+    std::string text;
+
+    bool operator==(const Decision&) const = default;
+};
+
+// Decides, from the changes any source of UPS state reports, what is shown
+// and whether the machine must shut down, the way NUT's own monitor judges a
+// UPS, with the user's thresholds on top:
+// - A countdown runs only while the UPS is on battery (a low battery on line
+//   power, common while it recharges, is shown but calls for nothing), and
+//   never during a battery calibration.
+// - Critical (on battery with a low battery, or a forced shutdown) is
+//   latched: losing the server, the driver or the UPS never stops or restarts
+//   a countdown; only a reading on line power calls it off.
+// - A forced shutdown is final: nothing but the end of the service or an
+//   explicit abort command stops it.
+// - After a resume from sleep the countdown holds until the source has read
+//   the UPS afresh (or kResumeWait passed without a reading).
+// No clocks of its own: times are passed in.
+class ShutdownDecision {
+public:
+    using Time = std::chrono::steady_clock::time_point;
+    static constexpr std::chrono::seconds kResumeWait{15};
+
+    explicit ShutdownDecision(LowThresholds thresholds = {});
+
+    std::vector<Decision> Change(UpsChange change, Time now);
+    // The battery figures as the source last read them (nullopt: not given).
+    std::vector<Decision> Figures(std::optional<int> chargePercent, std::optional<int> runtimeSec);
+    // The machine woke from sleep: the readings before it are no guide.
+    std::vector<Decision> Resumed(Time now);
+    // The resume wait, when it runs out.
+    std::vector<Decision> Advance(Time now);
+    std::optional<Time> NextWakeup() const;
+    // An explicit abort command stopped the countdown: a forced shutdown is
+    // no longer in force, and the present state does not start it again.
+    void Dismissed();
+
+    // Whether a countdown must neither tick nor end now.
+    bool Holding() const { return m_holdUntil.has_value(); }
+    Urgency called() const { return m_called; }
+    bool critical() const { return m_forced || m_lowLatched; }
+
+private:
+    void Evaluate(std::vector<Decision>& out, bool acBack);
+    void ContactLost(std::vector<Decision>& out);
+    bool Low() const;
+
+    LowThresholds m_thresholds;
+    bool m_onBattery = false;
+    bool m_sourceLow = false;  // the source says low
+    bool m_forced = false;
+    bool m_calibrating = false;
+    // On battery and low: latched until a reading on line power.
+    bool m_lowLatched = false;
+    std::optional<int> m_charge;
+    std::optional<int> m_runtime;
+    bool m_saidNoCharge = false;
+    bool m_saidNoRuntime = false;
+
+    bool m_shownAc = false;   // an AC Failure is in force on the monitor
+    bool m_shownLow = false;  // a Battery Low is in force on the monitor
+    Urgency m_called = Urgency::None;  // what the running countdown was started for
+    std::optional<Time> m_holdUntil;
+};

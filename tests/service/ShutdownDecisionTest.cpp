@@ -1,0 +1,209 @@
+// Stories of what a source of UPS state reports, through the service state's
+// decisions, as the monitor sees them: when a shutdown countdown starts, goes
+// on, holds and stops, and which events are shown.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "link/ServiceCodes.h"
+#include "link/ServiceDatagram.h"
+#include "service/ServiceState.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+class Sink : public NoticeSink {
+public:
+    void Send(std::uint16_t, std::span<const std::uint8_t> bytes) override {
+        const ServiceDatagram d(bytes);
+        switch (d.code()) {
+            case SVC_CONNECTION:
+                seen.push_back("conn:" + std::to_string(d.ReadInt32(12)));
+                break;
+            case SVC_EVENT:
+                seen.push_back("evt:" + std::to_string(d.ReadInt32(8)));
+                break;
+            case SVC_COUNTDOWN:
+                if (!waiting) {
+                    seen.push_back("cd:" + std::to_string(d.ReadInt32(8)));
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    std::vector<std::string> seen;
+    bool waiting = false;  // the ticks of a wait are checked by what is left
+};
+
+class Actions : public PowerActions {
+public:
+    void CountdownStarted() override {}
+    void CountdownStopped() override {}
+    void AtZero(const ZeroPlan&) override { ++zeros; }
+    void Broadcast(const std::string&) override {}
+    int zeros = 0;
+};
+
+// One input and what the monitor sees from it. Inputs: "+" connected, "-"
+// disconnected, "OB" on battery, "OL" on line power, "LB" / "LB-" battery
+// low / normal, "lost" / "back" the UPS lost / recovered, "FSD", "CAL" /
+// "CAL-" a calibration starts / ends, "R" a resume, "fresh" the fresh
+// reading after it, "fig C R" the battery figures ("-": not given),
+// "ctl ..." a control command, "~N" N seconds pass. A wait expects one word:
+// "left:N", "off" or "zero" (reached zero during the wait).
+struct Step {
+    std::string input;
+    std::vector<std::string> seen;
+};
+
+struct Story {
+    const char* name;
+    std::vector<Step> steps;
+    LowThresholds low = {};
+};
+
+std::optional<int> Figure(const std::string& word) {
+    return word == "-" ? std::nullopt : std::optional<int>(std::stoi(word));
+}
+
+class Decisions : public testing::TestWithParam<Story> {};
+
+TEST_P(Decisions, AreWhatTheMonitorSees) {
+    pwtest::TempDir dir;
+    SettingsStore settingsStore(dir.str() + "/PWSettings.dat");
+    LogStore logStore(dir.str() + "/PWEvt.dat");
+    Sink sink;
+    Actions actions;
+    ServiceConfig config;
+    config.dataDirectory = dir.str();
+    config.startConnected = false;
+    config.lowThresholds = GetParam().low;
+    ServiceHooks hooks;
+    hooks.actions = &actions;
+    hooks.wallClock = [] { return 1136171045; };
+    ServiceState state(settingsStore, logStore, config, sink, hooks);
+    SteadyTime now{seconds(1000)};
+    SettingsRecord record = SettingsStore::Defaults();
+    record.setAcFailDelaySec(30);
+    record.setBatteryLowDelaySec(10);
+    record.setNotifyLeadSec(0);
+    state.HandleRequest(BuildRequest(SVC_PUT_SETTINGS, &record), now);
+    state.HandleRequest(BuildRequest(SVC_MONITOR_OPEN), now);
+    sink.seen.clear();
+
+    const std::map<std::string, UpsChange> changes = {
+        {"+", UpsChange::Connected},       {"-", UpsChange::Disconnected},
+        {"OB", UpsChange::AcFailure},      {"OL", UpsChange::AcNormal},
+        {"LB", UpsChange::BatteryLow},     {"LB-", UpsChange::BatteryNormal},
+        {"lost", UpsChange::UpsLost},      {"back", UpsChange::UpsRecovered},
+        {"FSD", UpsChange::ForcedShutdown}, {"CAL", UpsChange::CalibrationStarted},
+        {"CAL-", UpsChange::CalibrationEnded}, {"fresh", UpsChange::FreshReading}};
+    int index = 0;
+    for (const Step& step : GetParam().steps) {
+        const std::string& in = step.input;
+        const int zerosBefore = actions.zeros;
+        if (const auto it = changes.find(in); it != changes.end()) {
+            state.SourceChange(it->second, now);
+        } else if (in == "R") {
+            state.Resumed(now);
+        } else if (in.rfind("fig ", 0) == 0) {
+            std::istringstream words(in.substr(4));
+            std::string charge, runtime;
+            words >> charge >> runtime;
+            state.SourceFigures(Figure(charge), Figure(runtime), now);
+        } else if (in.rfind("ctl ", 0) == 0) {
+            Command command;
+            std::string error;
+            ASSERT_TRUE(ParseCommand(in.substr(4), command, error)) << error;
+            state.Apply(command, now);
+        } else if (in[0] == '~') {
+            sink.waiting = true;
+            for (int i = 0; i < std::stoi(in.substr(1)); ++i) {
+                now += seconds(1);
+                state.Advance(now);
+            }
+            sink.waiting = false;
+            const std::string left = actions.zeros > zerosBefore ? "zero"
+                                     : state.countdown() ? "left:" + std::to_string(*state.countdown())
+                                                         : "off";
+            // Events during a wait (the shutdown warning) are listed before it.
+            sink.seen.push_back(left);
+        } else {
+            FAIL() << "unknown input " << in;
+        }
+        EXPECT_EQ(sink.seen, step.seen) << "step " << index << ": " << in;
+        sink.seen.clear();
+        ++index;
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Stories, Decisions, testing::Values(
+    Story{"LowBatteryOnLineCountsNothing", {
+        {"+", {"conn:1"}}, {"LB", {"evt:2"}}, {"~60", {"off"}},
+        {"OB", {"evt:1", "cd:10"}}, {"~10", {"evt:5", "zero"}}}},
+    Story{"CriticalOutlivesTheServerAndTheDriver", {
+        {"+", {"conn:1"}}, {"OB", {"evt:1", "cd:30"}}, {"LB", {"evt:2", "cd:10"}},
+        {"-", {"conn:0"}}, {"~4", {"left:6"}}, {"+", {"conn:1"}}, {"lost", {"evt:7"}},
+        {"~6", {"evt:5", "zero"}}}},
+    Story{"ContactLostOnBatteryNeitherStopsNorRestarts", {
+        {"+", {"conn:1"}}, {"OB", {"evt:1", "cd:30"}}, {"-", {"conn:0"}}, {"~5", {"left:25"}},
+        {"+", {"conn:1"}}, {"-", {"conn:0"}}, {"+", {"conn:1"}}, {"~24", {"left:1"}},
+        {"~1", {"evt:5", "zero"}}}},
+    Story{"OnlyALineReadingCallsItOff", {
+        {"OB", {"evt:1", "cd:30"}}, {"LB", {"evt:2", "cd:10"}}, {"lost", {"evt:7"}},
+        // The monitor shows all normal at a recovery: what holds is said again.
+        {"back", {"evt:8", "evt:1", "evt:2"}}, {"~3", {"left:7"}},
+        {"OL", {"evt:3", "evt:6"}}, {"LB-", {"evt:4"}}, {"~20", {"off"}}}},
+    Story{"ALowBatteryStaysLowUntilLinePower", {
+        {"OB", {"evt:1", "cd:30"}}, {"LB", {"evt:2", "cd:10"}}, {"LB-", {}}, {"~2", {"left:8"}},
+        {"OL", {"evt:3", "evt:4", "evt:6"}}, {"~20", {"off"}}}},
+    Story{"ForcedShutdownIsFinal", {
+        {"+", {"conn:1"}}, {"OB", {"evt:1", "cd:30"}}, {"FSD", {"cd:5", "evt:5"}},
+        {"OL", {"evt:3"}}, {"-", {"conn:0"}}, {"~5", {"zero"}}}},
+    Story{"ForcedShutdownStopsOnlyByCommand", {
+        {"FSD", {"cd:5", "evt:5"}}, {"ctl shutdown-aborted", {"evt:6"}}, {"~10", {"off"}},
+        {"OB", {"evt:1", "cd:30"}}, {"OL", {"evt:3", "evt:6"}}}},
+    Story{"AnAbortedCriticalCountdownStaysAbortedUntilLinePower", {
+        {"OB", {"evt:1", "cd:30"}}, {"LB", {"evt:2", "cd:10"}}, {"ctl shutdown-aborted", {"evt:6"}},
+        {"-", {"conn:0"}}, {"+", {"conn:1"}}, {"~20", {"off"}}, {"OL", {"evt:3"}},
+        {"OB", {"evt:1", "cd:10"}}}},
+    Story{"CalibrationIsNoOutage", {
+        {"+", {"conn:1"}}, {"CAL", {}}, {"OB", {}}, {"LB", {"evt:2"}}, {"~60", {"off"}},
+        {"OL", {}}, {"LB-", {"evt:4"}}, {"CAL-", {}}}},
+    Story{"ACalibrationEndingOnBatteryIsAnOutage", {
+        {"CAL", {}}, {"OB", {}}, {"CAL-", {"evt:1", "cd:30"}}}},
+    Story{"ACalibrationStopsAnOutagesCountdownAndHidesIt", {
+        {"OB", {"evt:1", "cd:30"}}, {"CAL", {"cd:-10000"}}, {"~40", {"off"}}}},
+    Story{"UpsLostOnLineStopsACommandsCountdownAndHidesIt", {
+        {"+", {"conn:1"}}, {"ctl countdown 50", {"cd:50"}}, {"lost", {"evt:7", "cd:-10000"}},
+        {"ctl countdown 50", {"cd:50"}}, {"ctl countdown off", {"cd:-10000"}}}},
+    Story{"ChargeAtTheLimitOnBatteryIsLow", {
+        {"fig 45 1200", {}}, {"~5", {"off"}}, {"OB", {"evt:1", "evt:2", "cd:10"}}}, {50, {}}},
+    Story{"ChargeFallingToTheLimitOnBattery", {
+        {"fig 80 1200", {}}, {"OB", {"evt:1", "cd:30"}}, {"fig 51 900", {}},
+        {"fig 50 800", {"evt:2", "cd:10"}}, {"fig 60 900", {}}, {"OL", {"evt:3", "evt:4", "evt:6"}}},
+     {50, {}}},
+    Story{"RuntimeLimit", {
+        {"OB", {"evt:1", "cd:30"}}, {"fig 90 301", {}}, {"fig 90 300", {"evt:2", "cd:10"}}},
+     {{}, 300}},
+    Story{"AFigureTheUpsDoesNotGiveNeverTriggers", {
+        // Only a runtime limit, and the UPS gives only its charge.
+        {"OB", {"evt:1", "cd:30"}}, {"fig 5 -", {}}, {"fig 1 -", {}}, {"~5", {"left:25"}}},
+     {{}, 300}},
+    Story{"ResumeOnLinePowerCallsItOff", {
+        {"OB", {"evt:1", "cd:30"}}, {"~10", {"left:20"}}, {"R", {}}, {"~10", {"left:20"}},
+        {"OL", {"evt:3", "evt:6"}}, {"fresh", {}}, {"~30", {"off"}}}},
+    Story{"ResumeStillCriticalGoesOn", {
+        {"OB", {"evt:1", "cd:30"}}, {"LB", {"evt:2", "cd:10"}}, {"R", {}}, {"~5", {"left:10"}},
+        {"fresh", {}}, {"~9", {"left:1"}}, {"~1", {"evt:5", "zero"}}}},
+    Story{"ResumeWithoutAReadingGoesOnAfterTheWait", {
+        {"OB", {"evt:1", "cd:30"}}, {"LB", {"evt:2", "cd:10"}}, {"R", {}}, {"~14", {"left:10"}},
+        {"~11", {"evt:5", "zero"}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+}  // namespace
