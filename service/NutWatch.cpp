@@ -182,8 +182,8 @@ void NutWatch::ApplyChanges(Time now) {
         m_figuresSeen = m_session.FiguresRead();
         m_state.SourceFigures(m_session.ChargePercent(), m_session.RuntimeSec(), now);
     }
-    for (UpsChange change : changes) {
-        m_state.SourceChange(change, now);
+    if (!changes.empty()) {
+        m_state.SourceChanges(changes, now);
     }
     m_logDetail.clear();
 }

@@ -374,6 +374,11 @@ void ServiceState::SourceChange(UpsChange change, SteadyTime now) {
     SaveDue(now);
 }
 
+void ServiceState::SourceChanges(const std::vector<UpsChange>& changes, SteadyTime now) {
+    Execute(m_decision.Changes(changes, now), now);
+    SaveDue(now);
+}
+
 void ServiceState::SourceFigures(std::optional<int> chargePercent, std::optional<int> runtimeSec,
                                  SteadyTime now) {
     Execute(m_decision.Figures(chargePercent, runtimeSec), now);

@@ -79,6 +79,8 @@ public:
     // A change reported by a source of UPS state (NUT, UPower): judged by the
     // shutdown decisions before anything is shown or started.
     void SourceChange(UpsChange change, SteadyTime now);
+    // The changes of one reading, judged together.
+    void SourceChanges(const std::vector<UpsChange>& changes, SteadyTime now);
     // The source's battery figures, as last read (for the thresholds).
     void SourceFigures(std::optional<int> chargePercent, std::optional<int> runtimeSec,
                        SteadyTime now);

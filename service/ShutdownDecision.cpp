@@ -24,54 +24,81 @@ bool ShutdownDecision::Low() const {
 }
 
 std::vector<Decision> ShutdownDecision::Change(UpsChange change, Time now) {
+    return Changes({change}, now);
+}
+
+std::vector<Decision> ShutdownDecision::Changes(const std::vector<UpsChange>& changes, Time now) {
     (void)now;
     std::vector<Decision> out;
     bool acBack = false;
+    bool judge = false;
+    for (UpsChange change : changes) {
+        bool judgeThis = false;
+        Apply(change, out, acBack, judgeThis);
+        if (judgeThis) {
+            // The events as each change comes; the countdown once, below.
+            Evaluate(out, acBack, false);
+            judge = true;
+        }
+    }
+    if (judge) {
+        Evaluate(out, acBack);
+    }
+    return out;
+}
+
+void ShutdownDecision::Apply(UpsChange change, std::vector<Decision>& out, bool& acBack,
+                             bool& judge) {
+    judge = true;
     switch (change) {
         case UpsChange::Connected:
             out.push_back({Decision::Kind::Connection, 1, {}});
-            return out;
+            judge = false;
+            return;
         case UpsChange::Disconnected:
             out.push_back({Decision::Kind::Connection, 0, {}});
             ContactLost(out);
-            return out;
+            judge = false;
+            return;
         case UpsChange::UpsLost:
             out.push_back(EventOf(UpsEvent::UpsLost));
             ContactLost(out);
-            return out;
+            judge = false;
+            return;
         case UpsChange::UpsRecovered:
             // The monitor shows AC and battery normal at a recovery; what is
-            // in force is announced again below. The countdown stays as it is.
+            // in force is announced again. The countdown stays as it is.
             out.push_back(EventOf(UpsEvent::UpsRecovered));
             m_shownAc = m_shownLow = false;
-            break;
+            return;
         case UpsChange::AcFailure:
             m_onBattery = true;
-            break;
+            return;
         case UpsChange::AcNormal:
             m_onBattery = false;
             acBack = true;
             m_lowLatched = false;
-            break;
+            return;
         case UpsChange::BatteryLow:
             m_sourceLow = true;
-            break;
+            return;
         case UpsChange::BatteryNormal:
             m_sourceLow = false;
-            break;
+            return;
         case UpsChange::ForcedShutdown:
             m_forced = true;
-            break;
+            return;
         case UpsChange::CalibrationStarted:
             m_calibrating = true;
             out.push_back(Text(Decision::Kind::Record,
                                "The battery is being calibrated: no shutdown while it runs"));
-            break;
+            return;
         case UpsChange::CalibrationEnded:
             m_calibrating = false;
             out.push_back(Text(Decision::Kind::Record, "The battery calibration has ended"));
-            break;
+            return;
         case UpsChange::FreshReading:
+            judge = false;
             if (m_holdUntil) {
                 m_holdUntil.reset();
                 out.push_back(Text(Decision::Kind::Log,
@@ -80,10 +107,8 @@ std::vector<Decision> ShutdownDecision::Change(UpsChange change, Time now) {
                                        : "read the UPS afresh after the resume: the countdown "
                                          "goes on, as the UPS still calls for it"));
             }
-            return out;
+            return;
     }
-    Evaluate(out, acBack);
-    return out;
 }
 
 void ShutdownDecision::ContactLost(std::vector<Decision>& out) {
@@ -115,7 +140,7 @@ std::vector<Decision> ShutdownDecision::Figures(std::optional<int> chargePercent
     return out;
 }
 
-void ShutdownDecision::Evaluate(std::vector<Decision>& out, bool acBack) {
+void ShutdownDecision::Evaluate(std::vector<Decision>& out, bool acBack, bool decide) {
     const bool low = Low();
     if (m_onBattery && !m_calibrating && low) {
         m_lowLatched = true;
@@ -138,6 +163,9 @@ void ShutdownDecision::Evaluate(std::vector<Decision>& out, bool acBack) {
         out.push_back(EventOf(UpsEvent::BatteryNormal));
     }
 
+    if (!decide) {
+        return;
+    }
     const Urgency demand = m_forced                   ? Urgency::Forced
                            : m_lowLatched            ? Urgency::BatteryLow
                            : m_onBattery && !m_calibrating ? Urgency::AcFailure

@@ -53,6 +53,10 @@ public:
     explicit ShutdownDecision(LowThresholds thresholds = {});
 
     std::vector<Decision> Change(UpsChange change, Time now);
+    // The changes of one reading, judged together: the countdown is decided
+    // once, for the reading as a whole (on battery and low at once starts
+    // the battery-low countdown, not first the AC failure one).
+    std::vector<Decision> Changes(const std::vector<UpsChange>& changes, Time now);
     // The battery figures as the source last read them (nullopt: not given).
     std::vector<Decision> Figures(std::optional<int> chargePercent, std::optional<int> runtimeSec);
     // The machine woke from sleep: the readings before it are no guide.
@@ -70,7 +74,8 @@ public:
     bool critical() const { return m_forced || m_lowLatched; }
 
 private:
-    void Evaluate(std::vector<Decision>& out, bool acBack);
+    void Apply(UpsChange change, std::vector<Decision>& out, bool& acBack, bool& judge);
+    void Evaluate(std::vector<Decision>& out, bool acBack, bool decide = true);
     void ContactLost(std::vector<Decision>& out);
     bool Low() const;
 

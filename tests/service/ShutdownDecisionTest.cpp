@@ -52,7 +52,8 @@ public:
 // low / normal, "lost" / "back" the UPS lost / recovered, "FSD", "CAL" /
 // "CAL-" a calibration starts / ends, "R" a resume, "fresh" the fresh
 // reading after it, "fig C R" the battery figures ("-": not given),
-// "ctl ..." a control command, "~N" N seconds pass. A wait expects one word:
+// "ctl ..." a control command, "~N" N seconds pass; "A+B" the changes of one
+// reading, judged together. A wait expects one word:
 // "left:N", "off" or "zero" (reached zero during the wait).
 struct Step {
     std::string input;
@@ -107,6 +108,13 @@ TEST_P(Decisions, AreWhatTheMonitorSees) {
         const int zerosBefore = actions.zeros;
         if (const auto it = changes.find(in); it != changes.end()) {
             state.SourceChange(it->second, now);
+        } else if (in.size() > 1 && in.find('+') != std::string::npos) {
+            std::vector<UpsChange> reading;
+            std::istringstream parts(in);
+            for (std::string part; std::getline(parts, part, '+');) {
+                reading.push_back(changes.at(part));
+            }
+            state.SourceChanges(reading, now);
         } else if (in == "R") {
             state.Resumed(now);
         } else if (in.rfind("fig ", 0) == 0) {
@@ -158,6 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Stories, Decisions, testing::Values(
         // The monitor shows all normal at a recovery: what holds is said again.
         {"back", {"evt:8", "evt:1", "evt:2"}}, {"~3", {"left:7"}},
         {"OL", {"evt:3", "evt:6"}}, {"LB-", {"evt:4"}}, {"~20", {"off"}}}},
+    Story{"OneReadingOnBatteryAndLowStartsTheShorterCountdownOnly", {
+        {"+", {"conn:1"}}, {"OB+LB", {"evt:1", "evt:2", "cd:10"}}, {"OL+LB-", {"evt:3", "evt:4", "evt:6"}}}},
     Story{"ALowBatteryStaysLowUntilLinePower", {
         {"OB", {"evt:1", "cd:30"}}, {"LB", {"evt:2", "cd:10"}}, {"LB-", {}}, {"~2", {"left:8"}},
         {"OL", {"evt:3", "evt:4", "evt:6"}}, {"~20", {"off"}}}},

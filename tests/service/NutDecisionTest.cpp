@@ -1,0 +1,253 @@
+// The shutdown decisions of the real pylonwatchd (a dry run) watching a real
+// upsd with dummy-ups, seen from the monitor's side: no countdown on line
+// power or during a calibration, a critical UPS shut down for even when the
+// server or the driver goes away, silence on battery, a server that keeps
+// restarting, a forced shutdown that stays, the user's thresholds, and the
+// logout of a secondary before the power-off.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "link/ServiceCodes.h"
+#include "service/ControlChannel.h"
+#include "service/SettingsStore.h"
+#include "tests/service/NutDaemonFixture.h"
+#include "tests/service/UpsdLab.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Words = std::vector<std::string>;
+
+const std::string kFigures = "battery.charge: 80\nbattery.runtime: 1200\n";
+
+class NutDecisionTest : public NutDaemonFixture {
+public:
+    // The delays before the daemon starts (no warning lead: the warning's
+    // own notice does not get in the way of the lists below).
+    void Delays(std::uint32_t acFail, std::uint32_t batteryLow) {
+        SettingsRecord record = SettingsStore::Defaults();
+        record.setAcFailDelaySec(acFail);
+        record.setBatteryLowDelaySec(batteryLow);
+        record.setNotifyLeadSec(0);
+        ASSERT_TRUE(SettingsStore(home.str() + "/PWSettings.dat").Save(record));
+    }
+
+    void StartWatching(UpsdLab& lab, std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"--nut", lab.target("ups1"), "--dry-run"};
+        args.insert(args.end(), more.begin(), more.end());
+        StartDaemon(args);
+        ASSERT_TRUE(WaitForLog("connected (")) << daemon.Stderr();
+        MonitorSide::Send(SVC_MONITOR_OPEN);
+        ASSERT_TRUE(monitor.WaitFor("C1")) << daemon.Stderr();
+    }
+
+    bool ReachedZero(std::chrono::seconds patience) {
+        return monitor.WaitFor("T0", patience) &&
+               WaitForLog("shutdown countdown reached zero");
+    }
+
+    static int Count(const Words& words, const std::string& word) {
+        return static_cast<int>(std::count(words.begin(), words.end(), word));
+    }
+
+    // No countdown ever went up: it was never started over.
+    static bool NeverRestarted(const std::vector<int>& countdowns) {
+        return std::is_sorted(countdowns.rbegin(), countdowns.rend());
+    }
+};
+
+struct QuietCase {
+    const char* name;
+    const char* status;
+    Words changes;
+    const char* logged;
+};
+
+class NutDecisionQuiet : public NutDecisionTest, public testing::WithParamInterface<QuietCase> {};
+
+TEST_P(NutDecisionQuiet, StartsNoCountdown) {
+    Delays(2, 2);
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    StartWatching(lab);
+    ASSERT_TRUE(lab.SetStatus("ups1", GetParam().status, kFigures));
+    ASSERT_TRUE(WaitForLog(GetParam().logged)) << daemon.Stderr();
+    // Longer than both delays, many polls.
+    monitor.Listen(4s);
+    EXPECT_EQ(monitor.Changes(), GetParam().changes) << daemon.Stderr();
+    EXPECT_TRUE(monitor.Countdowns().empty()) << daemon.Stderr();
+    EXPECT_EQ(daemon.Stderr().find("shutdown countdown"), std::string::npos) << daemon.Stderr();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Statuses, NutDecisionQuiet, testing::Values(
+    // A battery recharging after an outage: shown, but no reason to power off.
+    QuietCase{"OnLineWithALowBattery", "OL CHRG LB", {"C1", "E2"}, "Battery Low ("},
+    QuietCase{"BatteryCalibration", "OB DISCHRG CAL", {"C1"}, "The battery is being calibrated"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+struct Loss {
+    const char* name;
+    std::function<void(UpsdLab&)> lose;
+    const char* seen;  // the notice of the loss
+};
+
+class NutDecisionCritical : public NutDecisionTest, public testing::WithParamInterface<Loss> {};
+
+TEST_P(NutDecisionCritical, GoesOnToZeroWhenContactIsLost) {
+    Delays(600, 8);
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    StartWatching(lab);
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
+    ASSERT_TRUE(monitor.WaitFor("E2")) << daemon.Stderr();
+    GetParam().lose(lab);
+    ASSERT_TRUE(monitor.WaitFor(GetParam().seen)) << daemon.Stderr();
+    ASSERT_TRUE(ReachedZero(20s)) << daemon.Stderr();
+    EXPECT_TRUE(WaitForLog("Would shut down the computer")) << daemon.Stderr();
+    EXPECT_EQ(Count(monitor.Changes(), "E6"), 0) << daemon.Stderr();
+    EXPECT_EQ(monitor.Countdowns().front(), 8);
+    EXPECT_TRUE(NeverRestarted(monitor.Countdowns())) << daemon.Stderr();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Losses, NutDecisionCritical, testing::Values(
+    Loss{"UpsdStopped", [](UpsdLab& lab) { lab.StopUpsd(); }, "C0"},
+    Loss{"DriverStopped", [](UpsdLab& lab) { lab.StopDriver("ups1"); }, "E7"},
+    Loss{"DriverStalled", [](UpsdLab& lab) { lab.SignalDriver("ups1", SIGSTOP); }, "E7"},
+    Loss{"UpsdAndDriverStopped",
+         [](UpsdLab& lab) { lab.StopUpsd(); lab.StopDriver("ups1"); }, "C0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(NutDecisionTest, OnBatteryThenSilenceStartsTheBatteryLowCountdown) {
+    Delays(600, 3);
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    StartWatching(lab);
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", kFigures));
+    ASSERT_TRUE(monitor.WaitFor("E1")) << daemon.Stderr();
+    lab.StopUpsd();
+    lab.StopDriver("ups1");
+    // The dead time is 15 s from the last reading.
+    ASSERT_TRUE(monitor.WaitFor("E2", 25s)) << daemon.Stderr();
+    ASSERT_TRUE(ReachedZero(10s)) << daemon.Stderr();
+    EXPECT_EQ(monitor.Changes(), (Words{"C1", "E1", "C0", "E2"})) << daemon.Stderr();
+    EXPECT_TRUE(NeverRestarted(monitor.Countdowns())) << daemon.Stderr();
+}
+
+TEST_F(NutDecisionTest, AFlappingServerNeitherStopsNorRestartsTheCountdown) {
+    Delays(15, 600);
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    StartWatching(lab);
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", kFigures));
+    ASSERT_TRUE(monitor.WaitFor("E1")) << daemon.Stderr();
+    // upsd goes away and comes back every few seconds, the UPS on battery.
+    bool zero = false;
+    for (int round = 0; round < 20 && !zero; ++round) {
+        lab.StopUpsd();
+        zero = monitor.WaitFor("T0", 1500ms);
+        ASSERT_TRUE(lab.StartUpsd());
+        zero = zero || monitor.WaitFor("T0", 1500ms);
+    }
+    ASSERT_TRUE(zero) << daemon.Stderr();
+    EXPECT_TRUE(WaitForLog("shutdown countdown reached zero"));
+    const Words changes = monitor.Changes();
+    EXPECT_EQ(Count(changes, "E1"), 1) << daemon.Stderr();
+    EXPECT_EQ(Count(changes, "E2"), 0) << daemon.Stderr();
+    EXPECT_EQ(Count(changes, "E4"), 0) << daemon.Stderr();
+    EXPECT_EQ(Count(changes, "E6"), 0) << daemon.Stderr();
+    EXPECT_GE(Count(changes, "C0"), 2) << "upsd was seen going away";
+    EXPECT_EQ(monitor.Countdowns().front(), 15);
+    EXPECT_TRUE(NeverRestarted(monitor.Countdowns())) << daemon.Stderr();
+    // The event log has the AC failure once.
+    const std::string log = daemon.Stderr();
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("AC Failure ("); at != std::string::npos;
+         at = log.find("AC Failure (", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << log;
+}
+
+TEST_F(NutDecisionTest, AForcedShutdownStaysWhenLinePowerReturns) {
+    Delays(600, 600);
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OB DISCHRG\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    StartWatching(lab);
+    ASSERT_TRUE(monitor.WaitFor("E1")) << daemon.Stderr();
+    ASSERT_TRUE(lab.ForcedShutdown("ups1"));
+    ASSERT_TRUE(monitor.WaitFor("E5")) << daemon.Stderr();
+    // upsd keeps FSD: the status reads "FSD OL" now.
+    lab.SetStatus("ups1", "OL", kFigures);
+    ASSERT_TRUE(monitor.WaitFor("E3")) << daemon.Stderr();
+    ASSERT_TRUE(ReachedZero(10s)) << daemon.Stderr();
+    EXPECT_EQ(monitor.Changes(), (Words{"C1", "E1", "E5", "E3"})) << daemon.Stderr();
+    // From the AC failure's delay down to the forced shutdown's few seconds.
+    const std::vector<int> countdowns = monitor.Countdowns();
+    EXPECT_EQ(countdowns.front(), 600);
+    EXPECT_LE(countdowns.at(1), 5);
+    EXPECT_TRUE(NeverRestarted(countdowns)) << daemon.Stderr();
+}
+
+TEST_F(NutDecisionTest, ACountdownStoppedByCommandIsHidden) {
+    Delays(600, 600);
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    StartWatching(lab);
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", kFigures));
+    ASSERT_TRUE(monitor.WaitFor("T600")) << daemon.Stderr();
+    std::string answer, error;
+    ASSERT_TRUE(SendControlCommand(daemon.ControlPath(), "countdown off", answer, error)) << error;
+    ASSERT_TRUE(monitor.WaitFor("T-10000")) << daemon.Stderr();
+}
+
+TEST_F(NutDecisionTest, ALowChargeLimitCountsBeforeTheUpsSaysLow) {
+    Delays(600, 7);
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    StartWatching(lab, {"--low-charge", "50", "--low-runtime", "120"});
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", "battery.charge: 60\nbattery.runtime: 900\n"));
+    ASSERT_TRUE(monitor.WaitFor("E1")) << daemon.Stderr();
+    // The same status, a lower charge: read at every poll on battery.
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", "battery.charge: 45\nbattery.runtime: 900\n"));
+    ASSERT_TRUE(monitor.WaitFor("E2")) << daemon.Stderr();
+    ASSERT_TRUE(monitor.WaitFor("T7")) << daemon.Stderr();
+    EXPECT_EQ(monitor.Changes(), (Words{"C1", "E1", "E2"})) << daemon.Stderr();
+}
+
+TEST_F(NutDecisionTest, ASecondaryLogsOutBeforeThePowerOff) {
+    Delays(1, 1);
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    const std::string file = output.str() + "/nut-password";
+    std::ofstream(file) << UpsdLab::kMonitorPassword << "\n";
+    ::chmod(file.c_str(), 0600);
+    StartWatching(lab, {"--nut-user", UpsdLab::kMonitorUser, "--nut-password-file", file});
+    ASSERT_TRUE(WaitForLog("as a secondary")) << daemon.Stderr();
+    ASSERT_EQ(lab.NumLogins("ups1"), 1);
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
+    ASSERT_TRUE(ReachedZero(10s)) << daemon.Stderr();
+    ASSERT_TRUE(WaitForLog("logging out from upsd")) << daemon.Stderr();
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (lab.NumLogins("ups1") != 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(lab.NumLogins("ups1"), 0) << daemon.Stderr();
+    // The logout comes before the power-off is asked for.
+    const std::string log = daemon.Stderr();
+    EXPECT_LT(log.find("logging out from upsd"), log.find("Would shut down the computer")) << log;
+    // And the watch goes on without attaching again.
+    monitor.Listen(1500ms);
+    EXPECT_EQ(lab.NumLogins("ups1"), 0) << daemon.Stderr();
+}
+
+}  // namespace
