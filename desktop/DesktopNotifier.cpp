@@ -48,8 +48,23 @@ void DesktopNotifier::Send(const NotificationRequest& request) {
     }
     Slot& slot = SlotOf(request.key);
     if (slot.pending) {
-        // The id to replace is not known yet: this one goes when it is.
-        slot.waiting.push_back(request);
+        // The id to replace is not known yet: the newest request goes when it
+        // is. It takes the place of whatever the one it drops would have.
+        NotificationRequest next = request;
+        if (slot.waiting) {
+            next.replace = next.replace || slot.waiting->replace || slot.waiting->close;
+        }
+        slot.waiting = next;
+        return;
+    }
+    if (request.close) {
+        if (slot.id != 0) {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                kService, kPath, kInterface, QStringLiteral("CloseNotification"));
+            call << slot.id;
+            m_bus.asyncCall(call, kCallTimeoutMs);
+        }
+        slot.id = 0;
         return;
     }
     const uint replacesId = request.replace ? slot.id : 0;
@@ -81,14 +96,14 @@ void DesktopNotifier::OnReply(NotificationKey key, QDBusPendingCallWatcher* watc
     if (reply.isError()) {
         // No service (or it failed): what waited goes nowhere either.
         slot.id = 0;
-        slot.waiting.clear();
+        slot.waiting.reset();
         return;
     }
     slot.id = reply.value();
     m_ownIds.insert(slot.id);
-    if (!slot.waiting.empty()) {
-        const NotificationRequest next = slot.waiting.front();
-        slot.waiting.pop_front();
+    if (slot.waiting) {
+        const NotificationRequest next = *slot.waiting;
+        slot.waiting.reset();
         Send(next);
     }
 }

@@ -5,7 +5,6 @@
 #include <QSet>
 #include <QString>
 #include <array>
-#include <deque>
 #include <functional>
 #include <optional>
 
@@ -36,11 +35,12 @@ private slots:
 
 private:
     // A key's last notification: its id once the service has answered, and
-    // the requests that wait for that answer, in order.
+    // the one request that waits for that answer: the newest, so that a flood
+    // of begins and ends does not pile up notifications for later.
     struct Slot {
         uint id = 0;
         bool pending = false;
-        std::deque<NotificationRequest> waiting;
+        std::optional<NotificationRequest> waiting;
     };
 
     void Send(const NotificationRequest& request);

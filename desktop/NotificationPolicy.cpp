@@ -48,6 +48,9 @@ std::optional<NotificationRequest> NotificationPolicy::OnChange(const NoticeChan
         case NoticeChange::Kind::Disconnected:
             return Begin(NotificationKey::Connection, change.text, {});
         case NoticeChange::Kind::Countdown:
+            if (change.value == NO_COUNTDOWN) {
+                return Withdraw(NotificationKey::Shutdown);
+            }
             return TimeLeftUpdate(now);
         case NoticeChange::Kind::Event:
             break;
@@ -102,6 +105,17 @@ std::optional<NotificationRequest> NotificationPolicy::End(NotificationKey key,
     }
     m_open[Index(key)] = false;
     return NotificationRequest{key, true, Urgency::Low, text, {}};
+}
+
+std::optional<NotificationRequest> NotificationPolicy::Withdraw(NotificationKey key) {
+    if (key == NotificationKey::Shutdown) {
+        m_followTimeLeft = false;
+    }
+    if (!m_open[Index(key)]) {
+        return std::nullopt;
+    }
+    m_open[Index(key)] = false;
+    return NotificationRequest{key, true, Urgency::Low, {}, {}, true};
 }
 
 std::optional<NotificationRequest> NotificationPolicy::TimeLeftUpdate(Clock::time_point now) {

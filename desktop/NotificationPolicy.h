@@ -27,13 +27,15 @@ inline constexpr std::size_t kNotificationKeyCount = 5;
 enum class Urgency : std::uint8_t { Low = 0, Normal = 1, Critical = 2 };
 
 // A notification to show: about which condition, whether it takes the place
-// of that condition's last one, and what it says.
+// of that condition's last one, and what it says; or, with close, the
+// condition's last notification to withdraw.
 struct NotificationRequest {
     NotificationKey key = NotificationKey::AcFailure;
     bool replace = false;
     Urgency urgency = Urgency::Critical;
     std::string summary;
     std::string body;
+    bool close = false;
     friend bool operator==(const NotificationRequest&, const NotificationRequest&) = default;
 };
 
@@ -47,7 +49,8 @@ void FollowTimeLeft(std::optional<std::int32_t>& secondsLeft, const NoticeChange
 // only when the begin was notified (so the "connected" line of every start
 // stays quiet). The shutdown warning shows the time left and keeps it up to
 // date in place, at most once every kTimeLeftInterval, until the shutdown is
-// aborted or the user closes the notification.
+// aborted or the user closes the notification; a countdown that stops without
+// an abort (NO_COUNTDOWN) withdraws it.
 class NotificationPolicy {
 public:
     using Clock = std::chrono::steady_clock;
@@ -62,6 +65,7 @@ private:
                                              std::string body);
     std::optional<NotificationRequest> End(NotificationKey key, const std::string& text);
     std::optional<NotificationRequest> TimeLeftUpdate(Clock::time_point now);
+    std::optional<NotificationRequest> Withdraw(NotificationKey key);
 
     std::array<bool, kNotificationKeyCount> m_open{};
     std::optional<std::int32_t> m_secondsLeft;

@@ -154,6 +154,38 @@ TEST_F(DesktopNotificationsTest, NoticesGiveExactlyTheExpectedNotifyCalls) {
     EXPECT_EQ(m_dlg->Lines().size(), 8);
 }
 
+TEST_F(DesktopNotificationsTest, ACountdownStoppedWithoutAnAbortWithdrawsItsWarning) {
+    ASSERT_TRUE(s_bus->StartNotificationService());
+    Start(NewConnection());
+    Notices({pwtest::ConnectionNotice(1), pwtest::CountdownNotice(300),
+             pwtest::EventNotice(EVT_SHUTDOWN_WARNING)});
+    ASSERT_TRUE(s_bus->WaitForNotifyCalls(1));
+    Notices({pwtest::CountdownNotice(NO_COUNTDOWN)});
+    for (int i = 0; i < 100 && s_bus->CloseCalls().empty(); ++i) {
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(s_bus->CloseCalls(), (std::vector<uint>{1}));
+}
+
+TEST_F(DesktopNotificationsTest, AFloodOfBeginsAndEndsLeavesOnlyTheNewestWaiting) {
+    ASSERT_TRUE(s_bus->StartNotificationService());
+    Start(NewConnection());
+    Notices({pwtest::ConnectionNotice(1)});
+    // All in one tick, while the first call still waits for its id.
+    for (int i = 0; i < 50; ++i) {
+        pwtest::SendNotice(pwtest::EventNotice(EVT_AC_FAILURE));
+        pwtest::SendNotice(pwtest::EventNotice(EVT_AC_NORMAL));
+    }
+    pwtest::SendNotice(pwtest::EventNotice(EVT_AC_FAILURE));
+    m_dlg->OnTimer(TIMER_POLL);
+    ASSERT_TRUE(s_bus->WaitForNotifyCalls(2));
+    QTest::qWait(300);
+    const std::vector<NotifyCall> calls = s_bus->NotifyCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls.back().summary, QStringLiteral("AC Failure"));
+    EXPECT_EQ(calls.back().replacesId, 1u);
+}
+
 TEST_F(DesktopNotificationsTest, ShowActionOfOwnNotificationRestoresTheWindow) {
     ASSERT_TRUE(s_bus->StartNotificationService());
     CStatusDlg& dlg = Start(NewConnection());

@@ -138,6 +138,30 @@ std::vector<NotifyCall> PrivateSessionBus::NotifyCalls() const {
     return calls;
 }
 
+std::vector<uint> PrivateSessionBus::CloseCalls() const {
+    std::vector<uint> ids;
+    const QDBusMessage reply = m_control->call(
+        QDBusMessage::createMethodCall(kService, kPath, kMock, QStringLiteral("GetCalls")));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return ids;
+    }
+    const QDBusArgument list = reply.arguments().at(0).value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        qulonglong time = 0;
+        QString method;
+        QVariantList args;
+        list.beginStructure();
+        list >> time >> method >> args;
+        list.endStructure();
+        if (method == QLatin1String("CloseNotification") && args.size() == 1) {
+            ids.push_back(args[0].toUInt());
+        }
+    }
+    list.endArray();
+    return ids;
+}
+
 void PrivateSessionBus::ClearCalls() const {
     m_control->call(
         QDBusMessage::createMethodCall(kService, kPath, kMock, QStringLiteral("ClearCalls")));

@@ -42,6 +42,8 @@ public:
     void StopNotificationService();
     std::vector<NotifyCall> NotifyCalls() const;
     void ClearCalls() const;
+    // The ids that CloseNotification was called with, in order.
+    std::vector<uint> CloseCalls() const;
     // Waits (running the event loop) until count Notify calls have come.
     bool WaitForNotifyCalls(std::size_t count) const;
     // The service emits ActionInvoked(id, key).
