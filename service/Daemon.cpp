@@ -27,6 +27,7 @@
 #include "service/AtomicFile.h"
 #include "service/CloseAppIni.h"
 #include "service/ControlChannel.h"
+#include "service/CountdownFile.h"
 #include "service/LogLimiter.h"
 #include "service/LogStore.h"
 #include "service/MonitorPresence.h"
@@ -220,7 +221,8 @@ int RunDaemon(const DaemonOptions& options) {
     const std::string settingsPath = dataDir + "/" + kSettingsFileName;
     const std::string logPath = dataDir + "/" + kLogFileName;
     for (const std::string& path :
-         {settingsPath, logPath, dataDir + "/" + std::string(kCloseAppIniName)}) {
+         {settingsPath, logPath, dataDir + "/" + std::string(kCloseAppIniName),
+          dataDir + "/" + std::string(kCountdownFileName)}) {
         if (int removed = RemoveStaleTemporaries(path); removed > 0) {
             DaemonLog("removed " + std::to_string(removed) + " unfinished copies of " + path);
         }
@@ -266,6 +268,9 @@ int RunDaemon(const DaemonOptions& options) {
     });
     config.startConnected = !watchNut;
     config.lowThresholds = options.low;
+    if (watchNut) {
+        config.countdownFile = dataDir + "/" + kCountdownFileName;
+    }
     // Log lines of a change from NUT carry the UPS and its battery figures.
     std::string logDetail;
     std::unique_ptr<NutWatch> nut;
@@ -295,6 +300,7 @@ int RunDaemon(const DaemonOptions& options) {
     ServiceState state(settingsStore, logStore, config, sink, hooks);
     reportTo = &state;
     state.Load();
+    state.RestoreCountdown(Clock::now());
     actions.Start();
     if (watchNut) {
         if (freshSettings) {

@@ -1,5 +1,6 @@
 #include "service/ServiceState.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -40,6 +41,9 @@ ServiceState::ServiceState(SettingsStore& settingsStore, LogStore& logStore, Ser
     m_settings = SettingsStore::Defaults();
     m_connected = m_config.startConnected;
     m_connectionState = m_connected ? 1 : 0;
+    if (!m_config.countdownFile.empty()) {
+        m_countdownFile.emplace(m_config.countdownFile);
+    }
 }
 
 void ServiceState::Load() {
@@ -389,6 +393,33 @@ void ServiceState::Resumed(SteadyTime now) {
     Execute(m_decision.Resumed(now), now);
 }
 
+void ServiceState::RestoreCountdown(SteadyTime now) {
+    if (!m_countdownFile) {
+        return;
+    }
+    m_restored = m_countdownFile->Read();
+    if (!m_restored) {
+        m_countdownFile->Remove();
+        return;
+    }
+    m_countdownFileWritten = true;
+    m_restoreUntil = now + kRestoreWindow;
+    const std::int64_t left = m_restored->deadline - m_hooks.wallClock();
+    m_hooks.log("an earlier run left a countdown " +
+                (left > 0 ? "with " + std::to_string(left) + " s to go"
+                          : "past its end by " + std::to_string(-left) + " s") +
+                "; it goes on if the UPS still calls for it");
+}
+
+void ServiceState::ForgetCountdownFile() {
+    m_restored.reset();
+    m_restoreUntil.reset();
+    if (m_countdownFileWritten) {
+        m_countdownFile->Remove();
+        m_countdownFileWritten = false;
+    }
+}
+
 void ServiceState::ShowEvent(UpsEvent event) {
     switch (event) {
         case UpsEvent::AcFailure:
@@ -430,18 +461,31 @@ void ServiceState::Execute(const std::vector<Decision>& decisions, SteadyTime no
             case Decision::Kind::Log:
                 m_hooks.log(d.text);
                 break;
-            case Decision::Kind::Countdown:
-                switch (static_cast<Urgency>(d.value)) {
+            case Decision::Kind::Countdown: {
+                const auto urgency = static_cast<Urgency>(d.value);
+                std::uint32_t delay = urgency == Urgency::AcFailure    ? m_settings.acFailDelaySec()
+                                      : urgency == Urgency::BatteryLow ? m_settings.batteryLowDelaySec()
+                                                                       : kForcedShutdownSec;
+                std::string why = urgency == Urgency::AcFailure    ? "AC failure delay"
+                                  : urgency == Urgency::BatteryLow ? "battery low delay"
+                                                                   : "forced shutdown";
+                // The same outage as before a restart: its deadline holds.
+                if (m_restored && static_cast<int>(urgency) >= m_restored->urgency) {
+                    const std::int64_t left = m_restored->deadline - m_hooks.wallClock();
+                    delay = static_cast<std::uint32_t>(
+                        std::clamp<std::int64_t>(left, 0, static_cast<std::int64_t>(delay)));
+                    why += ", going on from before the restart";
+                    m_restored.reset();
+                    m_restoreUntil.reset();
+                }
+                switch (urgency) {
                     case Urgency::AcFailure:
-                        CountdownAtMost(m_settings.acFailDelaySec(), now, "AC failure delay");
-                        break;
                     case Urgency::BatteryLow:
-                        CountdownAtMost(m_settings.batteryLowDelaySec(), now,
-                                        "battery low delay");
+                        CountdownAtMost(delay, now, why);
                         break;
                     case Urgency::Forced:
                         // The UPS is about to switch off: the shutdown path at once.
-                        CountdownAtMost(kForcedShutdownSec, now, "forced shutdown");
+                        CountdownAtMost(delay, now, why);
                         if (m_countdownActive && !m_warned) {
                             Warn();
                         }
@@ -449,7 +493,18 @@ void ServiceState::Execute(const std::vector<Decision>& decisions, SteadyTime no
                     case Urgency::None:
                         break;
                 }
+                if (m_countdownActive && m_countdownFile) {
+                    std::string error;
+                    if (m_countdownFile->Write({m_hooks.wallClock() + m_countdownLeft,
+                                                static_cast<int>(m_decision.called())},
+                                               &error)) {
+                        m_countdownFileWritten = true;
+                    } else {
+                        m_hooks.log("warning: the countdown is not kept for a restart: " + error);
+                    }
+                }
                 break;
+            }
             case Decision::Kind::Abort:
                 AbortCountdown("AC is back");
                 break;
@@ -486,6 +541,7 @@ void ServiceState::CountdownAtMost(std::uint32_t delaySec, SteadyTime now, const
 void ServiceState::StopCountdown(const std::string& why, bool hide) {
     if (m_countdownActive) {
         m_countdownActive = false;
+        ForgetCountdownFile();
         m_hooks.log("shutdown countdown stopped: " + why);
         if (m_hooks.actions) {
             m_hooks.actions->CountdownStopped();
@@ -537,6 +593,12 @@ void ServiceState::Report(const ActionReport& report) {
 
 void ServiceState::Advance(SteadyTime now) {
     Execute(m_decision.Advance(now), now);
+    if (m_restoreUntil && now >= *m_restoreUntil) {
+        // The source did not call for a countdown soon after the start: the
+        // outage of before is over.
+        m_hooks.log("the countdown of the earlier run is dropped: nothing calls for it");
+        ForgetCountdownFile();
+    }
     if (m_countdownActive && m_decision.Holding()) {
         // Not a second counts until the UPS has been read again.
         m_nextTick = now + std::chrono::seconds(1);
@@ -562,6 +624,8 @@ void ServiceState::Advance(SteadyTime now) {
 // power the machine off, as the settings ask (or only log it, in a dry run).
 void ServiceState::CountdownEnded() {
     m_countdownActive = false;
+    // Done with: a restart must not power off again for it.
+    ForgetCountdownFile();
     m_hooks.log("shutdown countdown reached zero");
 
     std::vector<ClosedApp> closed = m_config.apps;
@@ -682,6 +746,9 @@ void ServiceState::Flush() {
 
 std::optional<SteadyTime> ServiceState::NextWakeup() const {
     std::optional<SteadyTime> next = m_decision.NextWakeup();
+    if (m_restoreUntil && (!next || *m_restoreUntil < *next)) {
+        next = m_restoreUntil;
+    }
     if (m_countdownActive && !m_decision.Holding() && (!next || m_nextTick < *next)) {
         next = m_nextTick;
     }

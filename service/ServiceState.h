@@ -12,6 +12,7 @@
 #include "link/SettingsRecord.h"
 #include "service/CloseAppIni.h"
 #include "service/Command.h"
+#include "service/CountdownFile.h"
 #include "service/HostList.h"
 #include "service/LogStore.h"
 #include "service/SettingsStore.h"
@@ -56,6 +57,7 @@ struct ServiceConfig {
     std::string dataDirectory;         // where CLOSEAPP.INI goes
     bool startConnected = true;        // false: disconnected until a source says otherwise
     LowThresholds lowThresholds;       // the user's own battery-low limits (off: unset)
+    std::string countdownFile;         // where a running countdown is kept; empty: nowhere
 };
 
 // The stand-in service without sockets or clocks of its own: it answers
@@ -87,6 +89,11 @@ public:
     // The machine woke from sleep: no countdown goes on or ends before the
     // source has read the UPS afresh.
     void Resumed(SteadyTime now);
+    // At start: a countdown that an earlier run of this boot left in the
+    // countdown file goes on from its deadline, if the source calls for a
+    // countdown within kRestoreWindow.
+    void RestoreCountdown(SteadyTime now);
+    static constexpr std::chrono::seconds kRestoreWindow{60};
     // Countdown ticks and deferred saves that are due by now.
     void Advance(SteadyTime now);
     // The next time Advance has something to do.
@@ -157,7 +164,13 @@ private:
     NoticeSink& m_sink;
     ServiceHooks m_hooks;
 
+    void ForgetCountdownFile();
+
     ShutdownDecision m_decision;
+    std::optional<CountdownFile> m_countdownFile;
+    bool m_countdownFileWritten = false;
+    std::optional<CountdownFile::Saved> m_restored;  // from an earlier run
+    std::optional<SteadyTime> m_restoreUntil;
     SettingsRecord m_settings;
     bool m_settingsDirty = false;
     std::optional<SteadyTime> m_saveDue;  // when unsaved changes are written

@@ -3,6 +3,9 @@
 // on, holds and stops, and which events are shown.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "link/ServiceCodes.h"
@@ -213,6 +216,109 @@ INSTANTIATE_TEST_SUITE_P(Stories, Decisions, testing::Values(
     Story{"ResumeWithoutAReadingGoesOnAfterTheWait", {
         {"OB", {"evt:1", "cd:30"}}, {"LB", {"evt:2", "cd:10"}}, {"R", {}}, {"~14", {"left:10"}},
         {"~11", {"evt:5", "zero"}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+}  // namespace
+
+namespace {
+
+// A service restarted in the middle of an outage, as two service states one
+// after the other over the same files, with a wall clock of the test's own.
+class RestartTest : public testing::Test {
+public:
+    std::unique_ptr<ServiceState> Make() {
+        ServiceConfig config;
+        config.dataDirectory = dir.str();
+        config.countdownFile = dir.str() + "/" + kCountdownFileName;
+        ServiceHooks hooks;
+        hooks.actions = &actions;
+        hooks.wallClock = [this] { return wall; };
+        auto state = std::make_unique<ServiceState>(settingsStore, logStore, config, sink, hooks);
+        state->Load();
+        SettingsRecord record = SettingsStore::Defaults();
+        record.setAcFailDelaySec(30);
+        record.setBatteryLowDelaySec(10);
+        state->HandleRequest(BuildRequest(SVC_PUT_SETTINGS, &record), now);
+        state->RestoreCountdown(now);
+        return state;
+    }
+    void Wait(int secs) {
+        for (int i = 0; i < secs; ++i) {
+            now += seconds(1);
+            ++wall;
+            state->Advance(now);
+        }
+    }
+    bool FileThere() const { return std::filesystem::exists(dir.path() / kCountdownFileName); }
+
+    pwtest::TempDir dir;
+    SettingsStore settingsStore{dir.str() + "/PWSettings.dat"};
+    LogStore logStore{dir.str() + "/PWEvt.dat"};
+    Sink sink;
+    Actions actions;
+    std::int32_t wall = 1700000000;
+    SteadyTime now{seconds(1000)};
+    std::unique_ptr<ServiceState> state;
+};
+
+TEST_F(RestartTest, TheSameOutageGoesOnFromItsDeadline) {
+    state = Make();
+    state->SourceChanges({UpsChange::Connected, UpsChange::AcFailure}, now);
+    Wait(12);
+    ASSERT_EQ(state->countdown(), 18);
+    ASSERT_TRUE(FileThere());
+    state.reset();  // killed
+    wall += 5;      // down for five seconds
+    state = Make();
+    state->SourceChanges({UpsChange::Connected, UpsChange::AcFailure}, now);
+    EXPECT_EQ(state->countdown(), 13);
+    // Worse than before: the sooner of the two ends.
+    state->SourceChange(UpsChange::BatteryLow, now);
+    EXPECT_EQ(state->countdown(), 10);
+    Wait(10);
+    EXPECT_EQ(actions.zeros, 1);
+    EXPECT_FALSE(FileThere()) << "a countdown at its end is done with";
+}
+
+TEST_F(RestartTest, ADeadlinePassedWhileDownEndsAtOnce) {
+    state = Make();
+    state->SourceChanges({UpsChange::AcFailure, UpsChange::BatteryLow}, now);
+    state.reset();
+    wall += 600;
+    state = Make();
+    state->SourceChanges({UpsChange::AcFailure, UpsChange::BatteryLow}, now);
+    EXPECT_EQ(actions.zeros, 1);
+}
+
+struct Forgotten {
+    const char* name;
+    std::function<void(RestartTest&)> between;
+};
+
+class RestartForgets : public RestartTest, public testing::WithParamInterface<Forgotten> {};
+
+TEST_P(RestartForgets, TheEarlierCountdown) {
+    state = Make();
+    state->SourceChange(UpsChange::AcFailure, now);
+    ASSERT_TRUE(FileThere());
+    GetParam().between(*this);
+    state = Make();
+    Wait(61);  // nothing calls for a countdown soon after the start
+    state->SourceChange(UpsChange::AcFailure, now);
+    EXPECT_EQ(state->countdown(), 30);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, RestartForgets, testing::Values(
+    Forgotten{"LinePowerBeforeTheRestart", [](RestartTest& t) {
+        t.state->SourceChange(UpsChange::AcNormal, t.now);
+        EXPECT_FALSE(t.FileThere());
+        t.state.reset(); }},
+    Forgotten{"LinePowerWhileDown", [](RestartTest& t) { t.state.reset(); }},
+    Forgotten{"AnotherBoot", [](RestartTest& t) {
+        t.state.reset();
+        std::ofstream(t.dir.path() / kCountdownFileName) << "boot other\ndeadline 1\nurgency 1\n"; }}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
