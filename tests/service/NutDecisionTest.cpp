@@ -17,6 +17,7 @@
 #include "service/ControlChannel.h"
 #include "service/SettingsStore.h"
 #include "tests/service/NutDaemonFixture.h"
+#include "tests/service/PrivateBus.h"
 #include "tests/service/UpsdLab.h"
 
 namespace {
@@ -249,5 +250,54 @@ TEST_F(NutDecisionTest, ASecondaryLogsOutBeforeThePowerOff) {
     monitor.Listen(1500ms);
     EXPECT_EQ(lab.NumLogins("ups1"), 0) << daemon.Stderr();
 }
+
+struct ResumeCase {
+    const char* name;
+    const char* statusWhileAsleep;
+    bool zero;  // the countdown goes on to zero
+};
+
+class NutDecisionResume : public NutDecisionTest, public testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(NutDecisionResume, ReadsTheUpsAfreshBeforeTheCountdownGoesOn) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty()) << bus.error();
+    ASSERT_TRUE(bus.StartLogind()) << bus.error();
+    daemon.UsePrivateBus(bus.address(), true);
+    Delays(600, 3);
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OB DISCHRG LB\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    StartWatching(lab);
+    ASSERT_TRUE(monitor.WaitFor("T3")) << daemon.Stderr();
+    // The machine sleeps (the daemon stands still) longer than the countdown
+    // has left, and the UPS changes meanwhile.
+    daemon.Signal(SIGSTOP);
+    lab.SetStatus("ups1", GetParam().statusWhileAsleep, kFigures);
+    std::this_thread::sleep_for(4s);
+    ASSERT_TRUE(bus.EmitLogindSignal("PrepareForSleep", true)) << bus.error();
+    ASSERT_TRUE(bus.EmitLogindSignal("PrepareForSleep", false)) << bus.error();
+    // The bus hands the signals over while the daemon still stands.
+    std::this_thread::sleep_for(500ms);
+    daemon.Signal(SIGCONT);
+    ASSERT_TRUE(WaitForLog("read the UPS afresh after the resume")) << daemon.Stderr();
+    if (GetParam().zero) {
+        ASSERT_TRUE(ReachedZero(10s)) << daemon.Stderr();
+    } else {
+        ASSERT_TRUE(monitor.WaitFor("E6")) << daemon.Stderr();
+        monitor.Listen(1s);
+        const std::vector<int> countdowns = monitor.Countdowns();
+        EXPECT_EQ(std::count(countdowns.begin(), countdowns.end(), 0), 0) << daemon.Stderr();
+        EXPECT_EQ(daemon.Stderr().find("reached zero"), std::string::npos) << daemon.Stderr();
+    }
+    const std::string log = daemon.Stderr();
+    EXPECT_LT(log.find("resumed from sleep"), log.find("read the UPS afresh")) << log;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Resumes, NutDecisionResume, testing::Values(
+    ResumeCase{"OnLinePowerCallsItOff", "OL CHRG", false},
+    ResumeCase{"StillCriticalGoesOn", "OB DISCHRG LB", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace

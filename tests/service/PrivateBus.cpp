@@ -160,6 +160,23 @@ bool PrivateBus::SetLogindMethod(const std::string& name, const std::string& in,
     return r >= 0;
 }
 
+bool PrivateBus::EmitLogindSignal(const std::string& name, bool value) {
+    Client client(m_address);
+    sd_bus_error error{};
+    const int r =
+        client.bus == nullptr
+            ? -ENOTCONN
+            : sd_bus_call_method(client.bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+                                 "org.freedesktop.DBus.Mock", "EmitSignal", &error, nullptr,
+                                 "sssav", "org.freedesktop.login1.Manager", name.c_str(), "b", 1,
+                                 "b", value ? 1 : 0);
+    if (r < 0) {
+        m_error = std::string("EmitSignal: ") + (error.message ? error.message : std::strerror(-r));
+    }
+    sd_bus_error_free(&error);
+    return r >= 0;
+}
+
 std::vector<std::string> PrivateBus::Inhibitors() {
     std::vector<std::string> list;
     Client client(m_address);

@@ -28,6 +28,9 @@ public:
     // mock's AddMethod takes it).
     bool SetLogindMethod(const std::string& name, const std::string& in, const std::string& out,
                          const std::string& code);
+    // The mock logind emits one of its manager's signals with one boolean
+    // (PrepareForSleep, PrepareForShutdown).
+    bool EmitLogindSignal(const std::string& name, bool value);
     // The inhibitors logind holds, as "what|who|why|mode".
     std::vector<std::string> Inhibitors();
     // How often a method of the mock was called, from its log.
