@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -84,11 +85,15 @@ public:
     // Starts the daemon and waits until it answers on its control socket.
     // Without arguments it simulates a UPS that only control commands change
     // (without a scenario it would watch upsd on port 3493).
+    std::string IdleScenario() {
+        const std::string idle = output.str() + "/idle.scenario";
+        std::ofstream(idle) << "# no steps\n";
+        return idle;
+    }
+
     void Start(std::vector<std::string> args = {}) {
         if (args.empty()) {
-            const std::string idle = output.str() + "/idle.scenario";
-            std::ofstream(idle) << "# no steps\n";
-            args = {"--scenario", idle};
+            args = {"--scenario", IdleScenario()};
         }
         daemon.Start(args);
         ASSERT_TRUE(WaitFor([&] {
@@ -336,6 +341,68 @@ TEST_F(LogindTest, CanPowerOffIsAskedAtStartAndAChallengeExplained) {
     EXPECT_NE(daemon.Stderr().find("group pylonwatch"), std::string::npos);
     EXPECT_EQ(bus.Calls("CanPowerOff"), 1);
 }
+
+TEST_F(LogindTest, AnotherProgramsShutdownLockIsNamedAndOverridden) {
+    ASSERT_TRUE(bus.StartLogind()) << bus.error();
+    const int lock = bus.Inhibit("shutdown:sleep", "Disc Burner", "Burning a disc", "block");
+    ASSERT_GE(lock, 0) << bus.error();
+    const int delayLock = bus.Inhibit("shutdown", "Mail", "Sending mail", "delay");
+    daemon.UsePrivateBus(bus.address(), false);
+    Start();
+    EXPECT_EQ(Control("countdown 1"), "ok");
+    ASSERT_TRUE(Logged("Shutting down the computer")) << daemon.Stderr();
+    EXPECT_EQ(bus.Calls("PowerOff"), 1);
+    const std::vector<std::string> log = StopAndReadLog();
+    const auto overridden =
+        std::find(log.begin(), log.end(),
+                  "Overriding a shutdown lock of Disc Burner (Burning a disc, pid 123456)");
+    ASSERT_NE(overridden, log.end()) << testing::PrintToString(log);
+    EXPECT_LT(overridden - log.begin(),
+              std::find(log.begin(), log.end(), "Shutting down the computer") - log.begin());
+    // A delay lock holds nothing back: not named.
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& t) { return t.find("Mail") != std::string::npos; }),
+              0);
+    ::close(lock);
+    ::close(delayLock);
+}
+
+struct ZeroModeCase {
+    const char* name;
+    const char* mode;
+    const char* parameters;  // the mock logind's answers
+    const char* call;        // what logind is asked for
+    const char* record;      // what the event log says
+};
+
+class AtZeroMode : public LogindTest, public testing::WithParamInterface<ZeroModeCase> {};
+
+TEST_P(AtZeroMode, AsksForWhatTheOptionSaysWhereLogindAllowsIt) {
+    ASSERT_TRUE(bus.StartLogind(GetParam().parameters)) << bus.error();
+    daemon.UsePrivateBus(bus.address(), false);
+    Start({"--scenario", IdleScenario(), "--at-zero", GetParam().mode});
+    EXPECT_EQ(Control("countdown 1"), "ok");
+    ASSERT_TRUE(Logged(GetParam().record)) << daemon.Stderr();
+    std::this_thread::sleep_for(kAfterwards);
+    for (const char* method : {"PowerOff", "Hibernate", "HybridSleep"}) {
+        EXPECT_EQ(bus.Calls(method), std::string(method) == GetParam().call ? 1 : 0) << method;
+    }
+    const std::vector<std::string> log = StopAndReadLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), GetParam().record), log.end())
+        << testing::PrintToString(log);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Modes, AtZeroMode, testing::Values(
+    ZeroModeCase{"Hibernate", "hibernate", "", "Hibernate", "Hibernating the computer"},
+    ZeroModeCase{"HybridSleep", "hybrid-sleep", "", "HybridSleep",
+                 "Putting the computer into hybrid sleep"},
+    ZeroModeCase{"HibernateNotPossible", "hibernate", R"({"CanHibernate": "no"})", "PowerOff",
+                 "Shutting down the computer"},
+    ZeroModeCase{"PowerOff", "poweroff", R"({"CanHibernate": "yes"})", "PowerOff",
+                 "Shutting down the computer"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(LogindTest, AKilledDaemonTakesItsInhibitorAlongAndLeavesNoShutdownBehind) {
     ASSERT_TRUE(bus.StartLogind()) << bus.error();

@@ -177,6 +177,24 @@ bool PrivateBus::EmitLogindSignal(const std::string& name, bool value) {
     return r >= 0;
 }
 
+int PrivateBus::Inhibit(const std::string& what, const std::string& who, const std::string& why,
+                        const std::string& mode) {
+    Client client(m_address);
+    sd_bus_message* reply = nullptr;
+    int fd = -1;
+    if (client.bus != nullptr &&
+        sd_bus_call_method(client.bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+                           "org.freedesktop.login1.Manager", "Inhibit", nullptr, &reply, "ssss",
+                           what.c_str(), who.c_str(), why.c_str(), mode.c_str()) >= 0) {
+        int received = -1;
+        if (sd_bus_message_read(reply, "h", &received) >= 0) {
+            fd = ::fcntl(received, F_DUPFD_CLOEXEC, 3);
+        }
+    }
+    sd_bus_message_unref(reply);
+    return fd;
+}
+
 std::vector<std::string> PrivateBus::Inhibitors() {
     std::vector<std::string> list;
     Client client(m_address);

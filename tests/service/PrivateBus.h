@@ -31,6 +31,10 @@ public:
     // The mock logind emits one of its manager's signals with one boolean
     // (PrepareForSleep, PrepareForShutdown).
     bool EmitLogindSignal(const std::string& name, bool value);
+    // Takes a lock from the mock logind as another program would; it lasts
+    // while the returned descriptor is open (-1: not given).
+    int Inhibit(const std::string& what, const std::string& who, const std::string& why,
+                const std::string& mode);
     // The inhibitors logind holds, as "what|who|why|mode".
     std::vector<std::string> Inhibitors();
     // How often a method of the mock was called, from its log.
