@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "service/action/ProgramPath.h"
 #include "service/action/SpawnProcess.h"
@@ -94,37 +97,100 @@ void ShutdownActions::AtZero(const ZeroPlan& plan) {
     m_plan = plan;
     if (!m_plan.program.empty()) {
         RunProgram();
-        if (m_stage == Stage::Program) {
+        if (m_stage == Stage::Starting || m_stage == Stage::Program) {
             return;
         }
     }
     PowerOffStep();
 }
 
-void ShutdownActions::RunProgram() {
-    const std::string& program = m_plan.program;
-    const ProgramPathCheck check = CheckProgramPath(program, m_config.serviceUser);
-    if (!check.allowed) {
-        Record("Did not run " + program + ": " + check.reason);
-        return;
-    }
-    if (m_config.dryRun) {
-        Record("Would run " + program);
-        return;
-    }
+// What the starting thread found out; shared, so that a thread that outlives
+// its wait (a file system that never answers) writes into its own copy.
+struct ShutdownActions::ProgramStart {
+    std::mutex mutex;
+    bool done = false;
+    bool allowed = false;
+    std::string reason;  // why it was refused, or why it could not run
+    pid_t pid = -1;
+};
+
+namespace {
+
+void CheckAndStart(ShutdownActions::ProgramStart& start, const std::string& program, uid_t user,
+                   bool dryRun) {
+    const ProgramPathCheck check = CheckProgramPath(program, user);
+    pid_t pid = -1;
     std::string error;
-    // The checked path, links resolved: nobody else can change what it names.
-    const pid_t pid = SpawnProcess({check.resolved}, &error);
-    if (pid < 0) {
-        Record("Could not run " + program + ": " + error);
+    if (check.allowed && !dryRun) {
+        // The checked file, links resolved, so nobody can change what runs;
+        // under the name the settings gave it.
+        pid = SpawnProcess({program}, &error, -1, false, check.resolved);
+    }
+    std::lock_guard lock(start.mutex);
+    start.allowed = check.allowed;
+    start.reason = check.allowed ? error : check.reason;
+    start.pid = pid;
+    start.done = true;
+}
+
+}  // namespace
+
+void ShutdownActions::RunProgram() {
+    auto start = std::make_shared<ProgramStart>();
+    m_start = start;
+    m_stage = Stage::Starting;
+    m_programDeadline = Clock::now() + m_config.programLimit;
+    try {
+        std::thread([start, program = m_plan.program, user = m_config.serviceUser,
+                     dryRun = m_config.dryRun] {
+            CheckAndStart(*start, program, user, dryRun);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: checked and started here, as the last resort.
+        CheckAndStart(*start, m_plan.program, m_config.serviceUser, m_config.dryRun);
+    }
+    ProgramStarted();
+}
+
+void ShutdownActions::ProgramStarted() {
+    if (m_stage != Stage::Starting) {
         return;
     }
-    Record("Ran " + program);
-    Log("waiting up to " + DurationText(m_config.programLimit) + " for " + program + " (pid " +
-        std::to_string(pid) + ")");
-    m_stage = Stage::Program;
-    m_programPid = pid;
-    m_programDeadline = Clock::now() + m_config.programLimit;
+    bool allowed = false;
+    std::string reason;
+    pid_t pid = -1;
+    {
+        std::lock_guard lock(m_start->mutex);
+        if (!m_start->done) {
+            return;
+        }
+        allowed = m_start->allowed;
+        reason = m_start->reason;
+        pid = m_start->pid;
+    }
+    m_start.reset();
+    m_stage = Stage::Idle;
+    const std::string& program = m_plan.program;
+    if (!allowed) {
+        Record("Did not run " + program + ": " + reason);
+    } else if (m_config.dryRun) {
+        Record("Would run " + program);
+    } else if (pid < 0) {
+        Record("Could not run " + program + ": " + reason);
+    } else {
+        Record("Ran " + program);
+        Log("waiting up to " + DurationText(m_config.programLimit) + " for " + program + " (pid " +
+            std::to_string(pid) + ")");
+        m_stage = Stage::Program;
+        m_programPid = pid;
+        if (const auto early = m_earlyExits.find(pid); early != m_earlyExits.end()) {
+            const int status = early->second;
+            m_earlyExits.erase(early);
+            ChildExited(pid, status);
+        }
+        return;
+    }
+    PowerOffStep();
 }
 
 void ShutdownActions::PowerOffStep() {
@@ -242,14 +308,30 @@ void ShutdownActions::Finish() {
 
 std::optional<ShutdownActions::Clock::time_point> ShutdownActions::NextWakeup() const {
     std::optional<Clock::time_point> next = m_bus.Deadline();
-    if (m_stage == Stage::Program && (!next || m_programDeadline < *next)) {
+    if ((m_stage == Stage::Program || m_stage == Stage::Starting) &&
+        (!next || m_programDeadline < *next)) {
         next = m_programDeadline;
+    }
+    // The starting thread says nothing by itself: looked at often, briefly.
+    if (m_stage == Stage::Starting) {
+        const Clock::time_point soon = Clock::now() + std::chrono::milliseconds(20);
+        if (!next || soon < *next) {
+            next = soon;
+        }
     }
     return next;
 }
 
 void ShutdownActions::Process(Clock::time_point now) {
     m_bus.Process();
+    ProgramStarted();
+    if (m_stage == Stage::Starting && now >= m_programDeadline) {
+        Record(m_plan.program + " could not be checked and started within " +
+               DurationText(m_config.programLimit) + "; going on without it");
+        m_start.reset();
+        m_stage = Stage::Idle;
+        PowerOffStep();
+    }
     if (m_stage == Stage::Program && now >= m_programDeadline) {
         Record(m_plan.program + " still runs after " + DurationText(m_config.programLimit) +
                "; going on without it");
@@ -279,5 +361,8 @@ void ShutdownActions::ChildExited(pid_t pid, int status) {
     } else if (pid == m_lateProgram) {
         Log(m_plan.program + " ended after the wait: " + ExitText(status));
         m_lateProgram = -1;
+    } else if (m_stage == Stage::Starting) {
+        // Perhaps the program, ended before its start was known here.
+        m_earlyExits[pid] = status;
     }
 }

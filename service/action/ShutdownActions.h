@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -62,15 +64,22 @@ public:
     // A countdown's zero is still being acted on.
     bool Busy() const { return m_stage != Stage::Idle; }
     bool InhibitorHeld() const { return m_inhibitor.Held(); }
+    // What the thread that checks and starts the program found out.
+    struct ProgramStart;
+
     // The connection to logind, for the daemon's own signal matches.
     LogindBus& bus() { return m_bus; }
 
 private:
-    enum class Stage { Idle, Program, PowerOff };
+    // Starting: the program's path is checked and it is started on a thread
+    // of its own, so that a hung file system never holds the daemon's loop
+    // (nor the power-off behind it past the program's limit).
+    enum class Stage { Idle, Starting, Program, PowerOff };
 
     void Log(const std::string& text) { m_report({text, false}); }
     void Record(const std::string& text) { m_report({text, true}); }
     void RunProgram();
+    void ProgramStarted();
     void PowerOffStep();
     void PowerOffNow();
     void RequestPowerOff();
@@ -87,6 +96,8 @@ private:
     Stage m_stage = Stage::Idle;
     ZeroPlan m_plan;
     pid_t m_programPid = -1;
+    std::shared_ptr<ProgramStart> m_start;
+    std::map<pid_t, int> m_earlyExits;  // children that ended before their start was known
     Clock::time_point m_programDeadline{};
     pid_t m_lateProgram = -1;  // gone past the limit, still running
     pid_t m_commandPid = -1;   // the --shutdown-command, until it ends

@@ -8,7 +8,7 @@
 extern char** environ;
 
 pid_t SpawnProcess(const std::vector<std::string>& argv, std::string* error, int stdinFd,
-                   bool searchPath) {
+                   bool searchPath, const std::string& executable) {
     if (argv.empty()) {
         if (error) {
             *error = "nothing to run";
@@ -37,8 +37,9 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, std::string* error, int
     }
 
     pid_t pid = 0;
-    const int rc = searchPath ? posix_spawnp(&pid, args[0], &files, &attr, args.data(), environ)
-                              : posix_spawn(&pid, args[0], &files, &attr, args.data(), environ);
+    const char* file = executable.empty() ? args[0] : executable.c_str();
+    const int rc = searchPath ? posix_spawnp(&pid, file, &files, &attr, args.data(), environ)
+                              : posix_spawn(&pid, file, &files, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
