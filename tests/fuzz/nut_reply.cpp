@@ -14,7 +14,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    NutLineBuffer buffer(256);
+    // The limit the client itself reads with.
+    NutLineBuffer buffer(NutLineBuffer::kDefaultMaxLine);
     // In two reads, split where the first byte says, as a socket may split it.
     const std::size_t cut = size > 0 ? data[0] % (size + 1) : 0;
     for (std::string_view part : {bytes.substr(0, cut), bytes.substr(cut)}) {
@@ -22,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         while (std::optional<std::string> line = buffer.Next()) {
-            if (line->size() > 256 || line->find('\n') != std::string::npos) {
+            if (line->size() > NutLineBuffer::kDefaultMaxLine ||
+                line->find('\n') != std::string::npos) {
                 std::abort();
             }
             const std::optional<NutReply> reply = ParseNutReply(*line);

@@ -56,34 +56,51 @@ std::uint16_t ClosedPort() {
     return ntohs(at.sin_port);
 }
 
-TEST(NutSession, RetriesAfter1_2_5_10_30_30Seconds) {
-    std::vector<std::string> log;
-    NutSession session({"", "127.0.0.1", ClosedPort()}, Quick(),
-                       [&](const std::string& line) { log.push_back(line); });
-    // Times are the test's own; only the refusals are real.
+// The waits between attempts, as the session plans them. Times are the
+// test's own; only the failures are real.
+std::vector<std::chrono::seconds> RetryWaits(NutSession& session, int attempts) {
     Clock::time_point t{};
     session.Start(t);
     std::vector<std::chrono::seconds> waits;
-    for (int attempt = 0; attempt < 7; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         const auto end = Clock::now() + 2s;
-        // Until the refusal is seen: then the next wake-up is the retry.
+        // Until the failure is seen: then the next wake-up is the retry.
         while (session.NextWakeup() == std::nullopt || *session.NextWakeup() < t + 1s) {
             std::vector<pollfd> fds;
             session.AddPollFds(fds);
             ::poll(fds.data(), fds.size(), 20);
             session.HandlePoll(fds, t);
-            ASSERT_LT(Clock::now(), end) << "no refusal seen";
+            if (Clock::now() > end) {
+                ADD_FAILURE() << "no failure seen";
+                return waits;
+            }
         }
         const Clock::time_point next = *session.NextWakeup();
         waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(next - t));
         t = next;
         session.Advance(t);
     }
-    EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{1s, 2s, 5s, 10s, 30s, 30s, 30s}));
+    return waits;
+}
+
+TEST(NutSession, RetriesAfter1_2_5_10_30_30Seconds) {
+    std::vector<std::string> log;
+    NutSession session({"", "127.0.0.1", ClosedPort()}, Quick(),
+                       [&](const std::string& line) { log.push_back(line); });
+    EXPECT_EQ(RetryWaits(session, 7),
+              (std::vector<std::chrono::seconds>{1s, 2s, 5s, 10s, 30s, 30s, 30s}));
     EXPECT_EQ(session.TakeChanges(), std::vector<UpsChange>{UpsChange::Disconnected});
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log[0].find("Connection refused"), std::string::npos) << log[0];
     EXPECT_EQ(log.size(), 1u) << "a refusal that repeats is logged once";
+}
+
+TEST(NutSession, AServerThatAnswersOnceThenTalksGarbageStillBacksOff) {
+    // A whole list each time, then garbage for the status: never a whole poll.
+    FakeNutServer server(
+        FakeNutServer::Says("BEGIN LIST UPS\nUPS ups1 \"x\"\nEND LIST UPS\nGARBAGE\n"));
+    NutSession session({"", "127.0.0.1", server.port()}, Quick(), {});
+    EXPECT_EQ(RetryWaits(session, 5), (std::vector<std::chrono::seconds>{1s, 2s, 5s, 10s, 30s}));
 }
 
 struct Misbehaviour {
