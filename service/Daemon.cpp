@@ -29,10 +29,10 @@
 #include "service/LogLimiter.h"
 #include "service/LogStore.h"
 #include "service/MonitorPresence.h"
-#include "service/Scenario.h"
+#include "service/source/sim/Scenario.h"
 #include "service/ServiceState.h"
 #include "service/SettingsStore.h"
-#include "service/Simulator.h"
+#include "service/source/sim/Simulator.h"
 #include "service/action/ShutdownActions.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "service/ServiceState.h"
 #include "service/discovery/HostSweep.h"
 #include "service/discovery/Ipv4Range.h"
-#include "service/source/NutSession.h"
+#include "service/source/nut/NutSession.h"
 
 // How pylonwatchd watches a UPS through Network UPS Tools.
 struct NutWatchOptions {

@@ -8,7 +8,7 @@
 #include "service/Command.h"
 #include "service/ControlChannel.h"
 #include "service/Daemon.h"
-#include "service/Scenario.h"
+#include "service/source/sim/Scenario.h"
 
 namespace {
 
