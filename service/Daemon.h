@@ -3,10 +3,11 @@
 #include <string>
 
 #include "service/NutWatch.h"
+#include "service/source/LowThresholds.h"
 
 // How pylonwatchd runs: the scenario that drives the simulator (without one,
-// a UPS watched through Network UPS Tools) and what it may really do when a
-// shutdown countdown ends.
+// a UPS watched through Network UPS Tools, or, while no upsd answers, the UPS
+// that UPower knows) and what it may really do when a shutdown countdown ends.
 struct DaemonOptions {
     std::string scenarioPath;     // empty: no scenario (state changes only by control)
     bool demo = false;            // the built-in demo scenario
@@ -14,6 +15,8 @@ struct DaemonOptions {
     std::string shutdownCommand;  // run this (through /bin/sh) at zero instead of logind
     bool verbose = false;         // one line per request as well
     NutWatchOptions nut;          // where the UPS state comes from without a scenario
+    bool upower = false;          // watch UPower's UPS only, never NUT
+    LowThresholds thresholds;     // the user's own low battery, for UPower's figures
 };
 
 // Runs the daemon until SIGTERM, SIGINT, "SERCLOSE_EVENT" or a quit command.

@@ -1,5 +1,6 @@
 #include "service/NutWatch.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -23,30 +24,6 @@ NutSession::Options SessionOptions(const NutWatchOptions& options) {
     out.poll = options.poll;
     out.login = options.login;
     return out;
-}
-
-Command ToCommand(UpsChange change) {
-    switch (change) {
-        case UpsChange::Connected:
-            return {CommandKind::Connect, 0};
-        case UpsChange::Disconnected:
-            return {CommandKind::Disconnect, 0};
-        case UpsChange::AcFailure:
-            return {CommandKind::AcFailure, 0};
-        case UpsChange::AcNormal:
-            return {CommandKind::AcNormal, 0};
-        case UpsChange::BatteryLow:
-            return {CommandKind::BatteryLow, 0};
-        case UpsChange::BatteryNormal:
-            return {CommandKind::BatteryNormal, 0};
-        case UpsChange::UpsLost:
-            return {CommandKind::UpsLost, 0};
-        case UpsChange::UpsRecovered:
-            return {CommandKind::UpsRecovered, 0};
-        case UpsChange::ForcedShutdown:
-            return {CommandKind::ForcedShutdown, 0};
-    }
-    return {CommandKind::Status, 0};
 }
 
 }  // namespace
@@ -132,7 +109,7 @@ NutWatch::NutWatch(const NutWatchOptions& options, ServiceState& state, NoticeSi
       m_state(state),
       m_sink(sink),
       m_log(std::move(log)),
-      m_logDetail(logDetail),
+      m_feed(state, logDetail, true),
       m_settingsHost(state.settings().hostAddress()),
       m_session(InitialTarget(options, state), SessionOptions(options), m_log) {}
 
@@ -198,11 +175,25 @@ void NutWatch::Advance(Time now) {
 }
 
 void NutWatch::ApplyChanges(Time now) {
-    for (UpsChange change : m_session.TakeChanges()) {
-        m_logDetail = m_session.Describe();
-        m_state.Apply(ToCommand(change), now);
-        m_logDetail.clear();
+    const std::vector<UpsChange> changes = m_session.TakeChanges();
+    if (std::find(changes.begin(), changes.end(), UpsChange::Connected) != changes.end()) {
+        m_pollsAtConnect = m_session.Polls();
     }
+    m_feed.Take(changes, m_session.Describe(), now);
+}
+
+bool NutWatch::Answering() const {
+    // Two status replies after upsd answered: the changes of the first are
+    // out, so a switch to NUT shows its UPS as it is, without a flicker.
+    return m_feed.known().connected && m_session.Polls() >= m_pollsAtConnect + 2;
+}
+
+void NutWatch::SetActive(bool active, Time now) {
+    if (active && !m_feed.active()) {
+        m_state.Report({"Watching the UPS through upsd at " + FormatNutTarget(m_session.target()),
+                        true});
+    }
+    m_feed.SetActive(active, m_session.Describe(), now);
 }
 
 std::optional<NutWatch::Time> NutWatch::NextWakeup() const {

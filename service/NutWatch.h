@@ -10,6 +10,7 @@
 #include <poll.h>
 
 #include "service/ServiceState.h"
+#include "service/SourceFeed.h"
 #include "service/discovery/HostSweep.h"
 #include "service/discovery/Ipv4Range.h"
 #include "service/source/nut/NutSession.h"
@@ -57,6 +58,13 @@ public:
     // SVC_QUERY_HOSTS: starts a sweep, or joins the one running.
     void QueryHosts(Time now);
 
+    // upsd answers at the watched host and its UPS's state is known.
+    bool Answering() const;
+    // Whether its changes reach the service state (from the start: yes).
+    // Becoming the watched source again brings the service to what NUT knows.
+    void SetActive(bool active, Time now);
+    bool Active() const { return m_feed.active(); }
+
 private:
     void ApplyChanges(Time now);
 
@@ -64,7 +72,8 @@ private:
     ServiceState& m_state;
     NoticeSink& m_sink;
     std::function<void(const std::string&)> m_log;
-    std::string& m_logDetail;
+    SourceFeed m_feed;
+    std::uint64_t m_pollsAtConnect = 0;
     std::array<std::uint8_t, 4> m_settingsHost{};
     NutSession m_session;
     std::unique_ptr<HostSweep> m_sweep;

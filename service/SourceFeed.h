@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "service/ServiceState.h"
+#include "service/source/UpsChange.h"
+#include "service/source/UpsSnapshot.h"
+
+// Carries the changes of one source of UPS state into the service state while
+// that source is the one watched, and keeps what the source knows in any case.
+// When it becomes the watched source, the service is first brought to what
+// the source knows, so that a switch of sources shows the new source's UPS
+// and nothing twice.
+class SourceFeed {
+public:
+    using Time = std::chrono::steady_clock::time_point;
+
+    SourceFeed(ServiceState& state, std::string& logDetail, bool active)
+        : m_state(state), m_logDetail(logDetail), m_active(active) {}
+
+    // The source's changes; detail goes with their log lines.
+    void Take(const std::vector<UpsChange>& changes, const std::string& detail, Time now);
+    // Starts or stops carrying the changes; starting brings the service to
+    // what this source knows.
+    void SetActive(bool active, const std::string& detail, Time now);
+
+    bool active() const { return m_active; }
+    const UpsSnapshot& known() const { return m_known; }
+
+private:
+    void Apply(UpsChange change, const std::string& detail, Time now);
+
+    ServiceState& m_state;
+    std::string& m_logDetail;
+    bool m_active;
+    UpsSnapshot m_known;
+};
+
+// What the service now shows, as a snapshot.
+UpsSnapshot ShownState(const ServiceState& state);
+// The service state's command for a change.
+Command ToCommand(UpsChange change);
