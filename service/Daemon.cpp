@@ -194,10 +194,10 @@ int RunDaemon(const DaemonOptions& options) {
                                                                 IN_MODIFY | IN_CLOSE_WRITE) >= 0;
 
     // Without a simulation: NUT, and while no upsd answers, UPower's UPS;
-    // --nut options: NUT only; --upower: UPower only.
+    // --nut: NUT only; --upower: UPower only.
     const bool simulated = options.demo || !options.scenarioPath.empty();
     const bool watchNut = !simulated && !options.upower;
-    const bool watchUPower = !simulated && !options.nut.given;
+    const bool watchUPower = !simulated && options.nut.target.empty();
     const bool freshSettings = ::access(settingsPath.c_str(), F_OK) != 0;
     SettingsStore settingsStore(settingsPath);
     LogStore logStore(logPath);
@@ -263,18 +263,25 @@ int RunDaemon(const DaemonOptions& options) {
     }
     // NUT while its upsd answers; else UPower's UPS once it has one, until
     // UPower leaves the bus.
+    // Then the changes of the watched source go into the state.
     const auto chooseSource = [&nut, &upower](Clock::time_point now) {
-        if (!nut || !upower) {
-            return;
+        if (nut && upower) {
+            const bool useUPower =
+                !nut->Answering() &&
+                (upower->HasUps() || (upower->Active() && upower->Connected()));
+            if (useUPower && !upower->Active()) {
+                nut->SetActive(false, now);
+                upower->SetActive(true, now);
+            } else if (!useUPower && upower->Active()) {
+                upower->SetActive(false, now);
+                nut->SetActive(true, now);
+            }
         }
-        const bool useUPower = !nut->Answering() &&
-                               (upower->HasUps() || (upower->Active() && upower->Connected()));
-        if (useUPower && !upower->Active()) {
-            nut->SetActive(false, now);
-            upower->SetActive(true, now);
-        } else if (!useUPower && upower->Active()) {
-            upower->SetActive(false, now);
-            nut->SetActive(true, now);
+        if (nut) {
+            nut->Flush(now);
+        }
+        if (upower) {
+            upower->Flush(now);
         }
     };
 
@@ -297,8 +304,8 @@ int RunDaemon(const DaemonOptions& options) {
             DaemonLog("watching the UPS that UPower knows");
         }
         upower->Start(start);
-        chooseSource(start);
     }
+    chooseSource(start);
 
     std::vector<std::uint8_t> buffer(kReceiveBuffer);
     std::vector<Command> due;

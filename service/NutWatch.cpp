@@ -119,7 +119,7 @@ void NutWatch::Start(Time now) {
           std::to_string(m_options.poll.count()) + " ms" +
           (m_options.login ? ", logging in as " + m_options.login->user : ""));
     m_session.Start(now);
-    ApplyChanges(now);
+    ApplyChanges();
 }
 
 void NutWatch::Stop() {
@@ -153,7 +153,7 @@ void NutWatch::Advance(Time now) {
         }
     }
     m_session.Advance(now);
-    ApplyChanges(now);
+    ApplyChanges();
     // --nut with a host name: the settings take its address once known.
     if (const auto address = m_session.Address(); address && *address != m_settingsHost) {
         m_settingsHost = *address;
@@ -174,12 +174,16 @@ void NutWatch::Advance(Time now) {
     }
 }
 
-void NutWatch::ApplyChanges(Time now) {
+void NutWatch::ApplyChanges() {
     const std::vector<UpsChange> changes = m_session.TakeChanges();
     if (std::find(changes.begin(), changes.end(), UpsChange::Connected) != changes.end()) {
         m_pollsAtConnect = m_session.Polls();
     }
-    m_feed.Take(changes, m_session.Describe(), now);
+    m_feed.Take(changes, m_session.Describe());
+}
+
+void NutWatch::Flush(Time now) {
+    m_feed.Flush(now);
 }
 
 bool NutWatch::Answering() const {
@@ -190,8 +194,8 @@ bool NutWatch::Answering() const {
 
 void NutWatch::SetActive(bool active, Time now) {
     if (active && !m_feed.active()) {
-        m_state.Report({"Watching the UPS through upsd at " + FormatNutTarget(m_session.target()),
-                        true});
+        m_state.Report(
+            {"Watching the UPS " + FormatNutTarget(m_session.target()) + " through NUT", true});
     }
     m_feed.SetActive(active, m_session.Describe(), now);
 }

@@ -51,8 +51,10 @@ public:
     void Stop();
     void AddPollFds(std::vector<pollfd>& fds) const;
     void HandlePoll(std::span<const pollfd> fds, Time now);
-    // Everything due by now; then changes go into the state.
+    // Everything due by now; the changes wait for Flush.
     void Advance(Time now);
+    // The changes taken, into the state (while NUT is the watched source).
+    void Flush(Time now);
     std::optional<Time> NextWakeup() const;
 
     // SVC_QUERY_HOSTS: starts a sweep, or joins the one running.
@@ -66,7 +68,7 @@ public:
     bool Active() const { return m_feed.active(); }
 
 private:
-    void ApplyChanges(Time now);
+    void ApplyChanges();
 
     NutWatchOptions m_options;
     ServiceState& m_state;

@@ -34,18 +34,27 @@ void SourceFeed::Apply(UpsChange change, const std::string& detail, Time now) {
     m_logDetail.clear();
 }
 
-void SourceFeed::Take(const std::vector<UpsChange>& changes, const std::string& detail,
-                      Time now) {
+void SourceFeed::Take(const std::vector<UpsChange>& changes, const std::string& detail) {
     for (UpsChange change : changes) {
         Fold(m_known, change);
         if (m_active) {
-            Apply(change, detail, now);
+            m_waiting.emplace_back(change, detail);
         }
     }
 }
 
+void SourceFeed::Flush(Time now) {
+    std::vector<std::pair<UpsChange, std::string>> waiting;
+    waiting.swap(m_waiting);
+    for (const auto& [change, detail] : waiting) {
+        Apply(change, detail, now);
+    }
+}
+
 void SourceFeed::SetActive(bool active, const std::string& detail, Time now) {
-    if (active && !m_active) {
+    if (!active) {
+        m_waiting.clear();
+    } else if (!m_active) {
         for (UpsChange change : ChangesBetween(ShownState(m_state), m_known)) {
             Apply(change, detail, now);
         }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "service/ServiceState.h"
@@ -20,10 +21,14 @@ public:
     SourceFeed(ServiceState& state, std::string& logDetail, bool active)
         : m_state(state), m_logDetail(logDetail), m_active(active) {}
 
-    // The source's changes; detail goes with their log lines.
-    void Take(const std::vector<UpsChange>& changes, const std::string& detail, Time now);
+    // The source's changes; detail goes with their log lines. They wait for
+    // Flush, so that the choice of source can be made in between: a source
+    // that is left behind never shows its last changes.
+    void Take(const std::vector<UpsChange>& changes, const std::string& detail);
+    // Gives the service the changes taken while this source is watched.
+    void Flush(Time now);
     // Starts or stops carrying the changes; starting brings the service to
-    // what this source knows.
+    // what this source knows, stopping drops what waits.
     void SetActive(bool active, const std::string& detail, Time now);
 
     bool active() const { return m_active; }
@@ -36,6 +41,7 @@ private:
     std::string& m_logDetail;
     bool m_active;
     UpsSnapshot m_known;
+    std::vector<std::pair<UpsChange, std::string>> m_waiting;
 };
 
 // What the service now shows, as a snapshot.

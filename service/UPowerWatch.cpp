@@ -38,10 +38,14 @@ void UPowerWatch::HandlePoll(std::span<const pollfd> fds, Time now) {
 
 void UPowerWatch::Advance(Time now) {
     m_client.Advance(now);
-    m_feed.Take(m_client.TakeChanges(), m_client.Describe(), now);
+    m_feed.Take(m_client.TakeChanges(), m_client.Describe());
+}
+
+void UPowerWatch::Flush(Time now) {
     if (m_feed.active()) {
         Announce();
     }
+    m_feed.Flush(now);
 }
 
 std::optional<UPowerWatch::Time> UPowerWatch::NextWakeup() const {

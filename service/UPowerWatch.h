@@ -30,7 +30,10 @@ public:
     void Stop();
     void AddPollFds(std::vector<pollfd>& fds) const;
     void HandlePoll(std::span<const pollfd> fds, Time now);
+    // Bus work due by now; the changes wait for Flush.
     void Advance(Time now);
+    // The changes taken, into the state (while UPower is the watched source).
+    void Flush(Time now);
     std::optional<Time> NextWakeup() const;
 
     // UPower lists a UPS, present.
