@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "service/source/NutSession.h"
+#include "service/source/nut/NutSession.h"
 #include "tests/service/UpsdLab.h"
 
 namespace {

@@ -31,10 +31,11 @@
 #include "service/LogLimiter.h"
 #include "service/LogStore.h"
 #include "service/MonitorPresence.h"
-#include "service/Scenario.h"
+#include "service/source/sim/Scenario.h"
 #include "service/ServiceState.h"
 #include "service/SettingsStore.h"
-#include "service/Simulator.h"
+#include "service/UPowerWatch.h"
+#include "service/source/sim/Simulator.h"
 #include "service/action/ShutdownActions.h"
 
 #include <systemd/sd-bus.h>
@@ -245,7 +246,11 @@ int RunDaemon(const DaemonOptions& options) {
     const bool watched = eventWatch >= 0 && ::inotify_add_watch(eventWatch, runtimeDir.c_str(),
                                                                 IN_MODIFY | IN_CLOSE_WRITE) >= 0;
 
-    const bool watchNut = !options.demo && options.scenarioPath.empty();
+    // Without a simulation: NUT, and while no upsd answers, UPower's UPS;
+    // --nut: NUT only; --upower: UPower only.
+    const bool simulated = options.demo || !options.scenarioPath.empty();
+    const bool watchNut = !simulated && !options.upower;
+    const bool watchUPower = !simulated && options.nut.target.empty();
     const bool freshSettings = ::access(settingsPath.c_str(), F_OK) != 0;
     SettingsStore settingsStore(settingsPath);
     LogStore logStore(logPath);
@@ -266,14 +271,15 @@ int RunDaemon(const DaemonOptions& options) {
     ShutdownActions actions(actionsConfig, [&reportTo](const ActionReport& report) {
         reportTo ? reportTo->Report(report) : DaemonLog(report.text);
     });
-    config.startConnected = !watchNut;
+    config.startConnected = !watchNut && !watchUPower;
     config.lowThresholds = options.low;
-    if (watchNut) {
+    if (watchNut || watchUPower) {
         config.countdownFile = dataDir + "/" + kCountdownFileName;
     }
     // Log lines of a change from NUT carry the UPS and its battery figures.
     std::string logDetail;
     std::unique_ptr<NutWatch> nut;
+    std::unique_ptr<UPowerWatch> upower;
     // Remembers an announced window, so that a restarted daemon reaches it.
     MonitorPresence presence(runtimeDir);
     ServiceHooks hooks;
@@ -294,18 +300,26 @@ int RunDaemon(const DaemonOptions& options) {
             nut->LogOut();
         }
     };
-    if (watchNut) {
-        hooks.queryHosts = [&nut] { nut->QueryHosts(Clock::now()); };
+    if (watchNut || watchUPower) {
+        hooks.queryHosts = [&nut, &upower, &sink] {
+            if (upower && upower->Active()) {
+                // The UPS is this machine's own, read by UPower.
+                const HostListEntry local{1, {127, 0, 0, 1}};
+                sink.Send(QUERY_PORT, EncodeHostList(std::span(&local, 1)));
+            } else if (nut) {
+                nut->QueryHosts(Clock::now());
+            }
+        };
     }
     ServiceState state(settingsStore, logStore, config, sink, hooks);
     reportTo = &state;
     state.Load();
     state.RestoreCountdown(Clock::now());
     actions.Start();
+    if ((watchNut || watchUPower) && freshSettings) {
+        state.SetHostAddress({127, 0, 0, 1}, Clock::now());
+    }
     if (watchNut) {
-        if (freshSettings) {
-            state.SetHostAddress({127, 0, 0, 1}, Clock::now());
-        }
         NutWatchOptions nutOptions = options.nut;
         nutOptions.figuresOnBattery = options.low.chargePercent || options.low.runtimeSec;
         nut = std::make_unique<NutWatch>(nutOptions, state, sink, DaemonLog, logDetail);
@@ -324,6 +338,33 @@ int RunDaemon(const DaemonOptions& options) {
             &busError)) {
         DaemonLog("warning: a resume from sleep cannot be noticed: " + busError);
     }
+    if (watchUPower) {
+        upower = std::make_unique<UPowerWatch>(options.low, state, DaemonLog, logDetail,
+                                               /*active=*/!watchNut);
+    }
+    // NUT while its upsd answers; else UPower's UPS once it has one, until
+    // UPower leaves the bus.
+    // Then the changes of the watched source go into the state.
+    const auto chooseSource = [&nut, &upower](Clock::time_point now) {
+        if (nut && upower) {
+            const bool useUPower =
+                !nut->Answering() &&
+                (upower->HasUps() || (upower->Active() && upower->Connected()));
+            if (useUPower && !upower->Active()) {
+                nut->SetActive(false, now);
+                upower->SetActive(true, now);
+            } else if (!useUPower && upower->Active()) {
+                upower->SetActive(false, now);
+                nut->SetActive(true, now);
+            }
+        }
+        if (nut) {
+            nut->Flush(now);
+        }
+        if (upower) {
+            upower->Flush(now);
+        }
+    };
 
     const Clock::time_point start = Clock::now();
     Simulator simulator(scenario, start);
@@ -339,6 +380,13 @@ int RunDaemon(const DaemonOptions& options) {
     if (nut) {
         nut->Start(start);
     }
+    if (upower) {
+        if (!nut) {
+            DaemonLog("watching the UPS that UPower knows");
+        }
+        upower->Start(start);
+    }
+    chooseSource(start);
 
     std::vector<std::uint8_t> buffer(kReceiveBuffer);
     std::vector<Command> due;
@@ -355,6 +403,10 @@ int RunDaemon(const DaemonOptions& options) {
         if (nut) {
             nut->Advance(now);
         }
+        if (upower) {
+            upower->Advance(now);
+        }
+        chooseSource(now);
         actions.Process(now);
         if (resumed) {
             resumed = false;
@@ -382,7 +434,8 @@ int RunDaemon(const DaemonOptions& options) {
                        : std::chrono::duration_cast<Clock::duration>(kIdleWait));
         for (std::optional<Clock::time_point> t :
              {simulator.NextDue(), state.NextWakeup(), actions.NextWakeup(),
-              nut ? nut->NextWakeup() : std::nullopt}) {
+              nut ? nut->NextWakeup() : std::nullopt,
+              upower ? upower->NextWakeup() : std::nullopt}) {
             if (t && *t < wake) {
                 wake = *t;
             }
@@ -398,6 +451,10 @@ int RunDaemon(const DaemonOptions& options) {
         if (nut) {
             nut->AddPollFds(fds);
         }
+        const std::size_t upowerFds = fds.size();
+        if (upower) {
+            upower->AddPollFds(fds);
+        }
         const int ready =
             ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, waitMs)));
         if (ready < 0 && errno != EINTR) {
@@ -410,7 +467,10 @@ int RunDaemon(const DaemonOptions& options) {
         }
         now = Clock::now();
         if (nut) {
-            nut->HandlePoll(std::span<const pollfd>(fds).subspan(5), now);
+            nut->HandlePoll(std::span<const pollfd>(fds).subspan(5, upowerFds - 5), now);
+        }
+        if (upower) {
+            upower->HandlePoll(std::span<const pollfd>(fds).subspan(upowerFds), now);
         }
         if (fds[4].revents & POLLIN) {
             char events[4096];
@@ -473,6 +533,9 @@ int RunDaemon(const DaemonOptions& options) {
 
     if (nut) {
         nut->Stop();
+    }
+    if (upower) {
+        upower->Stop();
     }
     state.Flush();
     control.Close();

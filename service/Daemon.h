@@ -7,8 +7,8 @@
 #include "service/source/LowThresholds.h"
 
 // How pylonwatchd runs: the scenario that drives the simulator (without one,
-// a UPS watched through Network UPS Tools) and what it may really do when a
-// shutdown countdown ends.
+// a UPS watched through Network UPS Tools, or, while no upsd answers, the UPS
+// that UPower knows) and what it may really do when a shutdown countdown ends.
 struct DaemonOptions {
     std::string scenarioPath;     // empty: no scenario (state changes only by control)
     bool demo = false;            // the built-in demo scenario
@@ -18,6 +18,7 @@ struct DaemonOptions {
     NutWatchOptions nut;          // where the UPS state comes from without a scenario
     LowThresholds low;            // --low-charge, --low-runtime
     AtZeroMode atZero = AtZeroMode::PowerOff;  // --at-zero
+    bool upower = false;          // watch UPower's UPS only, never NUT
 };
 
 // Takes one of --low-charge, --low-runtime and --at-zero at argv[i] (and its

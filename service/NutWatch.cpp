@@ -1,5 +1,6 @@
 #include "service/NutWatch.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -109,7 +110,7 @@ NutWatch::NutWatch(const NutWatchOptions& options, ServiceState& state, NoticeSi
       m_state(state),
       m_sink(sink),
       m_log(std::move(log)),
-      m_logDetail(logDetail),
+      m_feed(state, logDetail, true),
       m_settingsHost(state.settings().hostAddress()),
       m_session(InitialTarget(options, state), SessionOptions(options), m_log) {}
 
@@ -119,7 +120,7 @@ void NutWatch::Start(Time now) {
           std::to_string(m_options.poll.count()) + " ms" +
           (m_options.login ? ", logging in as " + m_options.login->user : ""));
     m_session.Start(now);
-    ApplyChanges(now);
+    ApplyChanges();
 }
 
 void NutWatch::Stop() {
@@ -153,7 +154,7 @@ void NutWatch::Advance(Time now) {
         }
     }
     m_session.Advance(now);
-    ApplyChanges(now);
+    ApplyChanges();
     // --nut with a host name: the settings take its address once known.
     if (const auto address = m_session.Address(); address && *address != m_settingsHost) {
         m_settingsHost = *address;
@@ -174,18 +175,21 @@ void NutWatch::Advance(Time now) {
     }
 }
 
-void NutWatch::ApplyChanges(Time now) {
+void NutWatch::ApplyChanges() {
     const std::vector<UpsChange> changes = m_session.TakeChanges();
-    m_logDetail = m_session.Describe();
-    // The figures first: they belong to the status the changes come from.
+    if (std::find(changes.begin(), changes.end(), UpsChange::Connected) != changes.end()) {
+        m_pollsAtConnect = m_session.Polls();
+    }
+    // The figures go with the status the changes come from.
     if (m_session.FiguresRead() != m_figuresSeen) {
         m_figuresSeen = m_session.FiguresRead();
-        m_state.SourceFigures(m_session.ChargePercent(), m_session.RuntimeSec(), now);
+        m_feed.TakeFigures(m_session.ChargePercent(), m_session.RuntimeSec());
     }
-    if (!changes.empty()) {
-        m_state.SourceChanges(changes, now);
-    }
-    m_logDetail.clear();
+    m_feed.Take(changes, m_session.Describe());
+}
+
+void NutWatch::Flush(Time now) {
+    m_feed.Flush(now);
 }
 
 void NutWatch::Resumed(Time now) {
@@ -194,6 +198,20 @@ void NutWatch::Resumed(Time now) {
 
 void NutWatch::LogOut() {
     m_session.LogOut();
+}
+
+bool NutWatch::Answering() const {
+    // Two status replies after upsd answered: the changes of the first are
+    // out, so a switch to NUT shows its UPS as it is, without a flicker.
+    return m_feed.known().connected && m_session.Polls() >= m_pollsAtConnect + 2;
+}
+
+void NutWatch::SetActive(bool active, Time now) {
+    if (active && !m_feed.active()) {
+        m_state.Report(
+            {"Watching the UPS " + FormatNutTarget(m_session.target()) + " through NUT", true});
+    }
+    m_feed.SetActive(active, m_session.Describe(), now);
 }
 
 std::optional<NutWatch::Time> NutWatch::NextWakeup() const {

@@ -10,9 +10,10 @@
 #include <poll.h>
 
 #include "service/ServiceState.h"
+#include "service/SourceFeed.h"
 #include "service/discovery/HostSweep.h"
 #include "service/discovery/Ipv4Range.h"
-#include "service/source/NutSession.h"
+#include "service/source/nut/NutSession.h"
 
 // How pylonwatchd watches a UPS through Network UPS Tools.
 struct NutWatchOptions {
@@ -51,8 +52,10 @@ public:
     void Stop();
     void AddPollFds(std::vector<pollfd>& fds) const;
     void HandlePoll(std::span<const pollfd> fds, Time now);
-    // Everything due by now; then changes go into the state.
+    // Everything due by now; the changes wait for Flush.
     void Advance(Time now);
+    // The changes taken, into the state (while NUT is the watched source).
+    void Flush(Time now);
     std::optional<Time> NextWakeup() const;
 
     // SVC_QUERY_HOSTS: starts a sweep, or joins the one running.
@@ -62,14 +65,22 @@ public:
     // Right before the power-off is asked for: a logged-in secondary logs out.
     void LogOut();
 
+    // upsd answers at the watched host and its UPS's state is known.
+    bool Answering() const;
+    // Whether its changes reach the service state (from the start: yes).
+    // Becoming the watched source again brings the service to what NUT knows.
+    void SetActive(bool active, Time now);
+    bool Active() const { return m_feed.active(); }
+
 private:
-    void ApplyChanges(Time now);
+    void ApplyChanges();
 
     NutWatchOptions m_options;
     ServiceState& m_state;
     NoticeSink& m_sink;
     std::function<void(const std::string&)> m_log;
-    std::string& m_logDetail;
+    SourceFeed m_feed;
+    std::uint64_t m_pollsAtConnect = 0;
     std::array<std::uint8_t, 4> m_settingsHost{};
     NutSession m_session;
     std::unique_ptr<HostSweep> m_sweep;

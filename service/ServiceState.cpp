@@ -249,7 +249,8 @@ void ServiceState::SendCurrentState() {
 
 void ServiceState::LogEvent(const std::string& text) {
     m_logStore.Append(
-        CEventRecord(m_hooks.wallClock(), text, RecordAddress(m_settings.hostAddress())));
+        CEventRecord(m_hooks.wallClock(), text,
+                     RecordAddress(m_recordHost.value_or(m_settings.hostAddress()))));
     m_hooks.log(text);
 }
 

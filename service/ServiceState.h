@@ -104,6 +104,10 @@ public:
     // settings the monitor sends.
     void SetHostAddress(const std::array<std::uint8_t, 4>& address, SteadyTime now);
 
+    // The host the event log's records carry, instead of the settings' host
+    // (a source on this machine: 127.0.0.1); nullopt: the settings' host.
+    void SetRecordHost(std::optional<std::array<std::uint8_t, 4>> host) { m_recordHost = host; }
+
     // What an action did, for the service's log and, when asked, the event log.
     void Report(const ActionReport& report);
 
@@ -187,6 +191,7 @@ private:
     bool m_warned = false;
     SteadyTime m_nextTick{};
 
+    std::optional<std::array<std::uint8_t, 4>> m_recordHost;
     std::uint64_t m_ignored = 0;
     bool m_quit = false;
 };

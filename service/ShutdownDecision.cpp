@@ -20,7 +20,7 @@ bool ShutdownDecision::Low() const {
     // The user's limits count only on battery: on line power a battery that
     // is still charging is no reason for anything.
     return m_sourceLow ||
-           (m_onBattery && IsBelowThresholds(m_thresholds, m_charge, m_runtime));
+           (m_onBattery && IsLowByThresholds(m_thresholds, m_charge, m_runtime));
 }
 
 std::vector<Decision> ShutdownDecision::Change(UpsChange change, Time now) {

@@ -8,7 +8,7 @@
 #include "service/Command.h"
 #include "service/ControlChannel.h"
 #include "service/Daemon.h"
-#include "service/Scenario.h"
+#include "service/source/sim/Scenario.h"
 
 namespace {
 
@@ -18,6 +18,8 @@ void PrintHelp() {
         "  pylonwatchd [--nut UPS@HOST[:PORT]] [--nut-user NAME --nut-password-file FILE]\n"
         "              [--nut-poll SECONDS] [--scan-net CIDR]... [--dry-run]\n"
         "              [--shutdown-command CMD] [--low-charge PERCENT]\n"
+        "              [--low-runtime SECONDS] [--at-zero MODE] [--verbose]\n"
+        "  pylonwatchd --upower [--dry-run] [--shutdown-command CMD] [--low-charge PERCENT]\n"
         "              [--low-runtime SECONDS] [--at-zero MODE] [--verbose]\n"
         "  pylonwatchd --demo | --scenario FILE [--dry-run] [--shutdown-command CMD]\n"
         "              [--verbose]\n"
@@ -30,7 +32,10 @@ void PrintHelp() {
         "real UPS through Network UPS Tools: the first UPS of the upsd on the settings'\n"
         "host (127.0.0.1 until a monitor names another), port 3493, or the one --nut\n"
         "names. Reading needs no login; with --nut-user and --nut-password-file it logs\n"
-        "in and attaches as a secondary. With --demo or --scenario the UPS is simulated\n"
+        "in and attaches as a secondary. While no upsd answers there and no --nut is\n"
+        "given, it watches the first UPS that UPower lists (the UPS the desktop\n"
+        "already shows, a USB UPS without NUT), until a upsd answers; --upower\n"
+        "watches UPower's UPS only. With --demo or --scenario the UPS is simulated\n"
         "instead, driven by the scenario or by control commands. When a countdown\n"
         "reaches zero it runs the settings' program (runProgram) and powers the\n"
         "machine off through logind (shutdownWindows), unless --dry-run is given.\n"
@@ -38,12 +43,15 @@ void PrintHelp() {
         "Examples:\n"
         "  pylonwatchd                          the first UPS of the local upsd\n"
         "  pylonwatchd --nut myups@192.168.1.5  a UPS on another machine\n"
+        "  pylonwatchd --upower                 the USB UPS that UPower reads\n"
         "  pylonwatchd --nut myups@nas --nut-user monuser \\\n"
         "      --nut-password-file ~/.config/pylonwatch/nut-password\n"
         "\n"
         "Options:\n"
         "%s"
         "%s"
+        "  --upower                watch the first UPS that UPower lists on the system\n"
+        "                          bus, never NUT\n"
         "  --demo                  play the built-in demo scenario, in a loop\n"
         "  --scenario FILE         play a scenario file\n"
         "  --check-scenario FILE   only check a scenario file and exit (0 = good)\n"
@@ -139,6 +147,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--help" || arg == "-h") {
             PrintHelp();
             return 0;
+        } else if (arg == "--upower") {
+            options.upower = true;
         } else if (arg == "--demo") {
             options.demo = true;
         } else if (arg == "--scenario") {
@@ -180,6 +190,12 @@ int main(int argc, char** argv) {
     }
     if (options.nut.given && (options.demo || !options.scenarioPath.empty())) {
         return Usage("the --nut options watch a real UPS; --demo and --scenario simulate one");
+    }
+    if (options.upower && (options.demo || !options.scenarioPath.empty())) {
+        return Usage("--upower watches a real UPS; --demo and --scenario simulate one");
+    }
+    if (options.upower && options.nut.given) {
+        return Usage("--upower watches UPower only; the --nut options watch NUT only");
     }
     if (std::string error; !FinishNutOptions(options.nut, error)) {
         std::fprintf(stderr, "pylonwatchd: %s\n", error.c_str());

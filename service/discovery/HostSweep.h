@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "service/source/NutReplyParser.h"
+#include "service/source/nut/NutReplyParser.h"
 
 // One host query: a connect to the port of every candidate, a bounded number
 // at a time, each with a short time-out, and "LIST UPS" to every host that

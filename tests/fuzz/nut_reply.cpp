@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "service/source/NutReplyParser.h"
-#include "service/source/NutStatus.h"
+#include "service/source/nut/NutReplyParser.h"
+#include "service/source/nut/NutStatus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

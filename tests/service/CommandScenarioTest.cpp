@@ -6,8 +6,8 @@
 #include "service/CloseAppIni.h"
 #include "service/Command.h"
 #include "service/HostList.h"
-#include "service/Scenario.h"
-#include "service/Simulator.h"
+#include "service/source/sim/Scenario.h"
+#include "service/source/sim/Simulator.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "service/source/NutReplyParser.h"
-#include "service/source/NutStatus.h"
+#include "service/source/nut/NutReplyParser.h"
+#include "service/source/nut/NutStatus.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "service/source/NutSession.h"
+#include "service/source/nut/NutSession.h"
 #include "tests/service/FakeNutServer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "service/source/NutStateTracker.h"
+#include "service/source/nut/NutStateTracker.h"
 
 namespace {
 

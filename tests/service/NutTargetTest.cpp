@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "service/discovery/Ipv4Range.h"
-#include "service/source/NutTarget.h"
+#include "service/source/nut/NutTarget.h"
 #include "tests/support/TempDir.h"
 
 namespace {

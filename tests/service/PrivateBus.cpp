@@ -85,6 +85,7 @@ PrivateBus::PrivateBus() {
 }
 
 PrivateBus::~PrivateBus() {
+    Stop(m_upower);
     Stop(m_logind);
     Stop(m_bus);
 }
@@ -123,23 +124,132 @@ bool PrivateBus::StartLogind(const std::string& parameters) {
     if (!parameters.empty()) {
         argv.insert(argv.end(), {"-p", parameters});
     }
-    m_logind = Spawn(argv, "logind");
+    return StartMock(argv, "org.freedesktop.login1", "logind", m_logind);
+}
+
+bool PrivateBus::StartMock(std::vector<std::string> argv, const char* busName,
+                           const std::string& name, pid_t& pid) {
+    pid = Spawn(argv, name);
     const auto deadline = std::chrono::steady_clock::now() + kStartPatience;
-    while (m_logind > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (NameHasOwner("org.freedesktop.login1")) {
+    while (pid > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (NameHasOwner(busName)) {
             return true;
         }
-        if (::waitpid(m_logind, nullptr, WNOHANG) == m_logind) {
-            m_logind = -1;
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
             break;
         }
         std::this_thread::sleep_for(50ms);
     }
-    std::ifstream in(m_dir.str() + "/logind.out");
+    std::ifstream in(m_dir.str() + "/" + name + ".out");
     std::stringstream text;
     text << in.rdbuf();
-    m_error = "the mock logind did not start: " + text.str();
+    m_error = "the mock " + name + " did not start: " + text.str();
     return false;
+}
+
+namespace {
+
+std::string UpsJson(const std::string& model, const PrivateBus::UpsProperties& ups) {
+    std::ostringstream json;
+    json << R"({"ups": {"name": "ups", "model": ")" << model
+         << R"(", "state": )" << ups.state.value_or(4)
+         << R"(, "percentage": )" << ups.percentage.value_or(100)
+         << R"(, "timeToEmpty": )" << ups.timeToEmpty.value_or(0)
+         << R"(, "warningLevel": )" << ups.warningLevel.value_or(1) << "}}";
+    return json.str();
+}
+
+// The set properties as a{sv}.
+int AppendUps(sd_bus_message* m, const PrivateBus::UpsProperties& ups) {
+    int r = sd_bus_message_open_container(m, 'a', "{sv}");
+    if (ups.state && r >= 0) {
+        r = sd_bus_message_append(m, "{sv}", "State", "u", *ups.state);
+    }
+    if (ups.warningLevel && r >= 0) {
+        r = sd_bus_message_append(m, "{sv}", "WarningLevel", "u", *ups.warningLevel);
+    }
+    if (ups.percentage && r >= 0) {
+        r = sd_bus_message_append(m, "{sv}", "Percentage", "d", *ups.percentage);
+    }
+    if (ups.timeToEmpty && r >= 0) {
+        r = sd_bus_message_append(m, "{sv}", "TimeToEmpty", "x", *ups.timeToEmpty);
+    }
+    if (ups.present && r >= 0) {
+        r = sd_bus_message_append(m, "{sv}", "IsPresent", "b", static_cast<int>(*ups.present));
+    }
+    return r < 0 ? r : sd_bus_message_close_container(m);
+}
+
+}  // namespace
+
+bool PrivateBus::StartUPower(const std::string& model, const UpsProperties& ups) {
+    std::vector<std::string> argv = {"/usr/bin/python3", "-m", "dbusmock", "--template",
+                                     pwtest::SourceDir().string() + "/tests/service/upower_with_ups.py",
+                                     "-l", m_dir.str() + "/upower.log"};
+    if (!model.empty()) {
+        argv.insert(argv.end(), {"-p", UpsJson(model, ups)});
+    }
+    return StartMock(argv, "org.freedesktop.UPower", "upower", m_upower);
+}
+
+void PrivateBus::StopUPower() {
+    Stop(m_upower);
+}
+
+void PrivateBus::SignalUPower(int signal) {
+    if (m_upower > 0) {
+        ::kill(m_upower, signal);
+    }
+}
+
+std::string PrivateBus::AddUps(const std::string& name, const std::string& model,
+                               const UpsProperties& ups) {
+    Client client(m_address);
+    sd_bus_message* reply = nullptr;
+    const char* path = nullptr;
+    if (client.bus == nullptr ||
+        sd_bus_call_method(client.bus, "org.freedesktop.UPower", "/org/freedesktop/UPower",
+                           "org.freedesktop.DBus.Mock", "AddUps", nullptr, &reply, "ssudxu",
+                           name.c_str(), model.c_str(), ups.state.value_or(4),
+                           ups.percentage.value_or(100), ups.timeToEmpty.value_or(0),
+                           ups.warningLevel.value_or(1)) < 0 ||
+        sd_bus_message_read(reply, "s", &path) < 0) {
+        sd_bus_message_unref(reply);
+        return {};
+    }
+    std::string result = path;
+    sd_bus_message_unref(reply);
+    return result;
+}
+
+bool PrivateBus::SetUps(const std::string& path, const UpsProperties& ups) {
+    Client client(m_address);
+    sd_bus_message* call = nullptr;
+    int r = client.bus == nullptr ? -ENOTCONN
+                                  : sd_bus_message_new_method_call(
+                                        client.bus, &call, "org.freedesktop.UPower",
+                                        "/org/freedesktop/UPower", "org.freedesktop.DBus.Mock",
+                                        "SetDeviceProperties");
+    if (r >= 0) {
+        r = sd_bus_message_append(call, "o", path.c_str());
+    }
+    if (r >= 0) {
+        r = AppendUps(call, ups);
+    }
+    if (r >= 0) {
+        r = sd_bus_call(client.bus, call, 0, nullptr, nullptr);
+    }
+    sd_bus_message_unref(call);
+    return r >= 0;
+}
+
+bool PrivateBus::RemoveUps(const std::string& path) {
+    Client client(m_address);
+    return client.bus != nullptr &&
+           sd_bus_call_method(client.bus, "org.freedesktop.UPower", "/org/freedesktop/UPower",
+                              "org.freedesktop.DBus.Mock", "RemoveDevice", nullptr, nullptr, "o",
+                              path.c_str()) >= 0;
 }
 
 bool PrivateBus::SetLogindMethod(const std::string& name, const std::string& in,

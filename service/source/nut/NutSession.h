@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "service/source/NutReplyParser.h"
-#include "service/source/NutStateTracker.h"
-#include "service/source/NutTarget.h"
+#include "service/source/nut/NutReplyParser.h"
+#include "service/source/nut/NutStateTracker.h"
+#include "service/source/nut/NutTarget.h"
 #include "service/source/UpsChange.h"
 
 // A client of upsd's line protocol that never blocks: it lives in its

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "service/source/NutStatus.h"
+#include "service/source/nut/NutStatus.h"
 #include "service/source/UpsChange.h"
 
 // Turns what a NUT client learns, poll by poll, into changes of the small

@@ -1,4 +1,4 @@
-#include "service/Scenario.h"
+#include "service/source/sim/Scenario.h"
 
 #include <arpa/inet.h>
 

@@ -1,4 +1,4 @@
-#include "service/source/NutStateTracker.h"
+#include "service/source/nut/NutStateTracker.h"
 
 void NutStateTracker::Connected() {
     if (m_connected != true) {

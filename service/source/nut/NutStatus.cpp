@@ -1,4 +1,4 @@
-#include "service/source/NutStatus.h"
+#include "service/source/nut/NutStatus.h"
 
 NutStatus ParseNutStatus(std::string_view text) {
     NutStatus status;

@@ -1,4 +1,4 @@
-#include "service/source/NutTarget.h"
+#include "service/source/nut/NutTarget.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "service/Simulator.h"
+#include "service/source/sim/Simulator.h"
 
 Simulator::Simulator(const Scenario& scenario, Time start)
     : m_steps(scenario.steps), m_loopMs(scenario.loopMs), m_roundStart(start) {}

@@ -1,4 +1,4 @@
-#include "service/source/NutSession.h"
+#include "service/source/nut/NutSession.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "service/Command.h"
-#include "service/Scenario.h"
+#include "service/source/sim/Scenario.h"
 
 // Plays the timed steps of a scenario: which commands are due at a time, and
 // when the next one is. A looping scenario starts over after each round.

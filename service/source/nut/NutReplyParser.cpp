@@ -1,4 +1,4 @@
-#include "service/source/NutReplyParser.h"
+#include "service/source/nut/NutReplyParser.h"
 
 namespace {
 
