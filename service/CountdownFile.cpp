@@ -47,11 +47,10 @@ std::optional<CountdownFile::Saved> CountdownFile::Read() const {
 bool CountdownFile::Write(const Saved& saved, std::string* error) const {
     const std::string text = "boot " + m_bootId + "\ndeadline " + std::to_string(saved.deadline) +
                              "\nurgency " + std::to_string(saved.urgency) + "\n";
-    return WriteFileAtomically(
-        m_path,
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                      text.size()),
-        error);
+    return WriteFileAtomically(m_path,
+                               std::span<const std::uint8_t>(
+                                   reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                               error);
 }
 
 void CountdownFile::Remove() const {

@@ -113,8 +113,7 @@ void FlushDaemonLog(bool final = false) {
 
 }  // namespace
 
-int TakeDecisionOption(int argc, char** argv, int& i, DaemonOptions& options,
-                       std::string& error) {
+int TakeDecisionOption(int argc, char** argv, int& i, DaemonOptions& options, std::string& error) {
     const std::string arg = argv[i];
     if (arg != "--low-charge" && arg != "--low-runtime" && arg != "--at-zero") {
         return 0;

@@ -24,8 +24,7 @@ struct DaemonOptions {
 // Takes one of --low-charge, --low-runtime and --at-zero at argv[i] (and its
 // value, moving i past it). 0: not one of them; 1: taken; -1: bad, with the
 // reason in error.
-int TakeDecisionOption(int argc, char** argv, int& i, DaemonOptions& options,
-                       std::string& error);
+int TakeDecisionOption(int argc, char** argv, int& i, DaemonOptions& options, std::string& error);
 // The lines --help shows for these options.
 const char* DecisionOptionsHelp();
 

@@ -464,9 +464,10 @@ void ServiceState::Execute(const std::vector<Decision>& decisions, SteadyTime no
                 break;
             case Decision::Kind::Countdown: {
                 const auto urgency = static_cast<Urgency>(d.value);
-                std::uint32_t delay = urgency == Urgency::AcFailure    ? m_settings.acFailDelaySec()
-                                      : urgency == Urgency::BatteryLow ? m_settings.batteryLowDelaySec()
-                                                                       : kForcedShutdownSec;
+                std::uint32_t delay = urgency == Urgency::AcFailure ? m_settings.acFailDelaySec()
+                                      : urgency == Urgency::BatteryLow
+                                          ? m_settings.batteryLowDelaySec()
+                                          : kForcedShutdownSec;
                 std::string why = urgency == Urgency::AcFailure    ? "AC failure delay"
                                   : urgency == Urgency::BatteryLow ? "battery low delay"
                                                                    : "forced shutdown";

@@ -19,8 +19,7 @@ ShutdownDecision::ShutdownDecision(LowThresholds thresholds) : m_thresholds(thre
 bool ShutdownDecision::Low() const {
     // The user's limits count only on battery: on line power a battery that
     // is still charging is no reason for anything.
-    return m_sourceLow ||
-           (m_onBattery && IsLowByThresholds(m_thresholds, m_charge, m_runtime));
+    return m_sourceLow || (m_onBattery && IsLowByThresholds(m_thresholds, m_charge, m_runtime));
 }
 
 std::vector<Decision> ShutdownDecision::Change(UpsChange change, Time now) {
@@ -166,10 +165,10 @@ void ShutdownDecision::Evaluate(std::vector<Decision>& out, bool acBack, bool de
     if (!decide) {
         return;
     }
-    const Urgency demand = m_forced                   ? Urgency::Forced
-                           : m_lowLatched            ? Urgency::BatteryLow
+    const Urgency demand = m_forced                        ? Urgency::Forced
+                           : m_lowLatched                  ? Urgency::BatteryLow
                            : m_onBattery && !m_calibrating ? Urgency::AcFailure
-                                                            : Urgency::None;
+                                                           : Urgency::None;
     if (demand > m_called) {
         m_called = demand;
         out.push_back({Decision::Kind::Countdown, static_cast<int>(demand), {}});
@@ -207,7 +206,7 @@ void ShutdownDecision::Dismissed() {
     m_forced = false;
     // What is in force now does not start it again; something worse, or a
     // new outage after line power, does.
-    m_called = m_lowLatched ? Urgency::BatteryLow
+    m_called = m_lowLatched                    ? Urgency::BatteryLow
                : m_onBattery && !m_calibrating ? Urgency::AcFailure
-                                                : Urgency::None;
+                                               : Urgency::None;
 }

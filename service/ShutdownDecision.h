@@ -91,8 +91,8 @@ private:
     bool m_saidNoCharge = false;
     bool m_saidNoRuntime = false;
 
-    bool m_shownAc = false;   // an AC Failure is in force on the monitor
-    bool m_shownLow = false;  // a Battery Low is in force on the monitor
+    bool m_shownAc = false;            // an AC Failure is in force on the monitor
+    bool m_shownLow = false;           // a Battery Low is in force on the monitor
     Urgency m_called = Urgency::None;  // what the running countdown was started for
     std::optional<Time> m_holdUntil;
 };

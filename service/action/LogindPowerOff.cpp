@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-bool LogindPowerOff::Request(std::function<void(bool, const std::string&)> done,
-                             std::string* error, const char* method) {
+bool LogindPowerOff::Request(std::function<void(bool, const std::string&)> done, std::string* error,
+                             const char* method) {
     return m_bus.Call(
         method,
         // interactive = false: a service has nobody to type a password.

@@ -199,9 +199,10 @@ void ShutdownActions::PowerOffStep() {
         return;
     }
     if (m_config.dryRun) {
-        Record(m_config.atZero == AtZeroMode::Hibernate     ? "Would hibernate the computer"
-               : m_config.atZero == AtZeroMode::HybridSleep ? "Would put the computer into hybrid sleep"
-                                                            : "Would shut down the computer");
+        Record(m_config.atZero == AtZeroMode::Hibernate ? "Would hibernate the computer"
+               : m_config.atZero == AtZeroMode::HybridSleep
+                   ? "Would put the computer into hybrid sleep"
+                   : "Would shut down the computer");
         Finish();
         return;
     }
@@ -229,14 +230,14 @@ void ShutdownActions::PowerOffStep() {
     const bool asked = m_powerOff.Ask(
         [this, hibernate, can](const std::string& answer, const std::string& why) {
             if (answer != "yes") {
-                Log(std::string("logind answers ") + can + ": " +
-                    (answer.empty() ? why : answer) + "; powering off instead");
+                Log(std::string("logind answers ") + can + ": " + (answer.empty() ? why : answer) +
+                    "; powering off instead");
                 PowerOffNow();
                 return;
             }
             std::string error;
-            const char* what = hibernate ? "Hibernating the computer"
-                                         : "Putting the computer into hybrid sleep";
+            const char* what =
+                hibernate ? "Hibernating the computer" : "Putting the computer into hybrid sleep";
             const bool sent = m_powerOff.Request(
                 [this, what](bool accepted, const std::string& refusal) {
                     if (accepted) {

@@ -360,9 +360,10 @@ TEST_F(LogindTest, AnotherProgramsShutdownLockIsNamedAndOverridden) {
     EXPECT_LT(overridden - log.begin(),
               std::find(log.begin(), log.end(), "Shutting down the computer") - log.begin());
     // A delay lock holds nothing back: not named.
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const std::string& t) { return t.find("Mail") != std::string::npos; }),
-              0);
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(),
+                      [](const std::string& t) { return t.find("Mail") != std::string::npos; }),
+        0);
     ::close(lock);
     ::close(delayLock);
 }

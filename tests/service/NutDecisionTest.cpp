@@ -49,8 +49,7 @@ public:
     }
 
     bool ReachedZero(std::chrono::seconds patience) {
-        return monitor.WaitFor("T0", patience) &&
-               WaitForLog("shutdown countdown reached zero");
+        return monitor.WaitFor("T0", patience) && WaitForLog("shutdown countdown reached zero");
     }
 
     static int Count(const Words& words, const std::string& word) {

@@ -99,11 +99,11 @@ TEST_P(Decisions, AreWhatTheMonitorSees) {
     sink.seen.clear();
 
     const std::map<std::string, UpsChange> changes = {
-        {"+", UpsChange::Connected},       {"-", UpsChange::Disconnected},
-        {"OB", UpsChange::AcFailure},      {"OL", UpsChange::AcNormal},
-        {"LB", UpsChange::BatteryLow},     {"LB-", UpsChange::BatteryNormal},
-        {"lost", UpsChange::UpsLost},      {"back", UpsChange::UpsRecovered},
-        {"FSD", UpsChange::ForcedShutdown}, {"CAL", UpsChange::CalibrationStarted},
+        {"+", UpsChange::Connected},           {"-", UpsChange::Disconnected},
+        {"OB", UpsChange::AcFailure},          {"OL", UpsChange::AcNormal},
+        {"LB", UpsChange::BatteryLow},         {"LB-", UpsChange::BatteryNormal},
+        {"lost", UpsChange::UpsLost},          {"back", UpsChange::UpsRecovered},
+        {"FSD", UpsChange::ForcedShutdown},    {"CAL", UpsChange::CalibrationStarted},
         {"CAL-", UpsChange::CalibrationEnded}, {"fresh", UpsChange::FreshReading}};
     int index = 0;
     for (const Step& step : GetParam().steps) {
@@ -138,8 +138,9 @@ TEST_P(Decisions, AreWhatTheMonitorSees) {
             }
             sink.waiting = false;
             const std::string left = actions.zeros > zerosBefore ? "zero"
-                                     : state.countdown() ? "left:" + std::to_string(*state.countdown())
-                                                         : "off";
+                                     : state.countdown()
+                                         ? "left:" + std::to_string(*state.countdown())
+                                         : "off";
             // Events during a wait (the shutdown warning) are listed before it.
             sink.seen.push_back(left);
         } else {

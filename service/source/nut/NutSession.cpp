@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 // A host name looked up on a thread of its own, so a slow name server never
@@ -128,7 +128,8 @@ void NutSession::LogOut() {
     const bool attached = m_phase == Phase::Open && m_loginDone && !m_loginFailed;
     m_options.login.reset();
     if (attached) {
-        m_log("logging out from upsd at " + m_target.host + " before the shutdown, so that the "
+        m_log("logging out from upsd at " + m_target.host +
+              " before the shutdown, so that the "
               "primary need not wait for this machine");
         Send("LOGOUT", Ask::Logout, std::chrono::steady_clock::now());
         Flush(std::chrono::steady_clock::now());
@@ -189,27 +190,28 @@ void NutSession::Attempt(Time now) {
     m_phase = Phase::Resolving;
     m_deadline = now + m_options.lookupTimeout;
     try {
-    std::thread([resolution, host = m_target.host] {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-        {
-            std::lock_guard lock(resolution->mutex);
-            if (rc == 0 && found != nullptr) {
-                resolution->address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-            } else {
-                resolution->error = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
+        std::thread([resolution, host = m_target.host] {
+            addrinfo hints{};
+            hints.ai_family = AF_INET;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* found = nullptr;
+            const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+            {
+                std::lock_guard lock(resolution->mutex);
+                if (rc == 0 && found != nullptr) {
+                    resolution->address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+                } else {
+                    resolution->error =
+                        rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
+                }
+                resolution->done = true;
             }
-            resolution->done = true;
-        }
-        if (found != nullptr) {
-            ::freeaddrinfo(found);
-        }
-        ssize_t ignored = ::write(resolution->writeFd, "x", 1);
-        (void)ignored;
-    }).detach();
+            if (found != nullptr) {
+                ::freeaddrinfo(found);
+            }
+            ssize_t ignored = ::write(resolution->writeFd, "x", 1);
+            (void)ignored;
+        }).detach();
     } catch (const std::system_error& e) {
         // No thread now (a process at its limit): the next try may get one.
         Fail(std::string("cannot start a name lookup: ") + e.what(), now);
@@ -573,8 +575,7 @@ void NutSession::Advance(Time now) {
         case Phase::Resolving:
             // The lookup's thread may go on; its answer is no longer wanted.
             if (now >= m_deadline) {
-                Fail("no answer from the name lookup within " +
-                         Seconds(m_options.lookupTimeout),
+                Fail("no answer from the name lookup within " + Seconds(m_options.lookupTimeout),
                      now);
             }
             break;

@@ -50,7 +50,7 @@ private:
     bool m_lowBattery = false;
     bool m_forcedShutdown = false;
     bool m_calibrating = false;
-    bool m_fresh = false;  // a resume waits for its fresh reading
+    bool m_fresh = false;            // a resume waits for its fresh reading
     std::optional<Time> m_lastGood;  // the last real status
     std::vector<UpsChange> m_changes;
 };
