@@ -1,5 +1,7 @@
 #include "service/UPowerWatch.h"
 
+#include "service/source/upower/UPowerPolicy.h"
+
 namespace {
 
 // UPower reads a UPS on this machine: records and the host query name it.
@@ -76,10 +78,10 @@ void UPowerWatch::Announce() {
     }
     m_actionAsked = true;
     m_client.AskCriticalAction([log = m_log](const std::string& action) {
-        log("note: UPower itself will " + action +
-            " this machine when the UPS reaches UPower's action level, whatever this service "
-            "decides; the level is PercentageAction or TimeAction and the action "
-            "CriticalPowerAction in /etc/UPower/UPower.conf. To let pylonwatchd decide, lower "
-            "PercentageAction and TimeAction there so that its countdown ends first");
+        const UPowerPolicy policy = ReadUPowerPolicy();
+        log("note: UPower itself will " + action + " this machine when the UPS is at " +
+            policy.Level() + ", whatever this service decides (CriticalPowerAction in " +
+            kUPowerConfigPath + "); to let pylonwatchd decide, keep its countdown ending before "
+            "that level, or lower the level there");
     });
 }

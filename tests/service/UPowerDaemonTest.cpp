@@ -208,7 +208,8 @@ TEST_F(UPowerDaemonTest, WithoutUpsdTheUpsDischargesToAZeroCountdown) {
         EXPECT_EQ(r.m_hostAddress, HostAddressFromOctets(127, 0, 0, 1)) << r.m_description;
     }
     // What UPower itself does is said once, with where to change it.
-    ASSERT_TRUE(WaitForLog("UPower itself will HybridSleep")) << daemon.Stderr();
+    ASSERT_TRUE(WaitForLog("UPower itself will HybridSleep this machine when the UPS is at"))
+        << daemon.Stderr();
     EXPECT_NE(daemon.Stderr().find("/etc/UPower/UPower.conf"), std::string::npos);
 }
 

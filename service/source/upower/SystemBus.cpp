@@ -107,7 +107,13 @@ bool SystemBus::Call(const char* destination, const char* path, const char* inte
     if (r < 0) {
         delete pending;
         *error = std::string("cannot call ") + method + ": " + ErrnoText(r);
-        Close();
+        // A connection that cannot send is of no further use; inside
+        // Process it goes once sd-bus is done with it.
+        if (m_processing) {
+            m_closeAfterProcess = true;
+        } else {
+            Close();
+        }
         return false;
     }
     sd_bus_slot_set_destroy_callback(slot, [](void* data) {
@@ -173,15 +179,21 @@ void SystemBus::Process() {
     if (m_bus == nullptr) {
         return;
     }
-    for (int i = 0; i < kProcessBudget && m_bus != nullptr; ++i) {
+    for (int i = 0; i < kProcessBudget && !m_closeAfterProcess; ++i) {
+        m_processing = true;
         const int r = sd_bus_process(m_bus, nullptr);
+        m_processing = false;
         if (r < 0) {
-            Close();
-            return;
+            m_closeAfterProcess = true;
         }
-        if (r == 0) {
+        if (r <= 0) {
             break;
         }
+    }
+    if (m_closeAfterProcess) {
+        m_closeAfterProcess = false;
+        Close();
+        return;
     }
     RunOrphans();
 }

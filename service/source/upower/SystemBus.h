@@ -63,5 +63,7 @@ private:
 
     sd_bus* m_bus = nullptr;
     bool m_destroying = false;
+    bool m_processing = false;         // inside sd_bus_process
+    bool m_closeAfterProcess = false;  // broken while processing
     std::vector<Done> m_orphans;
 };
