@@ -1,13 +1,16 @@
 // pylonwatchd: the pylonwatch UPS monitoring service. See --help.
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/Directories.h"
 #include "service/Command.h"
 #include "service/ControlChannel.h"
 #include "service/Daemon.h"
+#include "service/DaemonCommandLine.h"
 #include "service/Scenario.h"
 
 namespace {
@@ -83,25 +86,59 @@ int Usage(const std::string& message) {
     return 2;
 }
 
+int CheckScenario(const std::string& path) {
+    Scenario scenario;
+    std::string error;
+    if (!LoadScenarioFile(path, scenario, error)) {
+        std::fprintf(stderr, "pylonwatchd: %s\n", error.c_str());
+        return 2;
+    }
+    std::printf("%s: %zu steps%s, %zu hosts, %zu applications\n", path.c_str(),
+                scenario.steps.size(), scenario.loopMs ? " in a loop" : "", scenario.hosts.size(),
+                scenario.apps.size());
+    return 0;
+}
+
+// Sends a control command: to the user's own daemon, or to the system
+// service when the user runs none (or --system says so).
 int RunControl(int argc, char** argv) {
+    int first = 2;
+    const bool systemOnly = argc > 2 && std::strcmp(argv[2], "--system") == 0;
+    first += systemOnly ? 1 : 0;
     std::string text;
-    for (int i = 2; i < argc; ++i) {
-        text += (i > 2 ? " " : "") + std::string(argv[i]);
+    for (int i = first; i < argc; ++i) {
+        text += (i > first ? " " : "") + std::string(argv[i]);
     }
     Command command;
     std::string error;
     if (!ParseCommand(text, command, error)) {
         return Usage("ctl: " + error);
     }
-    const std::string runtimeDir = RuntimeDirectory(&error);
-    if (runtimeDir.empty()) {
-        std::fprintf(stderr, "pylonwatchd: ctl: %s\n", error.c_str());
-        return 3;
-    }
     std::string answer;
-    if (!SendControlCommand(ControlSocketPath(runtimeDir), FormatCommand(command), answer, error)) {
-        std::fprintf(stderr, "pylonwatchd: ctl: %s\n", error.c_str());
-        return 3;
+    bool sent = false;
+    if (!systemOnly) {
+        const std::string runtimeDir = RuntimeDirectory(&error);
+        if (!runtimeDir.empty()) {
+            const std::string path = ControlSocketPath(runtimeDir);
+            bool absent = false;
+            sent = SendControlCommand(path, FormatCommand(command), answer, error,
+                                      std::chrono::milliseconds(2000), &absent);
+            if (!sent && !absent) {
+                // The user's daemon is there but did not take it.
+                std::fprintf(stderr, "pylonwatchd: ctl: %s\n", error.c_str());
+                return 3;
+            }
+        }
+    }
+    if (!sent) {
+        const std::string path = ControlSocketPath(SystemRuntimeDirectoryPath());
+        std::string systemError;
+        sent = SendControlCommand(path, FormatCommand(command), answer, systemError);
+        if (!sent) {
+            std::fprintf(stderr, "pylonwatchd: ctl: %s%s%s\n", systemOnly ? "" : error.c_str(),
+                         systemOnly ? "" : "; ", systemError.c_str());
+            return 3;
+        }
     }
     std::printf("%s\n", answer.c_str());
     return answer.rfind("error", 0) == 0 ? 3 : 0;
@@ -114,71 +151,32 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "ctl") == 0) {
         return RunControl(argc, argv);
     }
-    DaemonOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
-        std::string nutError;
-        if (const int taken = TakeNutOption(argc, argv, i, options.nut, nutError); taken != 0) {
-            if (taken < 0) {
-                return Usage(nutError);
-            }
-        } else if (arg == "--help" || arg == "-h") {
-            PrintHelp();
-            return 0;
-        } else if (arg == "--demo") {
-            options.demo = true;
-        } else if (arg == "--scenario") {
-            if (!value(options.scenarioPath)) {
-                return Usage("--scenario needs a file");
-            }
-        } else if (arg == "--check-scenario") {
-            std::string path;
-            if (!value(path)) {
-                return Usage("--check-scenario needs a file");
-            }
-            Scenario scenario;
-            std::string error;
-            if (!LoadScenarioFile(path, scenario, error)) {
-                std::fprintf(stderr, "pylonwatchd: %s\n", error.c_str());
-                return 2;
-            }
-            std::printf("%s: %zu steps%s, %zu hosts, %zu applications\n", path.c_str(),
-                        scenario.steps.size(), scenario.loopMs ? " in a loop" : "",
-                        scenario.hosts.size(), scenario.apps.size());
-            return 0;
-        } else if (arg == "--run-program") {
-            // Once needed to run the settings' program; the settings decide now.
-            std::fprintf(stderr, "pylonwatchd: --run-program is no longer needed; ignored\n");
-        } else if (arg == "--dry-run") {
-            options.dryRun = true;
-        } else if (arg == "--shutdown-command") {
-            if (!value(options.shutdownCommand) || options.shutdownCommand.empty()) {
-                return Usage("--shutdown-command needs a command");
-            }
-        } else if (arg == "--verbose") {
-            options.verbose = true;
-        } else {
-            return Usage("unknown argument '" + arg + "'");
-        }
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    // Read once alone to learn the mode, whose file comes first; the command
+    // line then goes on top of the file's settings and wins.
+    DaemonCommandLine line;
+    if (!ParseDaemonArguments(args, line, error)) {
+        return Usage(error);
     }
-    if (options.demo && !options.scenarioPath.empty()) {
-        return Usage("--demo and --scenario exclude each other");
+    if (line.help) {
+        PrintHelp();
+        return 0;
     }
-    if (options.nut.given && (options.demo || !options.scenarioPath.empty())) {
-        return Usage("the --nut options watch a real UPS; --demo and --scenario simulate one");
+    if (!line.checkScenario.empty()) {
+        return CheckScenario(line.checkScenario);
     }
-    if (std::string error; !FinishNutOptions(options.nut, error)) {
+    const bool system = line.options.system;
+    const std::string configPath = DaemonConfigPath(system);
+    std::vector<ConfigEntry> entries;
+    bool found = false;
+    line = DaemonCommandLine{};
+    if (!ReadConfigFile(configPath, entries, found, error) ||
+        !ApplyConfigEntries(entries, configPath, line, error) ||
+        !ParseDaemonArguments(args, line, error) || !FinishDaemonOptions(line.options, error)) {
         std::fprintf(stderr, "pylonwatchd: %s\n", error.c_str());
         return 2;
     }
-    // The demo's countdowns reach zero again and again: never for real.
-    options.dryRun = options.dryRun || options.demo;
-    return RunDaemon(options);
+    line.options.configFile = found ? configPath : "";
+    return RunDaemon(line.options);
 }
