@@ -183,14 +183,21 @@ int RunDaemon(const DaemonOptions& options) {
             // The system service (its own account) or another user's service
             // watches already: one is enough, and ending well keeps systemd
             // from starting this one again and again.
-            DaemonLog("pylonwatchd of the account '" + AccountName(*holder) +
-                      "' already watches this machine; this one ends");
+            const std::string why =
+                "pylonwatchd of the account '" + AccountName(*holder) + "' already watches this machine";
+            DaemonLog(why + "; this one ends");
+            // Ready, then gone: a clean end for systemd, not a failed start.
+            SystemdNotifier notifier;
+            notifier.Ready(why);
+            notifier.Stopping(why);
             return 0;
         }
         DaemonLog(std::string("error: cannot bind 127.0.0.1:") + std::to_string(SERVICE_PORT) +
                   ": " + std::strerror(err) +
-                  (!holder ? (err == EADDRINUSE ? " (is another pylonwatchd running?)" : "")
-                           : " (held by the account '" + AccountName(*holder) + "')"));
+                  (holder && *holder != ::geteuid()
+                       ? " (held by the account '" + AccountName(*holder) + "')"
+                   : err == EADDRINUSE ? " (is another pylonwatchd running?)"
+                                       : ""));
         return 1;
     }
     UdpSocket sender;

@@ -46,6 +46,8 @@ OptionResult TakeDaemonOption(const std::vector<std::string>& args, std::size_t&
             error = "--check-scenario needs a file";
             return OptionResult::Bad;
         }
+    } else if (arg == "--check-config") {
+        line.checkConfig = true;
     } else if (arg == "--run-program") {
         // Once needed to run the settings' program; the settings decide now.
         std::fprintf(stderr, "pylonwatchd: --run-program is no longer needed; ignored\n");
@@ -78,7 +80,8 @@ bool ParseDaemonArguments(const std::vector<std::string>& args, DaemonCommandLin
 bool ApplyConfigEntries(const std::vector<ConfigEntry>& entries, const std::string& fileName,
                         DaemonCommandLine& line, std::string& error) {
     // Options that do something at once, or choose the file itself.
-    constexpr std::array<const char*, 3> kActions = {"help", "check-scenario", "system"};
+    constexpr std::array<const char*, 4> kActions = {"help", "check-scenario", "check-config",
+                                                     "system"};
     for (const ConfigEntry& entry : entries) {
         const std::string where = fileName + ":" + std::to_string(entry.line) + ": ";
         bool action = false;

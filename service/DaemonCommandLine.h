@@ -12,6 +12,7 @@ struct DaemonCommandLine {
     DaemonOptions options;
     bool help = false;          // --help, -h
     std::string checkScenario;  // --check-scenario FILE: only check it
+    bool checkConfig = false;   // --check-config: only read the configuration file
 };
 
 enum class OptionResult { Taken, Unknown, Bad };
@@ -29,7 +30,7 @@ bool ParseDaemonArguments(const std::vector<std::string>& args, DaemonCommandLin
 // "--key value", or "--key" for an option without a value, whose value
 // must then be true/yes (given) or false/no (left out). An unknown key, or a
 // key that is an action rather than a setting (help, check-scenario,
-// system), is an error naming the key and its line in fileName.
+// check-config, system), is an error naming the key and its line in fileName.
 bool ApplyConfigEntries(const std::vector<ConfigEntry>& entries, const std::string& fileName,
                         DaemonCommandLine& line, std::string& error);
 

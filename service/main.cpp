@@ -18,13 +18,16 @@ namespace {
 void PrintHelp() {
     std::printf(
         "Usage:\n"
-        "  pylonwatchd [--nut UPS@HOST[:PORT]] [--nut-user NAME --nut-password-file FILE]\n"
+        "  pylonwatchd [--system] [--nut UPS@HOST[:PORT]]\n"
+        "              [--nut-user NAME --nut-password-file FILE]\n"
         "              [--nut-poll SECONDS] [--scan-net CIDR]... [--dry-run]\n"
         "              [--shutdown-command CMD] [--verbose]\n"
         "  pylonwatchd --demo | --scenario FILE [--dry-run] [--shutdown-command CMD]\n"
         "              [--verbose]\n"
         "  pylonwatchd ctl COMMAND [NUMBER]\n"
+        "  pylonwatchd ctl --system COMMAND [NUMBER]\n"
         "  pylonwatchd --check-scenario FILE\n"
+        "  pylonwatchd [--system] --check-config\n"
         "  pylonwatchd --help\n"
         "\n"
         "The pylonwatch service: answers the monitor's requests on\n"
@@ -48,6 +51,10 @@ void PrintHelp() {
         "  --demo                  play the built-in demo scenario, in a loop\n"
         "  --scenario FILE         play a scenario file\n"
         "  --check-scenario FILE   only check a scenario file and exit (0 = good)\n"
+        "  --check-config          only read the configuration file (below) and the\n"
+        "                          command line, and exit (0 = good)\n"
+        "  --system                run as the system service (what its systemd unit\n"
+        "                          runs): the system's directories, below\n"
         "  --dry-run               when a countdown ends, only log the program and the\n"
         "                          power-off that the settings ask for (--demo implies it)\n"
         "  --shutdown-command CMD  when a countdown ends and the settings ask for a\n"
@@ -56,7 +63,8 @@ void PrintHelp() {
         "  --verbose               also log every request\n"
         "  --help                  this text\n"
         "\n"
-        "Control commands (pylonwatchd ctl ...), sent to the running daemon:\n"
+        "Control commands (pylonwatchd ctl ...), sent to the user's running daemon, or\n"
+        "to the system service when the user runs none (or with --system):\n"
         "%s"
         "\n"
         "Scenario file: one item a line; '#' starts a comment line.\n"
@@ -76,8 +84,26 @@ void PrintHelp() {
         "/tmp/pylonwatch-<uid>). Setting the event SERCLOSE_EVENT (pylonwatch -c),\n"
         "SIGTERM or SIGINT end the daemon cleanly.\n"
         "\n"
+        "With --system: files in /var/lib/pylonwatch, the control socket in\n"
+        "/run/pylonwatch (mode 0660, for its group too), SERCLOSE_EVENT not used.\n"
+        "For tests only, PYLONWATCH_SYSTEM_STATE_DIR, PYLONWATCH_SYSTEM_RUNTIME_DIR and\n"
+        "PYLONWATCH_SYSTEM_CONFIG_DIR put /var/lib/pylonwatch, /run/pylonwatch and\n"
+        "/etc/pylonwatch elsewhere.\n"
+        "\n"
+        "Configuration file, read before the command line, which wins:\n"
+        "/etc/pylonwatch/pylonwatchd.conf with --system, else\n"
+        "${XDG_CONFIG_HOME:-~/.config}/pylonwatch/pylonwatchd.conf. One 'key = value'\n"
+        "a line, '#' starts a comment line; every long option above is a key\n"
+        "(without '--'); an option without a value takes yes/true or no/false.\n"
+        "  nut = myups@192.168.1.5\n"
+        "  dry-run = yes\n"
+        "\n"
+        "Under systemd it reports READY=1, its state (STATUS=) and WATCHDOG=1 to\n"
+        "$NOTIFY_SOCKET. While another account's service holds the service port, the\n"
+        "user's service ends at once with status 0.\n"
+        "\n"
         "Exit status: 0 clean end, 1 cannot start (port in use, no data directory),\n"
-        "2 bad command line, scenario or password file, 3 control command not delivered.\n",
+        "2 bad command line, configuration file, scenario or password file, 3 control command not delivered.\n",
         NutOptionsHelp(), CommandSummary());
 }
 
@@ -173,7 +199,18 @@ int main(int argc, char** argv) {
     line = DaemonCommandLine{};
     if (!ReadConfigFile(configPath, entries, found, error) ||
         !ApplyConfigEntries(entries, configPath, line, error) ||
-        !ParseDaemonArguments(args, line, error) || !FinishDaemonOptions(line.options, error)) {
+        !ParseDaemonArguments(args, line, error)) {
+        std::fprintf(stderr, "pylonwatchd: %s\n", error.c_str());
+        return 2;
+    }
+    if (line.checkConfig) {
+        // Keys and values only: a password file is read when the service starts.
+        std::printf("%s: %s\n", configPath.c_str(),
+                    found ? (std::to_string(entries.size()) + " settings, all known").c_str()
+                          : "none; the defaults and the command line apply");
+        return 0;
+    }
+    if (!FinishDaemonOptions(line.options, error)) {
         std::fprintf(stderr, "pylonwatchd: %s\n", error.c_str());
         return 2;
     }
