@@ -68,7 +68,7 @@ for script in postinst prerm postrm; do
     sh -n "$work/control/$script" && pass "$script is valid sh" || fail "$script: syntax error"
 done
 
-lintian --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>&1
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1
 if grep -q '^E:' "$work/lintian.txt"; then
     fail "lintian reports errors:"$'\n'"$(grep '^E:' "$work/lintian.txt")"
 else
