@@ -152,6 +152,9 @@ protected:
 };
 
 TEST_P(SystemService, KeepsItsFilesInTheSystemDirectoriesAndTellsSystemd) {
+    if (GetParam().asNobody && ::geteuid() != 0) {
+        GTEST_SKIP() << "running the daemon as nobody needs root";
+    }
     if (GetParam().asNobody) {
         RunAsNobody();
     }
@@ -200,6 +203,9 @@ INSTANTIATE_TEST_SUITE_P(Accounts, SystemService,
 // Root and the members of the runtime directory's group (the group
 // "pylonwatch" under systemd) may steer it; anyone else is turned away.
 TEST_F(SystemService, TheControlSocketServesTheDirectorysGroup) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "running the daemon and its callers as other accounts needs root";
+    }
     RunAsNobody();
     daemon.Start({"--system", "--scenario", scenario.string()});
     ASSERT_TRUE(notify.WaitFor("READY=1")) << notify.seen << daemon.Stderr();
@@ -245,6 +251,9 @@ TEST_P(PortHeld, TheServiceStepsAsideOnlyForAnotherAccount) {
     daemon.AddEnvironment("PYLONWATCH_SYSTEM_CONFIG_DIR=" + base.str() + "/etc");
     std::unique_ptr<AccountSocket> other;
     UdpSocket own;
+    if (GetParam().heldByOtherAccount && ::geteuid() != 0) {
+        GTEST_SKIP() << "a socket of another account needs root";
+    }
     if (GetParam().heldByOtherAccount) {
         other = std::make_unique<AccountSocket>(AccountSocket::NobodyUid(),
                                                 AccountSocket::NobodyGid(),
