@@ -64,7 +64,8 @@ bool ControlServer::Open(const std::string& path, std::string* error, Access acc
         shared = ::stat(dir.c_str(), &info) == 0 && ::chown(path.c_str(), -1, info.st_gid) == 0 &&
                  ::chmod(path.c_str(), 0660) == 0;
     }
-    if (bound != 0 || !shared || ::chmod(path.c_str(), access == Access::Group ? 0660 : 0600) != 0) {
+    if (bound != 0 || !shared ||
+        ::chmod(path.c_str(), access == Access::Group ? 0660 : 0600) != 0) {
         if (error != nullptr) {
             *error = "cannot " + std::string(bound != 0 ? "bind" : "share") +
                      " the control socket " + path + ": " +

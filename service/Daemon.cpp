@@ -86,7 +86,8 @@ std::string RequestName(std::int32_t code) {
 // The account that holds the service port, when the kernel tells.
 std::optional<uid_t> PortHolder() {
     SocketOwner owners;
-    const SocketOwner::Owner owner = owners.OfUdpBound(in_addr{htonl(INADDR_LOOPBACK)}, SERVICE_PORT);
+    const SocketOwner::Owner owner =
+        owners.OfUdpBound(in_addr{htonl(INADDR_LOOPBACK)}, SERVICE_PORT);
     return owner.found() ? std::optional<uid_t>(owner.uid) : std::nullopt;
 }
 
@@ -183,8 +184,8 @@ int RunDaemon(const DaemonOptions& options) {
             // The system service (its own account) or another user's service
             // watches already: one is enough, and ending well keeps systemd
             // from starting this one again and again.
-            const std::string why =
-                "pylonwatchd of the account '" + AccountName(*holder) + "' already watches this machine";
+            const std::string why = "pylonwatchd of the account '" + AccountName(*holder) +
+                                    "' already watches this machine";
             DaemonLog(why + "; this one ends");
             // Ready, then gone: a clean end for systemd, not a failed start.
             SystemdNotifier notifier;
@@ -229,9 +230,9 @@ int RunDaemon(const DaemonOptions& options) {
         options.system ? SystemRuntimeDirectory(&error) : RuntimeDirectory(&error);
     if (runtimeDir.empty()) {
         DaemonLog("warning: no control socket: " + error);
-    } else if (!control.Open(ControlSocketPath(runtimeDir), &error,
-                             options.system ? ControlServer::Access::Group
-                                            : ControlServer::Access::Owner)) {
+    } else if (!control.Open(
+                   ControlSocketPath(runtimeDir), &error,
+                   options.system ? ControlServer::Access::Group : ControlServer::Access::Owner)) {
         DaemonLog("warning: no control socket: " + error);
     }
     // "SERCLOSE_EVENT" is a file in the runtime directory: a write there wakes
@@ -301,8 +302,8 @@ int RunDaemon(const DaemonOptions& options) {
         DaemonLog("a monitor announced itself before this start; sending it the current state");
         state.HandleRequest(BuildRequest(SVC_MONITOR_OPEN), start);
     }
-    DaemonLog(std::string(options.system ? "system service, " : "") + "listening on 127.0.0.1:" +
-              std::to_string(SERVICE_PORT) + ", data in " + dataDir +
+    DaemonLog(std::string(options.system ? "system service, " : "") +
+              "listening on 127.0.0.1:" + std::to_string(SERVICE_PORT) + ", data in " + dataDir +
               (options.configFile.empty() ? "" : ", settings from " + options.configFile) +
               (options.demo                   ? ", demo scenario"
                : options.scenarioPath.empty() ? ""
@@ -310,7 +311,7 @@ int RunDaemon(const DaemonOptions& options) {
     if (nut) {
         nut->Start(start);
     }
-    const std::string source = nut ? "watching " + nut->Watching()
+    const std::string source = nut            ? "watching " + nut->Watching()
                                : options.demo ? "simulating (demo)"
                                               : "simulating (" + options.scenarioPath + ")";
     SystemdNotifier notifier;
@@ -346,8 +347,7 @@ int RunDaemon(const DaemonOptions& options) {
 
         // Folded log lines are written once their second is over.
         Clock::time_point wake =
-            now + (closeEvent && !watched
-                       ? std::chrono::duration_cast<Clock::duration>(kEventPoll)
+            now + (closeEvent && !watched ? std::chrono::duration_cast<Clock::duration>(kEventPoll)
                    : DaemonLogHolding()
                        ? std::chrono::duration_cast<Clock::duration>(LogLimiter::kWindow)
                        : std::chrono::duration_cast<Clock::duration>(kIdleWait));

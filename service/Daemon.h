@@ -16,7 +16,7 @@ struct DaemonOptions {
     // The system service (--system): the system's directories, and changes
     // taken from root and the members of the group "pylonwatch".
     bool system = false;
-    std::string configFile;  // the configuration file read, for the log; empty: none
+    std::string configFile;       // the configuration file read, for the log; empty: none
     NutWatchOptions nut;          // where the UPS state comes from without a scenario
 };
 

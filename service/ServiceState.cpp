@@ -522,8 +522,8 @@ std::string ServiceState::StatusText() const {
 }
 
 std::string ServiceState::StateInWords() const {
-    std::string words = !m_connected ? "not connected"
-                        : m_upsLost  ? "UPS lost"
+    std::string words = !m_connected  ? "not connected"
+                        : m_upsLost   ? "UPS lost"
                         : m_acFailure ? "on battery"
                                       : "on line";
     if (m_connected && m_batteryLow) {

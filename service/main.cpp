@@ -103,7 +103,8 @@ void PrintHelp() {
         "user's service ends at once with status 0.\n"
         "\n"
         "Exit status: 0 clean end, 1 cannot start (port in use, no data directory),\n"
-        "2 bad command line, configuration file, scenario or password file, 3 control command not delivered.\n",
+        "2 bad command line, configuration file, scenario or password file, 3 control command not "
+        "delivered.\n",
         NutOptionsHelp(), CommandSummary());
 }
 

@@ -36,8 +36,7 @@ class ClosedFilesOfService : public testing::TestWithParam<ServiceFilesCase> {
 protected:
     static void WriteIni(const pwtest::TempDir& dir, const std::string& app) {
         std::ofstream((dir.path() / "CLOSEAPP.INI").string())
-            << "[Main]\nAppNumber=1\nApp0=" << app << "\n[" << app
-            << "]\nFileNumber=1\nFile0=/a\n";
+            << "[Main]\nAppNumber=1\nApp0=" << app << "\n[" << app << "]\nFileNumber=1\nFile0=/a\n";
     }
 
     pwtest::TempDir userDir, systemDir;
@@ -56,9 +55,9 @@ TEST_P(ClosedFilesOfService, ListsTheApplicationsOfThatService) {
     if (GetParam().holder == Holder::ThisAccount) {
         ASSERT_TRUE(own.Bind(SERVICE_PORT, INADDR_LOOPBACK));
     } else if (GetParam().holder == Holder::OtherAccount) {
-        other = std::make_unique<AccountSocket>(AccountSocket::NobodyUid(),
-                                                AccountSocket::NobodyGid(),
-                                                AccountSocket::Kind::Udp, SERVICE_PORT);
+        other =
+            std::make_unique<AccountSocket>(AccountSocket::NobodyUid(), AccountSocket::NobodyGid(),
+                                            AccountSocket::Kind::Udp, SERVICE_PORT);
         ASSERT_TRUE(other->IsOpen());
     }
 

@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigBadLines, testing::ValuesIn(kBad),
 TEST(ConfigFile, TheCommandLineWinsOverTheFile) {
     DaemonCommandLine line;
     std::string error;
-    ASSERT_TRUE(Read("scenario = /from/file\nshutdown-command = from-file\ndry-run = yes\n", line,
-                     error))
+    ASSERT_TRUE(
+        Read("scenario = /from/file\nshutdown-command = from-file\ndry-run = yes\n", line, error))
         << error;
     ASSERT_TRUE(ParseDaemonArguments({"--scenario", "/from/command-line"}, line, error)) << error;
     EXPECT_EQ(line.options.scenarioPath, "/from/command-line");

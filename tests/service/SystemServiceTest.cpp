@@ -134,8 +134,8 @@ protected:
 
     std::string Control(const std::string& command) {
         std::string answer, error;
-        EXPECT_TRUE(SendControlCommand((runtime / "pylonwatchd.ctl").string(), command, answer,
-                                       error))
+        EXPECT_TRUE(
+            SendControlCommand((runtime / "pylonwatchd.ctl").string(), command, answer, error))
             << error;
         return answer;
     }
@@ -255,9 +255,9 @@ TEST_P(PortHeld, TheServiceStepsAsideOnlyForAnotherAccount) {
         GTEST_SKIP() << "a socket of another account needs root";
     }
     if (GetParam().heldByOtherAccount) {
-        other = std::make_unique<AccountSocket>(AccountSocket::NobodyUid(),
-                                                AccountSocket::NobodyGid(),
-                                                AccountSocket::Kind::Udp, SERVICE_PORT);
+        other =
+            std::make_unique<AccountSocket>(AccountSocket::NobodyUid(), AccountSocket::NobodyGid(),
+                                            AccountSocket::Kind::Udp, SERVICE_PORT);
         ASSERT_TRUE(other->IsOpen());
     } else {
         ASSERT_TRUE(own.Bind(SERVICE_PORT, INADDR_LOOPBACK));
