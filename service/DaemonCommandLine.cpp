@@ -16,19 +16,18 @@ OptionResult TakeDaemonOption(const std::vector<std::string>& args, std::size_t&
         out = args[++i];
         return true;
     };
-    if (arg.rfind("--nut", 0) == 0 || arg == "--scan-net") {
-        // The NUT options read the C form of the arguments.
-        std::vector<char*> argv;
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        int at = static_cast<int>(i);
-        const int taken =
-            TakeNutOption(static_cast<int>(argv.size()), argv.data(), at, options.nut, error);
-        if (taken != 0) {
-            i = static_cast<std::size_t>(at);
-            return taken > 0 ? OptionResult::Taken : OptionResult::Bad;
-        }
+    // The option groups that read the C form of the arguments, each taking
+    // its own options: 0 not one of them, 1 taken, -1 bad.
+    std::vector<char*> argv;
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    const int argc = static_cast<int>(argv.size());
+    int at = static_cast<int>(i);
+    int taken = TakeNutOption(argc, argv.data(), at, options.nut, error);
+    if (taken != 0) {
+        i = static_cast<std::size_t>(at);
+        return taken > 0 ? OptionResult::Taken : OptionResult::Bad;
     }
     if (arg == "--help" || arg == "-h") {
         line.help = true;
