@@ -232,6 +232,38 @@ TEST_F(SystemService, TheControlSocketServesTheDirectorysGroup) {
     EXPECT_NE(Control("status").find("connected=1"), std::string::npos);
 }
 
+// The user's service reads its own file the same way, before the command line.
+struct UserConfigCase {
+    const char* name;
+    const char* file;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* says;  // on stdout or stderr
+};
+
+class UserConfig : public testing::TestWithParam<UserConfigCase> {};
+
+TEST_P(UserConfig, IsReadBeforeTheCommandLine) {
+    pwtest::TempDir home, output;
+    DaemonProcess daemon(home.str(), home.str(), output.str());
+    fs::create_directories(output.path() / "config/pylonwatch");
+    std::ofstream(output.path() / "config/pylonwatch/pylonwatchd.conf") << GetParam().file;
+    EXPECT_EQ(daemon.Run(GetParam().args), GetParam().exitCode) << daemon.Stderr();
+    EXPECT_NE((daemon.Stdout() + daemon.Stderr()).find(GetParam().says), std::string::npos)
+        << daemon.Stdout() << daemon.Stderr();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, UserConfig, testing::Values(
+    UserConfigCase{"UnknownKeyStopsItNamingTheLine", "# mine\nfrobnicate = 1\n", {}, 2,
+                   "config/pylonwatch/pylonwatchd.conf:2: unknown key 'frobnicate'"},
+    UserConfigCase{"GoodFileIsChecked", "nut = ups1@127.0.0.1\nverbose = yes\n", {"--check-config"}, 0,
+                   "pylonwatchd.conf: 2 settings, all known"},
+    UserConfigCase{"TheCommandLineWins", "scenario = /nonexistent/plan\n",
+                   {"--scenario", "/nonexistent/other"}, 2, "/nonexistent/other: no such file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
 // Who holds the service port, and what each mode then does.
 struct PortCase {
     const char* name;
