@@ -1,8 +1,13 @@
 #include "dialogs/ClosedFilesIni.h"
 
+#include <netinet/in.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "dialogs/IniFile.h"
+#include "link/ServiceCodes.h"
+#include "link/SocketOwner.h"
 #include "platform/Directories.h"
 
 namespace {
@@ -20,7 +25,15 @@ std::vector<std::string> ReadNumberedKeys(const IniFile& ini, const std::string&
 }  // namespace
 
 std::string ClosedFilesIniPath() {
-    return DataDirectory() + "/CLOSEAPP.INI";
+    SocketOwner owners;
+    const SocketOwner::Owner owner =
+        owners.OfUdpBound(in_addr{htonl(INADDR_LOOPBACK)}, SERVICE_PORT);
+    return ClosedFilesIniPathFor(owner.found() ? std::optional<uid_t>(owner.uid) : std::nullopt);
+}
+
+std::string ClosedFilesIniPathFor(std::optional<uid_t> portHolder) {
+    const bool system = portHolder && *portHolder != ::geteuid();
+    return (system ? SystemDataDirectory() : DataDirectory()) + "/CLOSEAPP.INI";
 }
 
 std::vector<std::string> ReadClosedApplications(const std::string& iniPath) {

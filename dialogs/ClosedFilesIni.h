@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +19,14 @@
 // read of the file however large the count.
 constexpr int kMaxListLines = 10000;
 
-// DataDirectory()/CLOSEAPP.INI: where the service writes the file.
+// Where the service this window talks to writes the file: the user's own
+// DataDirectory(), unless the service port 127.0.0.1:13012 is held by a
+// process of another account, the system service (pylonwatchd --system),
+// whose file is in SystemDataDirectory().
 std::string ClosedFilesIniPath();
+// The same choice for a known holder of the service port (none: no holder,
+// or the kernel could not tell).
+std::string ClosedFilesIniPathFor(std::optional<uid_t> portHolder);
 
 // The names of the closed applications, in "App%d" order.
 std::vector<std::string> ReadClosedApplications(const std::string& iniPath);

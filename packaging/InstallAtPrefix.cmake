@@ -6,6 +6,8 @@
 #   PW_SOURCE_DIR, PW_BINARY_DIR   this folder in the source and build trees
 #   PW_BINDIR, PW_SYSCONFDIR       CMAKE_INSTALL_BINDIR, CMAKE_INSTALL_SYSCONFDIR
 #   PW_UNIT_DIR                    where systemd user units go, below the prefix
+#   PW_SYSTEM_UNIT_DIR             where systemd system units go, below the prefix
+#                                  (a package under /usr puts them in /lib)
 #   PW_WITH_UI                     whether the status window is part of the build
 #
 # Paths keep DESTDIR out: file(INSTALL) adds it by itself.
@@ -41,11 +43,27 @@ file(INSTALL "${staged}/pylonwatchd.service"
      DESTINATION "${CMAKE_INSTALL_PREFIX}/${PW_UNIT_DIR}"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
+# The system unit, and the service's configuration file (a conffile of the
+# package, every line a comment).
+if(CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
+    set(system_unit_dir "/${PW_SYSTEM_UNIT_DIR}")
+else()
+    set(system_unit_dir "${CMAKE_INSTALL_PREFIX}/${PW_SYSTEM_UNIT_DIR}")
+endif()
+configure_file("${PW_SOURCE_DIR}/pylonwatchd-system.service.in" "${staged}/system/pylonwatchd.service"
+               @ONLY)
+file(INSTALL "${staged}/system/pylonwatchd.service"
+     DESTINATION "${system_unit_dir}"
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+pw_full_sysconfdir(sysconfdir)
+file(INSTALL "${PW_SOURCE_DIR}/pylonwatchd.conf"
+     DESTINATION "${sysconfdir}/pylonwatch"
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
 # Started at login from the system-wide autostart folder; installed under the
 # same name as the menu entry so that one copy in ~/.config/autostart with
 # Hidden=true turns it off.
 if(PW_WITH_UI)
-    pw_full_sysconfdir(sysconfdir)
     file(INSTALL "${PW_SOURCE_DIR}/org.pylonwatch.Pylonwatch-autostart.desktop"
          DESTINATION "${sysconfdir}/xdg/autostart"
          RENAME org.pylonwatch.Pylonwatch.desktop

@@ -21,10 +21,11 @@ applications the service closed at shutdown.
 .
 The package also contains pylonwatchd, the monitoring service: a Network UPS
 Tools client that watches the UPS through upsd (or simulates one from a
-scenario), with a systemd user unit to run it.
+scenario). It runs as a system service under its own account, pylonwatch,
+so the machine is protected also when nobody is logged in; a systemd user
+unit is installed too, not enabled, for a user without an administrator.
 When a shutdown countdown reaches zero it powers the machine off through
-systemd-logind; members of the group pylonwatch, which the package creates,
-may do so without a password.]=])
+systemd-logind.]=])
 string(STRIP "${CPACK_PACKAGE_DESCRIPTION}" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -36,12 +37,24 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The autostart entry in /etc is a configuration file: a local change
-# (X-GNOME-Autostart-enabled=false) survives upgrades.
+# Configuration files: a local change survives upgrades. The service's
+# settings, and the autostart entry (X-GNOME-Autostart-enabled=false).
+set(pw_conffiles "/etc/pylonwatch/pylonwatchd.conf\n")
 if(PW_BUILD_UI)
-    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/conffiles)
+    string(APPEND pw_conffiles "/etc/xdg/autostart/org.pylonwatch.Pylonwatch.desktop\n")
 endif()
-# postinst creates the group "pylonwatch" that the polkit rule names.
-list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/postinst)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/conffiles "${pw_conffiles}")
+# The maintainer scripts make the account "pylonwatch" (adduser), enable and
+# start the system service, stop it on removal, and drop its state on purge.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/conffiles
+    ${CMAKE_CURRENT_SOURCE_DIR}/postinst ${CMAKE_CURRENT_SOURCE_DIR}/prerm
+    ${CMAKE_CURRENT_SOURCE_DIR}/postrm)
+
+# Debian's own demands on the staged files: compressed manual pages, a
+# changelog.
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
+set(CPACK_PW_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/changelog)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/DebianStaging.cmake)
 
 include(CPack)

@@ -38,15 +38,18 @@ std::string ModeText(mode_t mode) {
     return text;
 }
 
-}  // namespace
+std::string EnvOr(const char* name, const char* fallback) {
+    std::string value = EnvOrEmpty(name);
+    return value.empty() ? fallback : value;
+}
 
-std::string RuntimeDirectory(std::string* error) {
-    const std::string base = EnvOrEmpty("XDG_RUNTIME_DIR");
-    const std::string dir =
-        base.empty() ? "/tmp/pylonwatch-" + std::to_string(::geteuid()) : base + "/pylonwatch";
-    if (::mkdir(dir.c_str(), 0700) == 0) {
+// Creates dir with mode when missing, then accepts it only when it is a
+// directory of this user's that grants nothing of the bits in forbidden.
+std::string OwnRuntimeDirectory(const std::string& dir, mode_t mode, mode_t forbidden,
+                                std::string* error) {
+    if (::mkdir(dir.c_str(), mode) == 0) {
         // A restrictive umask may have taken the owner's own rights.
-        ::chmod(dir.c_str(), 0700);
+        ::chmod(dir.c_str(), mode);
     } else if (errno != EEXIST) {
         SetError(error, "cannot create the runtime directory " + dir + ": " + std::strerror(errno));
         return {};
@@ -67,12 +70,47 @@ std::string RuntimeDirectory(std::string* error) {
                             std::to_string(info.st_uid) + ")");
         return {};
     }
-    if ((info.st_mode & 077) != 0) {
+    if ((info.st_mode & forbidden) != 0) {
         SetError(error, "the runtime directory " + dir + " has mode " + ModeText(info.st_mode) +
-                            "; only its owner may use it (mode 0700)");
+                            (forbidden == 077 ? "; only its owner may use it (mode 0700)"
+                                              : "; only its owner may write to it (mode " +
+                                                    ModeText(mode) + ")"));
         return {};
     }
     return dir;
+}
+
+}  // namespace
+
+std::string RuntimeDirectory(std::string* error) {
+    const std::string base = EnvOrEmpty("XDG_RUNTIME_DIR");
+    const std::string dir =
+        base.empty() ? "/tmp/pylonwatch-" + std::to_string(::geteuid()) : base + "/pylonwatch";
+    return OwnRuntimeDirectory(dir, 0700, 077, error);
+}
+
+std::string SystemDataDirectory() {
+    return EnvOr("PYLONWATCH_SYSTEM_STATE_DIR", "/var/lib/pylonwatch");
+}
+
+std::string SystemRuntimeDirectoryPath() {
+    return EnvOr("PYLONWATCH_SYSTEM_RUNTIME_DIR", "/run/pylonwatch");
+}
+
+std::string SystemConfigDirectory() {
+    return EnvOr("PYLONWATCH_SYSTEM_CONFIG_DIR", "/etc/pylonwatch");
+}
+
+std::string UserConfigDirectory() {
+    std::string config = EnvOrEmpty("XDG_CONFIG_HOME");
+    if (config.empty()) {
+        config = HomeDirectory() + "/.config";
+    }
+    return config + "/pylonwatch";
+}
+
+std::string SystemRuntimeDirectory(std::string* error) {
+    return OwnRuntimeDirectory(SystemRuntimeDirectoryPath(), 0750, 027, error);
 }
 
 std::string DataDirectory() {

@@ -23,3 +23,23 @@ bool EnsureDirectory(const std::string& dir, std::string* error = nullptr);
 // a file's place. False, with the reason in error, when dir is not a
 // directory, belongs to another user, or gives group or others write access.
 bool CheckDataDirectory(const std::string& dir, std::string* error = nullptr);
+
+// The system service's directories (pylonwatchd --system): its settings and
+// event log in /var/lib/pylonwatch, its control socket in /run/pylonwatch,
+// its configuration file in /etc/pylonwatch. For tests only, the variables
+// PYLONWATCH_SYSTEM_STATE_DIR, PYLONWATCH_SYSTEM_RUNTIME_DIR and
+// PYLONWATCH_SYSTEM_CONFIG_DIR put them elsewhere. Not created here.
+std::string SystemDataDirectory();
+std::string SystemRuntimeDirectoryPath();
+std::string SystemConfigDirectory();
+
+// Where the user's service reads its configuration file:
+// ${XDG_CONFIG_HOME:-$HOME/.config}/pylonwatch. Not created here.
+std::string UserConfigDirectory();
+
+// The system service's runtime directory, created with mode 0750 when
+// missing (systemd creates it for the unit). Members of its group may reach
+// the control socket inside; nobody else may. Refused, empty with the reason
+// in error, when it is not a directory, belongs to another user, or gives
+// its group write access or others any access.
+std::string SystemRuntimeDirectory(std::string* error = nullptr);

@@ -11,6 +11,8 @@ packages=(
     iproute2 procps
     xvfb xauth fonts-liberation fonts-dejavu-core
     desktop-file-utils appstream man-db systemd dpkg-dev file ccache
+    # The package test checks the .deb with lintian.
+    lintian
     # sd-bus for logind; the tests of logind and of notifications run a private
     # bus with a mock service.
     libsystemd-dev dbus dbus-daemon python3-dbusmock

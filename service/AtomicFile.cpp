@@ -59,7 +59,7 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
-                         std::string* error) {
+                         std::string* error, unsigned mode) {
     static std::atomic<unsigned> counter{0};
     const std::string dir = DirOf(path);
     const std::string temp =
@@ -70,7 +70,8 @@ bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
         SetError(error, "cannot create " + temp, errno);
         return false;
     }
-    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
+    if ((mode != 0600 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) || !WriteAll(fd, bytes) ||
+        ::fsync(fd) != 0) {
         const int err = errno;
         ::close(fd);
         ::unlink(temp.c_str());

@@ -8,11 +8,12 @@
 
 // Replaces the file at path with bytes so that a crash or a full disk at any
 // moment leaves either the old file or the new one, never a mix: the bytes go
-// to a temporary file beside it (mode 0600), which is flushed to disk, renamed
-// over path, and the directory is flushed too. On failure the temporary file
-// is removed, the old file stays as it was, and error says why.
+// to a temporary file beside it (mode 0600, or mode when given, whatever the
+// umask), which is flushed to disk, renamed over path, and the directory is
+// flushed too. On failure the temporary file is removed, the old file stays
+// as it was, and error says why.
 bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
-                         std::string* error = nullptr);
+                         std::string* error = nullptr, unsigned mode = 0600);
 
 enum class ReadFileStatus { Ok, Missing, Failed };
 

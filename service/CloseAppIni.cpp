@@ -36,9 +36,10 @@ std::string FormatCloseAppIni(std::span<const ClosedApp> apps) {
     return ini;
 }
 
-bool WriteCloseAppIni(const std::string& dir, std::span<const ClosedApp> apps, std::string* error) {
+bool WriteCloseAppIni(const std::string& dir, std::span<const ClosedApp> apps, std::string* error,
+                      bool shared) {
     const std::string text = FormatCloseAppIni(apps);
     return WriteFileAtomically(dir + "/" + kCloseAppIniName,
                                {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
-                               error);
+                               error, shared ? 0644 : 0600);
 }

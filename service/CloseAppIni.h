@@ -20,7 +20,10 @@ struct ClosedApp {
 // cannot become several keys.
 std::string FormatCloseAppIni(std::span<const ClosedApp> apps);
 
-// Writes the file atomically to dir/CLOSEAPP.INI.
-bool WriteCloseAppIni(const std::string& dir, std::span<const ClosedApp> apps, std::string* error);
+// Writes the file atomically to dir/CLOSEAPP.INI: readable by its owner
+// alone, or by everyone when shared (the system service's file, which the
+// window of whoever is logged in reads).
+bool WriteCloseAppIni(const std::string& dir, std::span<const ClosedApp> apps, std::string* error,
+                      bool shared = false);
 
 constexpr const char* kCloseAppIniName = "CLOSEAPP.INI";

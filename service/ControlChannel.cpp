@@ -34,7 +34,7 @@ ControlServer::~ControlServer() {
     Close();
 }
 
-bool ControlServer::Open(const std::string& path, std::string* error) {
+bool ControlServer::Open(const std::string& path, std::string* error, Access access) {
     Close();
     sockaddr_un address{};
     if (!MakeAddress(path, address, error)) {
@@ -54,10 +54,25 @@ bool ControlServer::Open(const std::string& path, std::string* error) {
     const int bound = ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int bindErr = errno;
     ::umask(oldMask);
-    if (bound != 0 || ::chmod(path.c_str(), 0600) != 0) {
+    // Bound private first; the group gets its rights only once it is the
+    // directory's group.
+    bool shared = true;
+    if (bound == 0 && access == Access::Group) {
+        const std::size_t slash = path.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+        struct stat info {};
+        shared = ::stat(dir.c_str(), &info) == 0 && ::chown(path.c_str(), -1, info.st_gid) == 0 &&
+                 ::chmod(path.c_str(), 0660) == 0;
+    }
+    if (bound != 0 || !shared ||
+        ::chmod(path.c_str(), access == Access::Group ? 0660 : 0600) != 0) {
         if (error != nullptr) {
-            *error = "cannot bind the control socket " + path + ": " +
+            *error = "cannot " + std::string(bound != 0 ? "bind" : "share") +
+                     " the control socket " + path + ": " +
                      std::strerror(bound != 0 ? bindErr : errno);
+        }
+        if (bound == 0) {
+            ::unlink(path.c_str());
         }
         ::close(m_fd);
         m_fd = -1;
@@ -106,7 +121,10 @@ void ControlServer::Close() {
 }
 
 bool SendControlCommand(const std::string& path, const std::string& text, std::string& answer,
-                        std::string& error, std::chrono::milliseconds timeout) {
+                        std::string& error, std::chrono::milliseconds timeout, bool* absent) {
+    if (absent != nullptr) {
+        *absent = false;
+    }
     sockaddr_un server{};
     if (!MakeAddress(path, server, &error)) {
         return false;
@@ -125,6 +143,9 @@ bool SendControlCommand(const std::string& path, const std::string& text, std::s
                  sizeof server) < 0) {
         const int err = errno;
         ::close(fd);
+        if (absent != nullptr) {
+            *absent = err == ENOENT || err == ECONNREFUSED;
+        }
         error = (err == ENOENT || err == ECONNREFUSED)
                     ? "no pylonwatchd is running (" + path + ": " + std::strerror(err) + ")"
                     : "cannot reach pylonwatchd at " + path + ": " + std::strerror(err);

@@ -7,7 +7,9 @@
 #include <string>
 
 // The control channel of a running daemon: a Unix datagram socket,
-// "pylonwatchd.ctl" in the per-user runtime directory, mode 0600. A client
+// "pylonwatchd.ctl" in the per-user runtime directory, mode 0600; the system
+// service's is in its runtime directory, mode 0660 with that directory's
+// group, so that the group's members may steer it too. A client
 // sends one command as text (see Command.h) from its own autobound address
 // and gets one text answer back: "ok", "error: ..." or the status.
 
@@ -21,8 +23,11 @@ public:
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;
 
+    // Who may send commands: the owner alone, or the members of the group
+    // of the directory the socket is in as well.
+    enum class Access { Owner, Group };
     // Binds path, replacing a socket file left by a daemon that is gone.
-    bool Open(const std::string& path, std::string* error = nullptr);
+    bool Open(const std::string& path, std::string* error = nullptr, Access access = Access::Owner);
     int fd() const { return m_fd; }
 
     struct Message {
@@ -42,10 +47,13 @@ private:
 };
 
 // Sends text to the daemon at path and waits up to timeout for its answer.
-// False, with the reason in error, when no daemon answers.
+// False, with the reason in error, when no daemon answers; absent (when
+// given) then tells whether no daemon is there at all (no socket, or one
+// that nobody holds any more).
 bool SendControlCommand(const std::string& path, const std::string& text, std::string& answer,
                         std::string& error,
-                        std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(2000),
+                        bool* absent = nullptr);
 
 // Longest command text and answer that travel.
 constexpr std::size_t kMaxControlMessage = 4096;

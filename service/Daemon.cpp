@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "link/LocalSender.h"
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
+#include "link/SocketOwner.h"
 #include "link/UdpSocket.h"
 #include "platform/Directories.h"
 #include "platform/NamedEvent.h"
@@ -34,6 +37,7 @@
 #include "service/source/sim/Scenario.h"
 #include "service/ServiceState.h"
 #include "service/SettingsStore.h"
+#include "service/SystemdNotifier.h"
 #include "service/UPowerWatch.h"
 #include "service/source/sim/Simulator.h"
 #include "service/action/ShutdownActions.h"
@@ -82,6 +86,20 @@ std::string RequestName(std::int32_t code) {
         default:
             return "code " + std::to_string(code);
     }
+}
+
+// The account that holds the service port, when the kernel tells.
+std::optional<uid_t> PortHolder() {
+    SocketOwner owners;
+    const SocketOwner::Owner owner =
+        owners.OfUdpBound(in_addr{htonl(INADDR_LOOPBACK)}, SERVICE_PORT);
+    return owner.found() ? std::optional<uid_t>(owner.uid) : std::nullopt;
+}
+
+std::string AccountName(uid_t uid) {
+    const passwd* entry = ::getpwuid(uid);
+    return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name
+                                                         : "uid " + std::to_string(uid);
 }
 
 // Folds floods of one kind of line (see LogLimiter).
@@ -194,7 +212,12 @@ int RunDaemon(const DaemonOptions& options) {
         return 2;
     }
 
-    const std::string dataDir = DataDirectory();
+    const std::string dataDir = options.system ? SystemDataDirectory() : DataDirectory();
+    // The system service's folder is open to every user's window, which
+    // reads CLOSEAPP.INI there; systemd makes it so (StateDirectoryMode).
+    if (options.system && ::mkdir(dataDir.c_str(), 0755) == 0) {
+        ::chmod(dataDir.c_str(), 0755);
+    }
     if (dataDir.empty() || !EnsureDirectory(dataDir, &error)) {
         DaemonLog("error: no data directory " + dataDir + ": " + error);
         return 1;
@@ -207,9 +230,27 @@ int RunDaemon(const DaemonOptions& options) {
     UdpSocket service;
     if (!service.IsOpen() || !service.Bind(SERVICE_PORT, INADDR_LOOPBACK)) {
         const int err = errno;
+        const std::optional<uid_t> holder =
+            err == EADDRINUSE ? PortHolder() : std::optional<uid_t>{};
+        if (holder && *holder != ::geteuid() && !options.system) {
+            // The system service (its own account) or another user's service
+            // watches already: one is enough, and ending well keeps systemd
+            // from starting this one again and again.
+            const std::string why = "pylonwatchd of the account '" + AccountName(*holder) +
+                                    "' already watches this machine";
+            DaemonLog(why + "; this one ends");
+            // Ready, then gone: a clean end for systemd, not a failed start.
+            SystemdNotifier notifier;
+            notifier.Ready(why);
+            notifier.Stopping(why);
+            return 0;
+        }
         DaemonLog(std::string("error: cannot bind 127.0.0.1:") + std::to_string(SERVICE_PORT) +
                   ": " + std::strerror(err) +
-                  (err == EADDRINUSE ? " (is another pylonwatchd running?)" : ""));
+                  (holder && *holder != ::geteuid()
+                       ? " (held by the account '" + AccountName(*holder) + "')"
+                   : err == EADDRINUSE ? " (is another pylonwatchd running?)"
+                                       : ""));
         return 1;
     }
     UdpSocket sender;
@@ -228,20 +269,29 @@ int RunDaemon(const DaemonOptions& options) {
         }
     }
 
-    std::unique_ptr<NamedEvent> closeEvent = NamedEvent::Create(kServiceCloseEventName, &error);
-    if (!closeEvent) {
-        DaemonLog(std::string("warning: no ") + kServiceCloseEventName + ": " + error);
+    // The user's own service ends when the user's window sets this event;
+    // the system service serves every user and ends only when systemd says.
+    std::unique_ptr<NamedEvent> closeEvent;
+    if (!options.system) {
+        closeEvent = NamedEvent::Create(kServiceCloseEventName, &error);
+        if (!closeEvent) {
+            DaemonLog(std::string("warning: no ") + kServiceCloseEventName + ": " + error);
+        }
     }
     ControlServer control;
-    const std::string runtimeDir = RuntimeDirectory(&error);
+    const std::string runtimeDir =
+        options.system ? SystemRuntimeDirectory(&error) : RuntimeDirectory(&error);
     if (runtimeDir.empty()) {
         DaemonLog("warning: no control socket: " + error);
-    } else if (!control.Open(ControlSocketPath(runtimeDir), &error)) {
+    } else if (!control.Open(
+                   ControlSocketPath(runtimeDir), &error,
+                   options.system ? ControlServer::Access::Group : ControlServer::Access::Owner)) {
         DaemonLog("warning: no control socket: " + error);
     }
     // "SERCLOSE_EVENT" is a file in the runtime directory: a write there wakes
     // the loop, which then reads the event, instead of a poll four times a second.
-    const int eventWatch = runtimeDir.empty() ? -1 : ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    const int eventWatch =
+        runtimeDir.empty() || !closeEvent ? -1 : ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     const bool watched = eventWatch >= 0 && ::inotify_add_watch(eventWatch, runtimeDir.c_str(),
                                                                 IN_MODIFY | IN_CLOSE_WRITE) >= 0;
 
@@ -262,6 +312,7 @@ int RunDaemon(const DaemonOptions& options) {
         config.apps = {{"Text Editor", {"/home/user/Documents/letter.txt"}}};
     }
     config.dataDirectory = dataDir;
+    config.sharedCloseAppIni = options.system;
     ShutdownActionsConfig actionsConfig;
     actionsConfig.dryRun = options.dryRun;
     actionsConfig.shutdownCommand = options.shutdownCommand;
@@ -372,7 +423,9 @@ int RunDaemon(const DaemonOptions& options) {
         DaemonLog("a monitor announced itself before this start; sending it the current state");
         state.HandleRequest(BuildRequest(SVC_MONITOR_OPEN), start);
     }
-    DaemonLog("listening on 127.0.0.1:" + std::to_string(SERVICE_PORT) + ", data in " + dataDir +
+    DaemonLog(std::string(options.system ? "system service, " : "") +
+              "listening on 127.0.0.1:" + std::to_string(SERVICE_PORT) + ", data in " + dataDir +
+              (options.configFile.empty() ? "" : ", settings from " + options.configFile) +
               (options.demo                   ? ", demo scenario"
                : options.scenarioPath.empty() ? ""
                                               : ", scenario " + options.scenarioPath));
@@ -386,6 +439,12 @@ int RunDaemon(const DaemonOptions& options) {
         upower->Start(start);
     }
     chooseSource(start);
+    const std::string source = nut            ? "watching " + nut->Watching()
+                               : upower       ? std::string("watching the UPS that UPower knows")
+                               : options.demo ? "simulating (demo)"
+                                              : "simulating (" + options.scenarioPath + ")";
+    SystemdNotifier notifier;
+    notifier.Ready(source + ": " + state.StateInWords());
 
     std::vector<std::uint8_t> buffer(kReceiveBuffer);
     std::vector<Command> due;
@@ -416,6 +475,8 @@ int RunDaemon(const DaemonOptions& options) {
             }
         }
         state.Advance(now);
+        notifier.Status(source + ": " + state.StateInWords());
+        notifier.Alive(now);
         if (state.QuitRequested()) {
             endReason = "quit command";
             break;
@@ -427,14 +488,14 @@ int RunDaemon(const DaemonOptions& options) {
 
         // Folded log lines are written once their second is over.
         Clock::time_point wake =
-            now + (!watched ? std::chrono::duration_cast<Clock::duration>(kEventPoll)
+            now + (closeEvent && !watched ? std::chrono::duration_cast<Clock::duration>(kEventPoll)
                    : DaemonLogHolding()
                        ? std::chrono::duration_cast<Clock::duration>(LogLimiter::kWindow)
                        : std::chrono::duration_cast<Clock::duration>(kIdleWait));
         for (std::optional<Clock::time_point> t :
              {simulator.NextDue(), state.NextWakeup(), actions.NextWakeup(),
               nut ? nut->NextWakeup() : std::nullopt,
-              upower ? upower->NextWakeup() : std::nullopt}) {
+              upower ? upower->NextWakeup() : std::nullopt, notifier.NextWakeup()}) {
             if (t && *t < wake) {
                 wake = *t;
             }
@@ -530,6 +591,7 @@ int RunDaemon(const DaemonOptions& options) {
         }
     }
 
+    notifier.Stopping("stopping (" + endReason + ")");
     if (nut) {
         nut->Stop();
     }

@@ -15,6 +15,10 @@ struct DaemonOptions {
     bool dryRun = false;          // at zero log the power-off and the program, do neither
     std::string shutdownCommand;  // run this (through /bin/sh) at zero instead of logind
     bool verbose = false;         // one line per request as well
+    // The system service (--system): the system's directories, and changes
+    // taken from root and the members of the group "pylonwatch".
+    bool system = false;
+    std::string configFile;       // the configuration file read, for the log; empty: none
     NutWatchOptions nut;          // where the UPS state comes from without a scenario
     LowThresholds low;            // --low-charge, --low-runtime
     AtZeroMode atZero = AtZeroMode::PowerOff;  // --at-zero

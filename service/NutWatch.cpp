@@ -234,3 +234,7 @@ void NutWatch::QueryHosts(Time now) {
         SweepCandidates(watched, InterfaceIpv4Addresses(), m_options.scanNets),
         m_session.target().port, now);
 }
+
+std::string NutWatch::Watching() const {
+    return FormatNutTarget(m_session.target());
+}

@@ -58,6 +58,9 @@ public:
     void Flush(Time now);
     std::optional<Time> NextWakeup() const;
 
+    // The UPS watched, as UPS@HOST:PORT (HOST:PORT for the first one listed).
+    std::string Watching() const;
+
     // SVC_QUERY_HOSTS: starts a sweep, or joins the one running.
     void QueryHosts(Time now);
     // The machine woke from sleep: the UPS is read afresh at once.

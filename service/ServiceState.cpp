@@ -642,7 +642,7 @@ void ServiceState::CountdownEnded() {
     }
     if (!m_config.dataDirectory.empty()) {
         std::string error;
-        if (WriteCloseAppIni(m_config.dataDirectory, closed, &error)) {
+        if (WriteCloseAppIni(m_config.dataDirectory, closed, &error, m_config.sharedCloseAppIni)) {
             m_hooks.log("wrote " + m_config.dataDirectory + "/" + kCloseAppIniName);
         } else {
             m_hooks.log("warning: " + error);
@@ -696,6 +696,20 @@ std::string ServiceState::StatusText() const {
            " countdown=" + (m_countdownActive ? std::to_string(m_countdownLeft) : "off") +
            " monitor=" + (m_monitorOpen ? "1" : "0") +
            " log-records=" + std::to_string(m_logStore.List().GetCount());
+}
+
+std::string ServiceState::StateInWords() const {
+    std::string words = !m_connected  ? "not connected"
+                        : m_upsLost   ? "UPS lost"
+                        : m_acFailure ? "on battery"
+                                      : "on line";
+    if (m_connected && m_batteryLow) {
+        words += ", battery low";
+    }
+    if (m_countdownActive) {
+        words += ", shutdown in " + std::to_string(m_countdownLeft) + " s";
+    }
+    return words;
 }
 
 // ---- persistence --------------------------------------------------------------

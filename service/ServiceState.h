@@ -55,6 +55,7 @@ struct ServiceConfig {
     std::vector<HostListEntry> hosts;  // empty: the monitored host (kind 1) and two more
     std::vector<ClosedApp> apps;       // applications "closed" when the countdown ends
     std::string dataDirectory;         // where CLOSEAPP.INI goes
+    bool sharedCloseAppIni = false;    // every user may read it (the system service's)
     bool startConnected = true;        // false: disconnected until a source says otherwise
     LowThresholds lowThresholds;       // the user's own battery-low limits (off: unset)
     std::string countdownFile;         // where a running countdown is kept; empty: nowhere
@@ -113,6 +114,9 @@ public:
 
     bool QuitRequested() const { return m_quit; }
     std::string StatusText() const;
+    // The state in a few words for people: "on line", "on battery, battery
+    // low, shutdown in 42 s", "UPS lost", "not connected".
+    std::string StateInWords() const;
 
     const SettingsRecord& settings() const { return m_settings; }
     bool connected() const { return m_connected; }

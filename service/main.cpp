@@ -1,13 +1,16 @@
 // pylonwatchd: the pylonwatch UPS monitoring service. See --help.
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/Directories.h"
 #include "service/Command.h"
 #include "service/ControlChannel.h"
 #include "service/Daemon.h"
+#include "service/DaemonCommandLine.h"
 #include "service/source/sim/Scenario.h"
 
 namespace {
@@ -15,7 +18,8 @@ namespace {
 void PrintHelp() {
     std::printf(
         "Usage:\n"
-        "  pylonwatchd [--nut UPS@HOST[:PORT]] [--nut-user NAME --nut-password-file FILE]\n"
+        "  pylonwatchd [--system] [--nut UPS@HOST[:PORT]]\n"
+        "              [--nut-user NAME --nut-password-file FILE]\n"
         "              [--nut-poll SECONDS] [--scan-net CIDR]... [--dry-run]\n"
         "              [--shutdown-command CMD] [--low-charge PERCENT]\n"
         "              [--low-runtime SECONDS] [--at-zero MODE] [--verbose]\n"
@@ -24,7 +28,9 @@ void PrintHelp() {
         "  pylonwatchd --demo | --scenario FILE [--dry-run] [--shutdown-command CMD]\n"
         "              [--verbose]\n"
         "  pylonwatchd ctl COMMAND [NUMBER]\n"
+        "  pylonwatchd ctl --system COMMAND [NUMBER]\n"
         "  pylonwatchd --check-scenario FILE\n"
+        "  pylonwatchd [--system] --check-config\n"
         "  pylonwatchd --help\n"
         "\n"
         "The pylonwatch service: answers the monitor's requests on\n"
@@ -55,6 +61,10 @@ void PrintHelp() {
         "  --demo                  play the built-in demo scenario, in a loop\n"
         "  --scenario FILE         play a scenario file\n"
         "  --check-scenario FILE   only check a scenario file and exit (0 = good)\n"
+        "  --check-config          only read the configuration file (below) and the\n"
+        "                          command line, and exit (0 = good)\n"
+        "  --system                run as the system service (what its systemd unit\n"
+        "                          runs): the system's directories, below\n"
         "  --dry-run               when a countdown ends, only log the program and the\n"
         "                          power-off that the settings ask for (--demo implies it)\n"
         "  --shutdown-command CMD  when a countdown ends and the settings ask for a\n"
@@ -63,7 +73,8 @@ void PrintHelp() {
         "  --verbose               also log every request\n"
         "  --help                  this text\n"
         "\n"
-        "Control commands (pylonwatchd ctl ...), sent to the running daemon:\n"
+        "Control commands (pylonwatchd ctl ...), sent to the user's running daemon, or\n"
+        "to the system service when the user runs none (or with --system):\n"
         "%s"
         "\n"
         "Scenario file: one item a line; '#' starts a comment line.\n"
@@ -83,8 +94,27 @@ void PrintHelp() {
         "/tmp/pylonwatch-<uid>). Setting the event SERCLOSE_EVENT (pylonwatch -c),\n"
         "SIGTERM or SIGINT end the daemon cleanly.\n"
         "\n"
+        "With --system: files in /var/lib/pylonwatch, the control socket in\n"
+        "/run/pylonwatch (mode 0660, for its group too), SERCLOSE_EVENT not used.\n"
+        "For tests only, PYLONWATCH_SYSTEM_STATE_DIR, PYLONWATCH_SYSTEM_RUNTIME_DIR and\n"
+        "PYLONWATCH_SYSTEM_CONFIG_DIR put /var/lib/pylonwatch, /run/pylonwatch and\n"
+        "/etc/pylonwatch elsewhere.\n"
+        "\n"
+        "Configuration file, read before the command line, which wins:\n"
+        "/etc/pylonwatch/pylonwatchd.conf with --system, else\n"
+        "${XDG_CONFIG_HOME:-~/.config}/pylonwatch/pylonwatchd.conf. One 'key = value'\n"
+        "a line, '#' starts a comment line; every long option above is a key\n"
+        "(without '--'); an option without a value takes yes/true or no/false.\n"
+        "  nut = myups@192.168.1.5\n"
+        "  dry-run = yes\n"
+        "\n"
+        "Under systemd it reports READY=1, its state (STATUS=) and WATCHDOG=1 to\n"
+        "$NOTIFY_SOCKET. While another account's service holds the service port, the\n"
+        "user's service ends at once with status 0.\n"
+        "\n"
         "Exit status: 0 clean end, 1 cannot start (port in use, no data directory),\n"
-        "2 bad command line, scenario or password file, 3 control command not delivered.\n",
+        "2 bad command line, configuration file, scenario or password file, 3 control command not "
+        "delivered.\n",
         NutOptionsHelp(), DecisionOptionsHelp(), CommandSummary());
 }
 
@@ -93,25 +123,59 @@ int Usage(const std::string& message) {
     return 2;
 }
 
+int CheckScenario(const std::string& path) {
+    Scenario scenario;
+    std::string error;
+    if (!LoadScenarioFile(path, scenario, error)) {
+        std::fprintf(stderr, "pylonwatchd: %s\n", error.c_str());
+        return 2;
+    }
+    std::printf("%s: %zu steps%s, %zu hosts, %zu applications\n", path.c_str(),
+                scenario.steps.size(), scenario.loopMs ? " in a loop" : "", scenario.hosts.size(),
+                scenario.apps.size());
+    return 0;
+}
+
+// Sends a control command: to the user's own daemon, or to the system
+// service when the user runs none (or --system says so).
 int RunControl(int argc, char** argv) {
+    int first = 2;
+    const bool systemOnly = argc > 2 && std::strcmp(argv[2], "--system") == 0;
+    first += systemOnly ? 1 : 0;
     std::string text;
-    for (int i = 2; i < argc; ++i) {
-        text += (i > 2 ? " " : "") + std::string(argv[i]);
+    for (int i = first; i < argc; ++i) {
+        text += (i > first ? " " : "") + std::string(argv[i]);
     }
     Command command;
     std::string error;
     if (!ParseCommand(text, command, error)) {
         return Usage("ctl: " + error);
     }
-    const std::string runtimeDir = RuntimeDirectory(&error);
-    if (runtimeDir.empty()) {
-        std::fprintf(stderr, "pylonwatchd: ctl: %s\n", error.c_str());
-        return 3;
-    }
     std::string answer;
-    if (!SendControlCommand(ControlSocketPath(runtimeDir), FormatCommand(command), answer, error)) {
-        std::fprintf(stderr, "pylonwatchd: ctl: %s\n", error.c_str());
-        return 3;
+    bool sent = false;
+    if (!systemOnly) {
+        const std::string runtimeDir = RuntimeDirectory(&error);
+        if (!runtimeDir.empty()) {
+            const std::string path = ControlSocketPath(runtimeDir);
+            bool absent = false;
+            sent = SendControlCommand(path, FormatCommand(command), answer, error,
+                                      std::chrono::milliseconds(2000), &absent);
+            if (!sent && !absent) {
+                // The user's daemon is there but did not take it.
+                std::fprintf(stderr, "pylonwatchd: ctl: %s\n", error.c_str());
+                return 3;
+            }
+        }
+    }
+    if (!sent) {
+        const std::string path = ControlSocketPath(SystemRuntimeDirectoryPath());
+        std::string systemError;
+        sent = SendControlCommand(path, FormatCommand(command), answer, systemError);
+        if (!sent) {
+            std::fprintf(stderr, "pylonwatchd: ctl: %s%s%s\n", systemOnly ? "" : error.c_str(),
+                         systemOnly ? "" : "; ", systemError.c_str());
+            return 3;
+        }
     }
     std::printf("%s\n", answer.c_str());
     return answer.rfind("error", 0) == 0 ? 3 : 0;
@@ -124,84 +188,43 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "ctl") == 0) {
         return RunControl(argc, argv);
     }
-    DaemonOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
-        std::string nutError;
-        if (const int taken = TakeNutOption(argc, argv, i, options.nut, nutError); taken != 0) {
-            if (taken < 0) {
-                return Usage(nutError);
-            }
-        } else if (const int decision = TakeDecisionOption(argc, argv, i, options, nutError);
-                   decision != 0) {
-            if (decision < 0) {
-                return Usage(nutError);
-            }
-        } else if (arg == "--help" || arg == "-h") {
-            PrintHelp();
-            return 0;
-        } else if (arg == "--upower") {
-            options.upower = true;
-        } else if (arg == "--demo") {
-            options.demo = true;
-        } else if (arg == "--scenario") {
-            if (!value(options.scenarioPath)) {
-                return Usage("--scenario needs a file");
-            }
-        } else if (arg == "--check-scenario") {
-            std::string path;
-            if (!value(path)) {
-                return Usage("--check-scenario needs a file");
-            }
-            Scenario scenario;
-            std::string error;
-            if (!LoadScenarioFile(path, scenario, error)) {
-                std::fprintf(stderr, "pylonwatchd: %s\n", error.c_str());
-                return 2;
-            }
-            std::printf("%s: %zu steps%s, %zu hosts, %zu applications\n", path.c_str(),
-                        scenario.steps.size(), scenario.loopMs ? " in a loop" : "",
-                        scenario.hosts.size(), scenario.apps.size());
-            return 0;
-        } else if (arg == "--run-program") {
-            // Once needed to run the settings' program; the settings decide now.
-            std::fprintf(stderr, "pylonwatchd: --run-program is no longer needed; ignored\n");
-        } else if (arg == "--dry-run") {
-            options.dryRun = true;
-        } else if (arg == "--shutdown-command") {
-            if (!value(options.shutdownCommand) || options.shutdownCommand.empty()) {
-                return Usage("--shutdown-command needs a command");
-            }
-        } else if (arg == "--verbose") {
-            options.verbose = true;
-        } else {
-            return Usage("unknown argument '" + arg + "'");
-        }
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    // Read once alone to learn the mode, whose file comes first; the command
+    // line then goes on top of the file's settings and wins.
+    DaemonCommandLine line;
+    if (!ParseDaemonArguments(args, line, error)) {
+        return Usage(error);
     }
-    if (options.demo && !options.scenarioPath.empty()) {
-        return Usage("--demo and --scenario exclude each other");
+    if (line.help) {
+        PrintHelp();
+        return 0;
     }
-    if (options.nut.given && (options.demo || !options.scenarioPath.empty())) {
-        return Usage("the --nut options watch a real UPS; --demo and --scenario simulate one");
+    if (!line.checkScenario.empty()) {
+        return CheckScenario(line.checkScenario);
     }
-    if (options.upower && (options.demo || !options.scenarioPath.empty())) {
-        return Usage("--upower watches a real UPS; --demo and --scenario simulate one");
-    }
-    if (options.upower && options.nut.given) {
-        return Usage("--upower watches UPower only; the --nut options watch NUT only");
-    }
-    if (std::string error; !FinishNutOptions(options.nut, error)) {
+    const bool system = line.options.system;
+    const std::string configPath = DaemonConfigPath(system);
+    std::vector<ConfigEntry> entries;
+    bool found = false;
+    line = DaemonCommandLine{};
+    if (!ReadConfigFile(configPath, entries, found, error) ||
+        !ApplyConfigEntries(entries, configPath, line, error) ||
+        !ParseDaemonArguments(args, line, error)) {
         std::fprintf(stderr, "pylonwatchd: %s\n", error.c_str());
         return 2;
     }
-    // The demo's countdowns reach zero again and again: never for real.
-    options.dryRun = options.dryRun || options.demo;
-    return RunDaemon(options);
+    if (line.checkConfig) {
+        // Keys and values only: a password file is read when the service starts.
+        std::printf("%s: %s\n", configPath.c_str(),
+                    found ? (std::to_string(entries.size()) + " settings, all known").c_str()
+                          : "none; the defaults and the command line apply");
+        return 0;
+    }
+    if (!FinishDaemonOptions(line.options, error)) {
+        std::fprintf(stderr, "pylonwatchd: %s\n", error.c_str());
+        return 2;
+    }
+    line.options.configFile = found ? configPath : "";
+    return RunDaemon(line.options);
 }

@@ -1,6 +1,7 @@
 #include "dialogs/ClosedFilesIni.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -84,6 +85,16 @@ TEST_F(ClosedFilesIni, ChangesToTheFileShowAtTheNextReading) {
 TEST_F(ClosedFilesIni, ThePathIsInTheDataDirectory) {
     pwtest::ScopedEnv home("PYLONWATCH_HOME", m_dir.str());
     EXPECT_EQ(ClosedFilesIniPath(), m_dir.str() + "/CLOSEAPP.INI");
+}
+
+TEST_F(ClosedFilesIni, TheSystemServicesFileWhenAnotherAccountHoldsThePort) {
+    pwtest::TempDir system;
+    pwtest::ScopedEnv home("PYLONWATCH_HOME", m_dir.str());
+    pwtest::ScopedEnv state("PYLONWATCH_SYSTEM_STATE_DIR", system.str());
+    const std::string own = m_dir.str() + "/CLOSEAPP.INI";
+    EXPECT_EQ(ClosedFilesIniPathFor(std::nullopt), own);
+    EXPECT_EQ(ClosedFilesIniPathFor(geteuid()), own);
+    EXPECT_EQ(ClosedFilesIniPathFor(geteuid() + 1), system.str() + "/CLOSEAPP.INI");
 }
 
 }  // namespace

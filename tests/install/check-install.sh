@@ -6,12 +6,14 @@
 #
 # Usage: check-install.sh <build-dir>
 # The install directories, relative to the prefix, come from the environment
-# (set by ctest): PW_BINDIR PW_DATADIR PW_MANDIR PW_SYSCONFDIR PW_UNITDIR.
+# (set by ctest): PW_BINDIR PW_DATADIR PW_MANDIR PW_SYSCONFDIR PW_UNITDIR
+# PW_SYSTEM_UNITDIR.
 set -uo pipefail
 
 build=${1:?usage: check-install.sh <build-dir>}
 : "${PW_BINDIR:=bin}" "${PW_DATADIR:=share}" "${PW_MANDIR:=share/man}"
 : "${PW_SYSCONFDIR:=etc}" "${PW_UNITDIR:=lib/systemd/user}"
+: "${PW_SYSTEM_UNITDIR:=lib/systemd/system}"
 app_id=org.pylonwatch.Pylonwatch
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pw-install.XXXXXX")
@@ -51,13 +53,15 @@ applications=$prefix/$PW_DATADIR/applications
 autostart=$prefix/$PW_SYSCONFDIR/xdg/autostart
 metainfo=$prefix/$PW_DATADIR/metainfo/$app_id.metainfo.xml
 unit=$prefix/$PW_UNITDIR/pylonwatchd.service
+system_unit=$prefix/$PW_SYSTEM_UNITDIR/pylonwatchd.service
+conf=$prefix/$PW_SYSCONFDIR/pylonwatch/pylonwatchd.conf
 icons=$prefix/$PW_DATADIR/icons/hicolor
 sizes=(16 32 48 64 128 256)
 
 expected=(
     "$bin/pylonwatch" "$bin/pylonwatchd"
     "$applications/$app_id.desktop" "$autostart/$app_id.desktop"
-    "$metainfo" "$unit"
+    "$metainfo" "$unit" "$system_unit" "$conf"
     "$prefix/$PW_MANDIR/man1/pylonwatch.1" "$prefix/$PW_MANDIR/man8/pylonwatchd.8"
     "$prefix/$PW_DATADIR/polkit-1/rules.d/60-pylonwatch.rules"
     "$prefix/$PW_DATADIR/doc/pylonwatch/LICENSE" "$prefix/$PW_DATADIR/doc/pylonwatch/copyright"
@@ -170,6 +174,86 @@ if [[ -f $unit ]]; then
         else
             fail "systemd-analyze --user verify pylonwatchd.service:"$'\n'"$out"
         fi
+    fi
+fi
+
+# --- systemd system unit and the configuration file ----------------------------
+# The value of a key of a unit's [Service] section.
+unit_key() {
+    awk -v key="$2" '/^\[/ { service = ($0 == "[Service]") }
+        service && index($0, key "=") == 1 { sub(/^[^=]*=/, ""); print }' "$1"
+}
+if [[ -f $system_unit ]]; then
+    # key, expected value, why
+    while IFS='|' read -r key want why; do
+        got=$(unit_key "$system_unit" "$key" | tail -n1)
+        [[ $got == "$want" ]] && pass "system unit: $key=$want ($why)" ||
+            fail "system unit: $key='$got', expected '$want' ($why)"
+    done <<EOF
+ExecStart|$bin/pylonwatchd --system|the installed program as the system service
+Type|notify|ready once it holds the port
+User|pylonwatch|its own account, not root
+AmbientCapabilities|CAP_SYS_BOOT|the one right logind needs to power off
+StateDirectory|pylonwatch|/var/lib/pylonwatch
+StateDirectoryMode|0755|every user's window reads CLOSEAPP.INI
+RuntimeDirectory|pylonwatch|/run/pylonwatch
+RuntimeDirectoryMode|0750|the control socket for the group only
+ConfigurationDirectory|pylonwatch|/etc/pylonwatch
+ProtectSystem|strict|the system read-only
+ProtectHome|read-only|homes read-only
+PrivateTmp|yes|a /tmp of its own
+Restart|on-failure|restarted when it fails
+EOF
+    [[ -n $(unit_key "$system_unit" WatchdogSec) ]] && pass "system unit has a watchdog" ||
+        fail "system unit lacks WatchdogSec="
+    [[ -n $(unit_key "$system_unit" RestrictAddressFamilies) ]] &&
+        pass "system unit restricts address families" ||
+        fail "system unit lacks RestrictAddressFamilies="
+    # wall needs its group tty, a sudo rule root: no NoNewPrivileges.
+    [[ -z $(unit_key "$system_unit" NoNewPrivileges) ]] &&
+        pass "system unit lets wall and sudo keep their rights" ||
+        fail "system unit sets NoNewPrivileges, which takes wall's group tty away"
+    grep -qx 'WantedBy=multi-user.target' "$system_unit" &&
+        pass "system unit is wanted by multi-user.target" ||
+        fail "system unit lacks WantedBy=multi-user.target"
+fi
+if [[ -f $unit ]]; then
+    [[ $(unit_key "$unit" Type) == notify && -n $(unit_key "$unit" WatchdogSec) ]] &&
+        pass "user unit is Type=notify with a watchdog" ||
+        fail "user unit lacks Type=notify or WatchdogSec="
+fi
+if [[ -f $conf ]]; then
+    # Installed all comments: the service's defaults stand until changed.
+    if grep -v '^[[:space:]]*\(#.*\)\?$' "$conf"; then
+        fail "pylonwatchd.conf sets something as installed"
+    else
+        pass "pylonwatchd.conf is all comments"
+    fi
+    # Each example it shows, made real, is a setting the service knows.
+    mkdir -m 0755 "$work/etc"
+    sed -n 's/^#\([a-z][a-z-]* = .*\)$/\1/p' "$conf" >"$work/etc/pylonwatchd.conf"
+    examples=$(wc -l <"$work/etc/pylonwatchd.conf")
+    if out=$(PYLONWATCH_SYSTEM_CONFIG_DIR=$work/etc "$bin/pylonwatchd" --system --check-config 2>&1) &&
+        ((examples >= 5)); then
+        pass "pylonwatchd --check-config knows the $examples examples of pylonwatchd.conf"
+    else
+        fail "the examples of pylonwatchd.conf ($examples):"$'\n'"$out"
+    fi
+fi
+# systemd-analyze verify of the system unit, where systemd can run it.
+if [[ -f $system_unit ]]; then
+    probe=$work/pw-probe-system.service
+    printf '[Service]\nExecStart=/bin/true\n' >"$probe"
+    if ! command -v systemd-analyze >/dev/null; then
+        echo "skip  systemd-analyze verify (system): systemd-analyze is not installed"
+    elif ! probe_out=$(systemd-analyze verify "$probe" 2>&1) || [[ -n $probe_out ]]; then
+        echo "skip  systemd-analyze verify (system): it cannot run here:"
+        echo "$probe_out" | sed 's/^/      /'
+    elif out=$(MANPATH=$prefix/$PW_MANDIR: systemd-analyze verify "$system_unit" 2>&1) &&
+        [[ -z $out ]]; then
+        pass "systemd-analyze verify pylonwatchd.service (system)"
+    else
+        fail "systemd-analyze verify pylonwatchd.service (system):"$'\n'"$out"
     fi
 fi
 

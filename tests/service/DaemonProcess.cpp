@@ -1,6 +1,7 @@
 #include "tests/service/DaemonProcess.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,8 @@ void DaemonProcess::Start(const std::vector<std::string>& args) {
     if (m_pid == 0) {
         ::setenv("PYLONWATCH_HOME", m_home.c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
+        // Never the configuration file of the account running the tests.
+        ::setenv("XDG_CONFIG_HOME", (m_outputDir + "/config").c_str(), 1);
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", m_systemBus.c_str(), 1);
         for (std::string& assignment : m_environment) {
             ::putenv(assignment.data());
@@ -57,6 +60,10 @@ void DaemonProcess::Start(const std::vector<std::string>& args) {
         const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(outFd, 1);
         ::dup2(errFd, 2);
+        if (m_account && (::setgroups(m_account->groups.size(), m_account->groups.data()) != 0 ||
+                          ::setgid(m_account->gid) != 0 || ::setuid(m_account->uid) != 0)) {
+            ::_exit(126);
+        }
         std::vector<char*> raw;
         for (std::string& a : argv) {
             raw.push_back(a.data());

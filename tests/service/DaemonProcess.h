@@ -3,11 +3,14 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
-// The real pylonwatchd binary run as a child process, with its data and
-// runtime directories pointed at the test's own, its output kept in files.
+// The real pylonwatchd binary run as a child process, with its data, runtime
+// and configuration directories pointed at the test's own (the configuration
+// file of the user's service: <outputDir>/config/pylonwatch/pylonwatchd.conf),
+// its output kept in files.
 //
 // It never powers this machine off: it runs with --dry-run, and its system
 // bus is an address where nothing listens, unless a test hands it a private
@@ -25,6 +28,11 @@ public:
     void UsePrivateBus(const std::string& address, bool dryRun);
     // Later starts get these variables too ("NAME=value").
     void AddEnvironment(const std::string& assignment) { m_environment.push_back(assignment); }
+    // Later starts run as this account, with these supplementary groups
+    // only (the test must be root); the output files are still made first.
+    void RunAs(uid_t uid, gid_t gid, std::vector<gid_t> groups = {}) {
+        m_account = Account{uid, gid, std::move(groups)};
+    }
 
     void Start(const std::vector<std::string>& args = {});
     bool Running() const { return m_pid > 0; }
@@ -50,4 +58,10 @@ private:
     bool m_dryRun = true;
     std::string m_systemBus = kDeadBus;
     std::vector<std::string> m_environment;
+    struct Account {
+        uid_t uid;
+        gid_t gid;
+        std::vector<gid_t> groups;
+    };
+    std::optional<Account> m_account;
 };

@@ -1,0 +1,72 @@
+// The closed files dialog reads the CLOSEAPP.INI of the service that holds
+// the service port: the user's own, or the system service's, which runs as
+// an account of its own. The port is held for real, by a socket of this
+// account or by a child process running as nobody.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <QListWidget>
+#include <fstream>
+#include <memory>
+
+#include "dialogs/CClosedFilesDlg.h"
+#include "link/ServiceCodes.h"
+#include "link/UdpSocket.h"
+#include "tests/support/AccountSocket.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+enum class Holder { Nobody, ThisAccount, OtherAccount };
+
+struct ServiceFilesCase {
+    const char* name;
+    Holder holder;
+    const char* expectedApp;
+};
+
+const ServiceFilesCase kCases[] = {
+    {"NoServiceRunningReadsTheUsersOwn", Holder::Nobody, "User Editor"},
+    {"ServiceOfThisAccountReadsTheUsersOwn", Holder::ThisAccount, "User Editor"},
+    {"ServiceOfAnotherAccountReadsTheSystemServicesFile", Holder::OtherAccount, "System Editor"},
+};
+
+class ClosedFilesOfService : public testing::TestWithParam<ServiceFilesCase> {
+protected:
+    static void WriteIni(const pwtest::TempDir& dir, const std::string& app) {
+        std::ofstream((dir.path() / "CLOSEAPP.INI").string())
+            << "[Main]\nAppNumber=1\nApp0=" << app << "\n[" << app << "]\nFileNumber=1\nFile0=/a\n";
+    }
+
+    pwtest::TempDir userDir, systemDir;
+    pwtest::ScopedEnv userEnv{"PYLONWATCH_HOME", userDir.str()};
+    pwtest::ScopedEnv systemEnv{"PYLONWATCH_SYSTEM_STATE_DIR", systemDir.str()};
+};
+
+TEST_P(ClosedFilesOfService, ListsTheApplicationsOfThatService) {
+    if (GetParam().holder == Holder::OtherAccount && ::geteuid() != 0) {
+        GTEST_SKIP() << "a socket of another account needs root";
+    }
+    WriteIni(userDir, "User Editor");
+    WriteIni(systemDir, "System Editor");
+    UdpSocket own;
+    std::unique_ptr<AccountSocket> other;
+    if (GetParam().holder == Holder::ThisAccount) {
+        ASSERT_TRUE(own.Bind(SERVICE_PORT, INADDR_LOOPBACK));
+    } else if (GetParam().holder == Holder::OtherAccount) {
+        other =
+            std::make_unique<AccountSocket>(AccountSocket::NobodyUid(), AccountSocket::NobodyGid(),
+                                            AccountSocket::Kind::Udp, SERVICE_PORT);
+        ASSERT_TRUE(other->IsOpen());
+    }
+
+    CClosedFilesDlg dlg;
+    ASSERT_EQ(dlg.m_appList->count(), 1);
+    EXPECT_EQ(dlg.m_appList->item(0)->text().toStdString(), GetParam().expectedApp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClosedFilesOfService, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,149 @@
+// pylonwatchd.conf: lines become the command line's options, so every long
+// option is a key without a table of its own; the command line wins.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "service/ConfigFile.h"
+#include "service/DaemonCommandLine.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+struct GoodCase {
+    const char* name;
+    const char* text;
+    // What the options read from it must hold.
+    bool (*holds)(const DaemonOptions&);
+};
+
+// clang-format off
+const GoodCase kGood[] = {
+    {"ValueOption",        "nut = ups1@192.0.2.7:3494\n",
+     [](const DaemonOptions& o) { return o.nut.target == "ups1@192.0.2.7:3494" && o.nut.given; }},
+    {"NoBlanksAroundEquals", "scenario=/x/plan\n",
+     [](const DaemonOptions& o) { return o.scenarioPath == "/x/plan"; }},
+    {"ValueKeepsInnerBlanks", "shutdown-command =  systemctl poweroff  \n",
+     [](const DaemonOptions& o) { return o.shutdownCommand == "systemctl poweroff"; }},
+    {"FlagYes",            "dry-run = yes\n",   [](const DaemonOptions& o) { return o.dryRun; }},
+    {"FlagTrue",           "verbose = true\n",  [](const DaemonOptions& o) { return o.verbose; }},
+    {"FlagNoLeavesItOff",  "dry-run = no\nverbose = false\n",
+     [](const DaemonOptions& o) { return !o.dryRun && !o.verbose; }},
+    {"RepeatedKeyAddsUp",  "scan-net = 10.1.0.0/24\nscan-net = 10.2.0.0/24\n",
+     [](const DaemonOptions& o) { return o.nut.scanNets.size() == 2; }},
+    {"CommentsAndBlankLines", "# nut = x@y\n\n   # indented comment\n\t\n",
+     [](const DaemonOptions& o) { return !o.nut.given && !o.dryRun; }},
+    {"CarriageReturns",    "nut-poll = 5\r\n",
+     [](const DaemonOptions& o) { return o.nut.poll == std::chrono::seconds(5); }},
+    {"LastLineWithoutNewline", "verbose = yes",
+     [](const DaemonOptions& o) { return o.verbose; }},
+};
+
+struct BadCase {
+    const char* name;
+    const char* text;
+    const char* error;  // the message must hold it
+};
+
+const BadCase kBad[] = {
+    {"UnknownKeyWithItsLine", "# first\nverbose = yes\nlow-batery = 20\n",
+     "pylonwatchd.conf:3: unknown key 'low-batery'"},
+    {"KeyWithDashes",        "--nut = ups@host\n",       "pylonwatchd.conf:1: unknown key '--nut'"},
+    {"NoEquals",             "dry-run\n",                "pylonwatchd.conf:1: expected 'key = value'"},
+    {"EmptyKey",             "= 5\n",                    "pylonwatchd.conf:1: expected 'key = value'"},
+    {"BlankInsideKey",       "dry run = yes\n",          "pylonwatchd.conf:1: expected 'key = value'"},
+    {"FlagWithOtherWord",    "\n\ndry-run = sometimes\n",
+     "pylonwatchd.conf:3: 'dry-run' is true/yes or false/no, not 'sometimes'"},
+    {"FlagWithoutValue",     "verbose =\n",              "pylonwatchd.conf:1: 'verbose' is true/yes"},
+    {"BadValue",             "nut-poll = 60\n",          "pylonwatchd.conf:1: --nut-poll: seconds from 0.1 to 10"},
+    {"EmptyValue",           "shutdown-command =\n",     "pylonwatchd.conf:1: --shutdown-command needs a command"},
+    {"ActionHelp",           "help = yes\n",             "pylonwatchd.conf:1: 'help' is not a setting"},
+    {"ActionCheckScenario",  "check-scenario = /x\n",    "pylonwatchd.conf:1: 'check-scenario' is not a setting"},
+    {"ActionSystem",         "system = yes\n",           "pylonwatchd.conf:1: 'system' is not a setting"},
+};
+// clang-format on
+
+bool Read(const std::string& text, DaemonCommandLine& line, std::string& error) {
+    std::vector<ConfigEntry> entries;
+    return ParseConfigText(text, "/etc/pylonwatch/pylonwatchd.conf", entries, error) &&
+           ApplyConfigEntries(entries, "/etc/pylonwatch/pylonwatchd.conf", line, error);
+}
+
+class ConfigGoodLines : public testing::TestWithParam<GoodCase> {};
+
+TEST_P(ConfigGoodLines, BecomeTheirOptions) {
+    DaemonCommandLine line;
+    std::string error;
+    ASSERT_TRUE(Read(GetParam().text, line, error)) << error;
+    EXPECT_TRUE(GetParam().holds(line.options));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigGoodLines, testing::ValuesIn(kGood),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ConfigBadLines : public testing::TestWithParam<BadCase> {};
+
+TEST_P(ConfigBadLines, AreRefusedNamingTheLine) {
+    DaemonCommandLine line;
+    std::string error;
+    EXPECT_FALSE(Read(GetParam().text, line, error));
+    EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigBadLines, testing::ValuesIn(kBad),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConfigFile, TheCommandLineWinsOverTheFile) {
+    DaemonCommandLine line;
+    std::string error;
+    ASSERT_TRUE(
+        Read("scenario = /from/file\nshutdown-command = from-file\ndry-run = yes\n", line, error))
+        << error;
+    ASSERT_TRUE(ParseDaemonArguments({"--scenario", "/from/command-line"}, line, error)) << error;
+    EXPECT_EQ(line.options.scenarioPath, "/from/command-line");
+    EXPECT_EQ(line.options.shutdownCommand, "from-file");
+    EXPECT_TRUE(line.options.dryRun);
+}
+
+struct FileCase {
+    const char* name;
+    mode_t mode;
+    bool accepted;
+};
+
+class ConfigFileRights : public testing::TestWithParam<FileCase> {};
+
+// The file may name a program to run: only its owner may change it.
+TEST_P(ConfigFileRights, OthersMayNotWriteIt) {
+    pwtest::TempDir dir;
+    const std::string path = dir.str() + "/pylonwatchd.conf";
+    std::ofstream(path) << "dry-run = yes\n";
+    ASSERT_EQ(::chmod(path.c_str(), GetParam().mode), 0);
+    std::vector<ConfigEntry> entries;
+    bool found = false;
+    std::string error;
+    EXPECT_EQ(ReadConfigFile(path, entries, found, error), GetParam().accepted) << error;
+    EXPECT_TRUE(found);
+    EXPECT_EQ(entries.size(), GetParam().accepted ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigFileRights,
+                         testing::Values(FileCase{"Private", 0600, true},
+                                         FileCase{"ReadableByAll", 0644, true},
+                                         FileCase{"GroupWritable", 0664, false},
+                                         FileCase{"WorldWritable", 0646, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConfigFile, AMissingFileIsNoError) {
+    pwtest::TempDir dir;
+    std::vector<ConfigEntry> entries;
+    bool found = true;
+    std::string error;
+    EXPECT_TRUE(ReadConfigFile(dir.str() + "/pylonwatchd.conf", entries, found, error)) << error;
+    EXPECT_FALSE(found);
+    EXPECT_TRUE(entries.empty());
+}
+
+}  // namespace

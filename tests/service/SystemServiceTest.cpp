@@ -1,0 +1,316 @@
+// pylonwatchd as the system service (--system), without systemd: its three
+// directories pointed at the test's own by the variables meant for tests, the
+// notifications systemd would get read from a socket the test gives as
+// NOTIFY_SOCKET, and the daemon run as root and as nobody. Also the user
+// service meeting a service port held by another account.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "link/ServiceCodes.h"
+#include "link/UdpSocket.h"
+#include "service/ControlChannel.h"
+#include "tests/service/DaemonProcess.h"
+#include "tests/support/AccountSocket.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A deadline against hangs only; nothing here measures speed.
+constexpr auto kPatience = std::chrono::seconds(10);
+
+// An account with no name that the tests use as someone else.
+constexpr uid_t kStranger = 4242;
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+struct stat StatOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// The socket systemd listens on for READY=1 and the rest: a Unix datagram
+// socket anyone may write to, as the service may run as another account.
+class NotifySocket {
+public:
+    explicit NotifySocket(const fs::path& path) : m_path(path) {
+        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::chmod(path.c_str(), 0666);
+    }
+    ~NotifySocket() { ::close(m_fd); }
+
+    // Reads messages until one has a line that starts with start; every
+    // message read goes to seen.
+    bool WaitFor(const std::string& start) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                continue;
+            }
+            const std::string message(buffer, static_cast<std::size_t>(n));
+            seen += message + "\n--\n";
+            if (("\n" + message).find("\n" + start) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::string assignment() const { return "NOTIFY_SOCKET=" + m_path.string(); }
+    std::string seen;
+
+private:
+    fs::path m_path;
+    int m_fd = -1;
+};
+
+struct Account {
+    const char* name;
+    bool asNobody;
+};
+
+class SystemService : public testing::TestWithParam<Account> {
+protected:
+    SystemService() : daemon(base.str() + "/home", base.str() + "/xdg", output.str()) {
+        // Reachable for the daemon when it runs as nobody, as /var/lib,
+        // /run and /etc are.
+        ::chmod(base.str().c_str(), 0755);
+        for (const fs::path& dir : {state, runtime, config}) {
+            fs::create_directory(dir);
+        }
+        ::chmod(state.c_str(), 0755);
+        ::chmod(runtime.c_str(), 0750);
+        daemon.AddEnvironment("PYLONWATCH_SYSTEM_STATE_DIR=" + state.string());
+        daemon.AddEnvironment("PYLONWATCH_SYSTEM_RUNTIME_DIR=" + runtime.string());
+        daemon.AddEnvironment("PYLONWATCH_SYSTEM_CONFIG_DIR=" + config.string());
+        daemon.AddEnvironment(notify.assignment());
+        std::ofstream(scenario) << "# steps come from control commands\n";
+        ::chmod(scenario.c_str(), 0644);
+    }
+
+    // As systemd does for User=: the directories belong to the account.
+    void RunAsNobody() {
+        uid = AccountSocket::NobodyUid();
+        gid = AccountSocket::NobodyGid();
+        for (const fs::path& dir : {state, runtime}) {
+            ASSERT_EQ(::chown(dir.c_str(), uid, gid), 0);
+        }
+        daemon.RunAs(uid, gid);
+    }
+
+    void WriteConfig(const std::string& text) {
+        std::ofstream(config / "pylonwatchd.conf") << text;
+        ::chmod((config / "pylonwatchd.conf").c_str(), 0644);
+    }
+
+    std::string Control(const std::string& command) {
+        std::string answer, error;
+        EXPECT_TRUE(
+            SendControlCommand((runtime / "pylonwatchd.ctl").string(), command, answer, error))
+            << error;
+        return answer;
+    }
+
+    pwtest::TempDir base, output;
+    fs::path state = base.path() / "var-lib-pylonwatch";
+    fs::path runtime = base.path() / "run-pylonwatch";
+    fs::path config = base.path() / "etc-pylonwatch";
+    fs::path scenario = base.path() / "idle.scenario";
+    NotifySocket notify{base.path() / "notify"};
+    DaemonProcess daemon;
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+};
+
+TEST_P(SystemService, KeepsItsFilesInTheSystemDirectoriesAndTellsSystemd) {
+    if (GetParam().asNobody && ::geteuid() != 0) {
+        GTEST_SKIP() << "running the daemon as nobody needs root";
+    }
+    if (GetParam().asNobody) {
+        RunAsNobody();
+    }
+    // The watchdog interval is 0.2 s: WATCHDOG=1 comes often.
+    daemon.AddEnvironment("WATCHDOG_USEC=200000");
+    WriteConfig("# from the configuration file\nscenario = " + scenario.string() + "\n");
+    daemon.Start({"--system"});
+
+    ASSERT_TRUE(notify.WaitFor("READY=1")) << notify.seen << daemon.Stderr();
+    EXPECT_NE(notify.seen.find("STATUS=simulating (" + scenario.string() + "): on line"),
+              std::string::npos)
+        << notify.seen;
+    EXPECT_TRUE(notify.WaitFor("WATCHDOG=1")) << notify.seen;
+
+    // The control socket: for the account and the directory's group.
+    const fs::path socket = runtime / "pylonwatchd.ctl";
+    EXPECT_EQ(ModeOf(runtime), 0750u);
+    EXPECT_EQ(ModeOf(socket), 0660u);
+    EXPECT_EQ(StatOf(socket).st_uid, uid);
+    EXPECT_EQ(StatOf(socket).st_gid, StatOf(runtime).st_gid);
+
+    // A change shows in the status; a countdown's end writes CLOSEAPP.INI
+    // that every user's window may read; the data stay the account's.
+    EXPECT_EQ(Control("ac-failure"), "ok");
+    EXPECT_TRUE(notify.WaitFor("STATUS=simulating (" + scenario.string() + "): on battery"))
+        << notify.seen;
+    EXPECT_EQ(Control("countdown 0"), "ok");
+    ASSERT_TRUE(daemon.StderrHas("wrote " + state.string() + "/CLOSEAPP.INI", kPatience))
+        << daemon.Stderr();
+    EXPECT_EQ(ModeOf(state / "CLOSEAPP.INI"), 0644u);
+    EXPECT_EQ(StatOf(state / "CLOSEAPP.INI").st_uid, uid);
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.Wait(), 0);
+    EXPECT_TRUE(notify.WaitFor("STOPPING=1")) << notify.seen;
+    EXPECT_EQ(ModeOf(state / "PWEvt.dat"), 0600u);
+    EXPECT_EQ(StatOf(state / "PWEvt.dat").st_uid, uid);
+    EXPECT_FALSE(fs::exists(socket));
+    // Nothing of the user's own places.
+    EXPECT_FALSE(fs::exists(base.path() / "home"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, SystemService,
+                         testing::Values(Account{"AsRoot", false}, Account{"AsNobody", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Root and the members of the runtime directory's group (the group
+// "pylonwatch" under systemd) may steer it; anyone else is turned away.
+TEST_F(SystemService, TheControlSocketServesTheDirectorysGroup) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "running the daemon and its callers as other accounts needs root";
+    }
+    RunAsNobody();
+    daemon.Start({"--system", "--scenario", scenario.string()});
+    ASSERT_TRUE(notify.WaitFor("READY=1")) << notify.seen << daemon.Stderr();
+
+    struct Caller {
+        const char* name;
+        std::vector<gid_t> groups;
+        int exitCode;
+    };
+    const Caller callers[] = {{"member", {gid}, 0}, {"stranger", {}, 3}};
+    for (const Caller& caller : callers) {
+        pwtest::TempDir out;
+        DaemonProcess ctl(out.str(), out.str(), out.str());
+        ctl.AddEnvironment("PYLONWATCH_SYSTEM_RUNTIME_DIR=" + runtime.string());
+        ctl.RunAs(kStranger, kStranger, caller.groups);
+        EXPECT_EQ(ctl.Run({"ctl", "--system", "status"}), caller.exitCode)
+            << caller.name << ": " << ctl.Stderr();
+        if (caller.exitCode == 0) {
+            EXPECT_NE(ctl.Stdout().find("connected=1"), std::string::npos) << ctl.Stdout();
+        } else {
+            EXPECT_NE(ctl.Stderr().find("Permission denied"), std::string::npos) << ctl.Stderr();
+        }
+    }
+    EXPECT_NE(Control("status").find("connected=1"), std::string::npos);
+}
+
+// The user's service reads its own file the same way, before the command line.
+struct UserConfigCase {
+    const char* name;
+    const char* file;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* says;  // on stdout or stderr
+};
+
+class UserConfig : public testing::TestWithParam<UserConfigCase> {};
+
+TEST_P(UserConfig, IsReadBeforeTheCommandLine) {
+    pwtest::TempDir home, output;
+    DaemonProcess daemon(home.str(), home.str(), output.str());
+    fs::create_directories(output.path() / "config/pylonwatch");
+    std::ofstream(output.path() / "config/pylonwatch/pylonwatchd.conf") << GetParam().file;
+    EXPECT_EQ(daemon.Run(GetParam().args), GetParam().exitCode) << daemon.Stderr();
+    EXPECT_NE((daemon.Stdout() + daemon.Stderr()).find(GetParam().says), std::string::npos)
+        << daemon.Stdout() << daemon.Stderr();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, UserConfig, testing::Values(
+    UserConfigCase{"UnknownKeyStopsItNamingTheLine", "# mine\nfrobnicate = 1\n", {}, 2,
+                   "config/pylonwatch/pylonwatchd.conf:2: unknown key 'frobnicate'"},
+    UserConfigCase{"GoodFileIsChecked", "nut = ups1@127.0.0.1\nverbose = yes\n", {"--check-config"}, 0,
+                   "pylonwatchd.conf: 2 settings, all known"},
+    UserConfigCase{"TheCommandLineWins", "scenario = /nonexistent/plan\n",
+                   {"--scenario", "/nonexistent/other"}, 2, "/nonexistent/other: no such file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// Who holds the service port, and what each mode then does.
+struct PortCase {
+    const char* name;
+    bool heldByOtherAccount;
+    bool system;
+    int exitCode;
+    const char* says;
+};
+
+class PortHeld : public testing::TestWithParam<PortCase> {};
+
+TEST_P(PortHeld, TheServiceStepsAsideOnlyForAnotherAccount) {
+    pwtest::TempDir base, output;
+    DaemonProcess daemon(base.str(), base.str(), output.str());
+    daemon.AddEnvironment("PYLONWATCH_SYSTEM_STATE_DIR=" + base.str() + "/state");
+    daemon.AddEnvironment("PYLONWATCH_SYSTEM_RUNTIME_DIR=" + base.str() + "/run");
+    daemon.AddEnvironment("PYLONWATCH_SYSTEM_CONFIG_DIR=" + base.str() + "/etc");
+    std::unique_ptr<AccountSocket> other;
+    UdpSocket own;
+    if (GetParam().heldByOtherAccount && ::geteuid() != 0) {
+        GTEST_SKIP() << "a socket of another account needs root";
+    }
+    if (GetParam().heldByOtherAccount) {
+        other =
+            std::make_unique<AccountSocket>(AccountSocket::NobodyUid(), AccountSocket::NobodyGid(),
+                                            AccountSocket::Kind::Udp, SERVICE_PORT);
+        ASSERT_TRUE(other->IsOpen());
+    } else {
+        ASSERT_TRUE(own.Bind(SERVICE_PORT, INADDR_LOOPBACK));
+    }
+    std::vector<std::string> args = {"--demo"};
+    if (GetParam().system) {
+        args.push_back("--system");
+    }
+    EXPECT_EQ(daemon.Run(args), GetParam().exitCode);
+    EXPECT_NE(daemon.Stderr().find(GetParam().says), std::string::npos) << daemon.Stderr();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, PortHeld, testing::Values(
+    PortCase{"UserServiceBesideAnotherAccountsEndsWell", true, false, 0,
+             "pylonwatchd of the account 'nobody' already watches this machine"},
+    PortCase{"UserServiceBesideItsOwnAccountFails", false, false, 1,
+             "(is another pylonwatchd running?)"},
+    PortCase{"SystemServiceBesideAUsersServiceFails", true, true, 1,
+             "(held by the account 'nobody')"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+}  // namespace
