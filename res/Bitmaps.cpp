@@ -7,7 +7,7 @@ namespace {
 
 constexpr int kHandCursorHotX = 6;
 constexpr int kHandCursorHotY = 0;
-constexpr int kIconSizes[] = {16, 32, 48, 64, 128, 256};
+constexpr std::initializer_list<int> kIconSizes = {16, 32, 48, 64, 128, 256};
 
 QImage LoadFile(const QString& path) {
     // QImage would print a warning for a missing file; a missing id is a
@@ -68,17 +68,25 @@ QPixmap LoadNamedBitmap(const char* name, int scale) {
 
 QCursor HandCursor(int scale) {
     if (scale == 2) {
-        QPixmap hand(QStringLiteral(":/cursors/167@2x.png"));
+        QPixmap hand(QStringLiteral(":/cursors/167@2x.png"), "PNG");
         hand.setDevicePixelRatio(2);
         return QCursor(hand, 2 * kHandCursorHotX, 2 * kHandCursorHotY);
     }
-    return QCursor(QPixmap(QStringLiteral(":/cursors/167.png")), kHandCursorHotX, kHandCursorHotY);
+    return QCursor(QPixmap(QStringLiteral(":/cursors/167.png"), "PNG"), kHandCursorHotX,
+                   kHandCursorHotY);
+}
+
+QIcon LoadPngIcon(const QString& pathPattern, std::initializer_list<int> sizes) {
+    QIcon icon;
+    for (int size : sizes) {
+        const QPixmap picture(pathPattern.arg(size), "PNG");
+        if (!picture.isNull()) {
+            icon.addPixmap(picture);
+        }
+    }
+    return icon;
 }
 
 QIcon AppIcon() {
-    QIcon icon;
-    for (int size : kIconSizes) {
-        icon.addFile(QStringLiteral(":/icons/225-%1.png").arg(size), QSize(size, size));
-    }
-    return icon;
+    return LoadPngIcon(QStringLiteral(":/icons/225-%1.png"), kIconSizes);
 }

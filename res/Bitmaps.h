@@ -12,6 +12,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QString>
+#include <initializer_list>
 
 // The artwork scale for a device pixel ratio: 2 from 1.5 up, else 1.
 int ArtworkScale(qreal devicePixelRatio);
@@ -35,3 +37,8 @@ QCursor HandCursor(int scale = 1);
 
 // Icon 225 with all its sizes (16, 32, 48, 64, 128 and 256 pixels).
 QIcon AppIcon();
+
+// An icon of the PNG pictures pathPattern names, with %1 replaced by each
+// size. Each is read as PNG by name: a picture whose format must be guessed
+// makes Qt load every image format plug-in to ask it.
+QIcon LoadPngIcon(const QString& pathPattern, std::initializer_list<int> sizes);
