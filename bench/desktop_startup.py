@@ -5,7 +5,8 @@ Starts an X server (Xvfb, no window manager), a session bus of its own (a dbus-d
 starts no service on demand) and pylonwatchd --demo, then runs pylonwatch and bench's
 BareDialog (a frameless 480 x 308 QDialog) in turn, RUNS times each, on Qt's xcb platform:
 
-- the time from exec to the window mapped (the X server's MapNotify, watched from here);
+- the time from exec to the window mapped (the X server's MapNotify, watched from here), and
+  the processor time the program's threads had used by then (less swayed by a busy machine);
 - the resident set (VmRSS) and the proportional set (Pss) one second after exec.
 
 It does so twice in one run: on a desktop without a tray, then with a StatusNotifierWatcher
@@ -129,6 +130,19 @@ class MapWatch:
         self.pending = b""
 
 
+def cpu_ms(pid):
+    """The processor time of the process's live threads, from the scheduler's
+    own count (nanoseconds, unlike the clock ticks of /proc/PID/stat)."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as schedstat:
+                total += int(schedstat.read().split()[0])
+        except OSError:
+            pass
+    return total / 1e6
+
+
 def memory_kib(pid):
     rss = pss = 0
     with open(f"/proc/{pid}/status") as status:
@@ -151,12 +165,13 @@ def measure(path, env, watch):
         mapped = watch.wait_for_map(20)
         if mapped is None:
             sys.exit(f"desktop_startup.py: {path} mapped no window")
+        cpu = cpu_ms(child.pid)
         time.sleep(max(0.0, start + 1.0 - time.monotonic()))
         rss, pss = memory_kib(child.pid)
     finally:
         child.send_signal(signal.SIGTERM)
         child.wait()
-    return (mapped - start) * 1000, rss, pss
+    return (mapped - start) * 1000, cpu, rss, pss
 
 
 def start_helper(args, env, **kwargs):
@@ -219,7 +234,7 @@ def main():
                 helpers.append(start_helper(watcher, env, stdout=subprocess.DEVNULL,
                                             stderr=subprocess.DEVNULL))
                 wait_for_name(env, "org.kde.StatusNotifierWatcher")
-            results = {name: ([], [], []) for name in programs}
+            results = {name: ([], [], [], []) for name in programs}
             for run in range(runs):
                 # Alternating, and each second round the other one first.
                 order = list(programs.items())
@@ -252,10 +267,11 @@ def report(desktop, results):
     print(f"{desktop}, medians of {runs}:")
     bare = [statistics.median(column) for column in results["bare QDialog"]]
     for name, columns in results.items():
-        ms, rss, pss = (statistics.median(column) for column in columns)
+        ms, cpu, rss, pss = (statistics.median(column) for column in columns)
         print(f"  {name:13} mapped {ms:6.1f} ms ({ms / bare[0]:.2f} x)   "
-              f"RSS at 1 s {rss / 1024:5.1f} MB ({rss / bare[1]:.2f} x)   "
-              f"PSS {pss / 1024:5.1f} MB ({pss / bare[2]:.2f} x)")
+              f"CPU to map {cpu:5.1f} ms ({cpu / bare[1]:.2f} x)   "
+              f"RSS at 1 s {rss / 1024:5.1f} MB ({rss / bare[2]:.2f} x)   "
+              f"PSS {pss / 1024:5.1f} MB ({pss / bare[3]:.2f} x)")
     print("  runs (ms):", " ".join(f"{v:.0f}" for v in results["pylonwatch"][0]),
           "|", " ".join(f"{v:.0f}" for v in results["bare QDialog"][0]))
 
