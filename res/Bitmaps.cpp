@@ -1,6 +1,7 @@
 #include "res/Bitmaps.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <QString>
 
 namespace {
@@ -9,13 +10,22 @@ constexpr int kHandCursorHotX = 6;
 constexpr int kHandCursorHotY = 0;
 constexpr std::initializer_list<int> kIconSizes = {16, 32, 48, 64, 128, 256};
 
+// Reads a picture in the format named, and only in it: left to guess (as
+// QImage and QPixmap do even when told the format), Qt first loads every
+// image format plug-in to ask whether it reads the picture.
+QImage ReadImage(const QString& path, const char* format) {
+    QImageReader reader(path, format);
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 QImage LoadFile(const QString& path) {
     // QImage would print a warning for a missing file; a missing id is a
     // normal answer here.
     if (!QFile::exists(path)) {
         return {};
     }
-    return QImage(path, "BMP");
+    return ReadImage(path, "BMP");
 }
 
 // ":/bitmaps/<name>.bmp", or at scale 2 ":/bitmaps/<name>@2x.bmp" with device
@@ -68,18 +78,18 @@ QPixmap LoadNamedBitmap(const char* name, int scale) {
 
 QCursor HandCursor(int scale) {
     if (scale == 2) {
-        QPixmap hand(QStringLiteral(":/cursors/167@2x.png"), "PNG");
+        QPixmap hand = QPixmap::fromImage(ReadImage(QStringLiteral(":/cursors/167@2x.png"), "PNG"));
         hand.setDevicePixelRatio(2);
         return QCursor(hand, 2 * kHandCursorHotX, 2 * kHandCursorHotY);
     }
-    return QCursor(QPixmap(QStringLiteral(":/cursors/167.png"), "PNG"), kHandCursorHotX,
-                   kHandCursorHotY);
+    return QCursor(QPixmap::fromImage(ReadImage(QStringLiteral(":/cursors/167.png"), "PNG")),
+                   kHandCursorHotX, kHandCursorHotY);
 }
 
 QIcon LoadPngIcon(const QString& pathPattern, std::initializer_list<int> sizes) {
     QIcon icon;
     for (int size : sizes) {
-        const QPixmap picture(pathPattern.arg(size), "PNG");
+        const QPixmap picture = QPixmap::fromImage(ReadImage(pathPattern.arg(size), "PNG"));
         if (!picture.isNull()) {
             icon.addPixmap(picture);
         }

@@ -39,6 +39,5 @@ QCursor HandCursor(int scale = 1);
 QIcon AppIcon();
 
 // An icon of the PNG pictures pathPattern names, with %1 replaced by each
-// size. Each is read as PNG by name: a picture whose format must be guessed
-// makes Qt load every image format plug-in to ask it.
+// size, each read as PNG and nothing else.
 QIcon LoadPngIcon(const QString& pathPattern, std::initializer_list<int> sizes);
