@@ -16,6 +16,9 @@ never under ctest:
 
     bench/desktop_startup.py [BUILD_DIR] [RUNS]       (defaults: build/rel, 6)
 
+PW_BENCH_COMPARE=PATH adds another pylonwatch program (another build, say the one before a
+change) to the same alternation, so both are measured under the same load.
+
 Build a release tree first (cmake -B build/rel -DCMAKE_BUILD_TYPE=Release; targets pylonwatch,
 BareDialog, pylonwatchd). As root it runs itself in a network namespace of its own, so the
 service ports it binds are nobody else's.
@@ -46,6 +49,8 @@ programs = {
     "pylonwatch": os.path.join(build, "app/pylonwatch"),
     "bare QDialog": os.path.join(build, "bench/BareDialog"),
 }
+if os.environ.get("PW_BENCH_COMPARE"):
+    programs["compared"] = os.path.abspath(os.environ["PW_BENCH_COMPARE"])
 service_program = os.path.join(build, "service/pylonwatchd")
 for path in list(programs.values()) + [service_program]:
     if not os.access(path, os.X_OK):
