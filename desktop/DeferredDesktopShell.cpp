@@ -1,5 +1,6 @@
 #include "desktop/DeferredDesktopShell.h"
 
+#include <QTimer>
 #include <utility>
 
 #include "status/CStatusDlg.h"
@@ -12,6 +13,7 @@ DeferredDesktopShell::DeferredDesktopShell(
     // Queued: the frame is on the screen before the bus is touched.
     connect(&m_window, &CStatusDlg::firstPainted, this, &DeferredDesktopShell::SetUpShell,
             Qt::QueuedConnection);
+    QTimer::singleShot(kLatestSetUp, this, &DeferredDesktopShell::SetUpShell);
 }
 
 DeferredDesktopShell::~DeferredDesktopShell() {

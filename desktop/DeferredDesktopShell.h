@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -13,9 +14,11 @@ class CStatusDlg;
 
 // The desktop shell, set up only once the status window has painted itself
 // for the first time: connecting to the session bus and looking for a tray
-// cost time that the window's first frame should not wait for. Until then it
-// keeps the window's notice changes and hands them on, in order, once the
-// shell is up, so a notice that came early is still notified.
+// cost time that the window's first frame should not wait for. A window that
+// is not painted soon (mapped on a workspace out of sight, say) gets its
+// shell kLatestSetUp after start all the same. Until then it keeps the
+// window's notice changes and hands them on, in order, once the shell is up,
+// so a notice that came early is still notified.
 class DeferredDesktopShell : public QObject, public INoticeListener {
     Q_OBJECT
 public:
@@ -30,6 +33,7 @@ public:
     // The shell once it is set up, else nullptr.
     DesktopShell* Shell() { return m_shell.get(); }
 
+    static constexpr std::chrono::seconds kLatestSetUp{5};
     // At most this many changes wait for the shell; beyond, the oldest go.
     static constexpr std::size_t kMaxWaitingChanges = 256;
 

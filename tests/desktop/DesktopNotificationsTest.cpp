@@ -237,6 +237,22 @@ TEST_F(DesktopNotificationsTest, TheShellComesAfterTheFirstPaintAndNotifiesWhatC
     EXPECT_EQ(busConnections, 1);
 }
 
+TEST_F(DesktopNotificationsTest, AWindowNeverPaintedStillGetsItsShell) {
+    // Mapped out of sight, a window may not be painted for long: the
+    // notifications do not wait for it.
+    ASSERT_TRUE(s_bus->StartNotificationService());
+    m_dlg = std::make_unique<CStatusDlg>(false, false, 166, nullptr);
+    m_dlg->OnInitDialog();
+    DeferredDesktopShell deferred(*m_dlg, [] { return NewConnection(); }, nullptr,
+                                  [this] { return m_now; });
+    QSignalSpy ready(&deferred, &DeferredDesktopShell::shellReady);
+    Notices({pwtest::EventNotice(EVT_UPS_LOST)});
+    ASSERT_TRUE(ready.wait(30000));
+    ASSERT_TRUE(s_bus->WaitForNotifyCalls(1));
+    EXPECT_EQ(s_bus->NotifyCalls()[0].summary, QStringLiteral("Lost connection to UPS"));
+    EXPECT_FALSE(m_dlg->isVisible());
+}
+
 TEST_F(DesktopNotificationsTest, WithoutServiceOrBusTheWindowRunsOnAndWritesItsLines) {
     const struct {
         const char* name;
