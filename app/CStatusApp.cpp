@@ -11,8 +11,9 @@
 #include <string>
 
 #include "app/InstanceEndpoint.h"
+#include "app/SessionBus.h"
 #include "app/SkinChoice.h"
-#include "desktop/DesktopShell.h"
+#include "desktop/DeferredDesktopShell.h"
 #include "link/UdpSocket.h"
 #include "platform/Directories.h"
 #include "platform/NamedMutex.h"
@@ -24,8 +25,9 @@ namespace {
 
 QString Text(int stringId) { return QString::fromUtf8(ResString(stringId)); }
 
-// PYLONWATCH_EXIT_AFTER_FIRST_PAINT=1 ends the program right after the status
-// window's first paint: start-up time can then be measured from outside.
+// PYLONWATCH_EXIT_AFTER_FIRST_PAINT=1 ends the program once it has started:
+// after the status window's first paint and the desktop's set-up that follows
+// it. Start-up time can then be measured from outside.
 bool ExitAfterFirstPaint() {
     const char* value = std::getenv("PYLONWATCH_EXIT_AFTER_FIRST_PAINT");
     return value != nullptr && std::string(value) == "1";
@@ -44,6 +46,13 @@ bool CStatusApp::UsesLargeFonts() {
 }
 
 int CStatusApp::InitInstance(int& argc, char** argv) {
+    // Decided before Qt exists: Qt's own parts (accessibility, the platform
+    // theme) connect to the session bus too, and would start one.
+    const bool sessionBus =
+        HasSessionBus(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"));
+    if (!sessionBus) {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBusAddress, 1);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(Text(IDS_APP_TITLE));
     // The status window's modal run decides when the program ends.
@@ -92,19 +101,35 @@ int CStatusApp::InitInstance(int& argc, char** argv) {
     }
     const int templateId = SkinTemplateId(ChooseSkin(m_bLowColour, m_bLargeFonts));
 
-    CStatusDlg dialog(m_bLargeFonts, m_bLowColour, templateId, nullptr);
-    if (ExitAfterFirstPaint()) {
-        QObject::connect(&dialog, &CStatusDlg::firstPainted, &dialog,
-                         [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    if (!sessionBus) {
+        // Said by the copy that shows the window, not by one that only
+        // brings it back.
+        std::fprintf(stderr, "%s\n", NoSessionBusMessage().c_str());
     }
+    CStatusDlg dialog(m_bLargeFonts, m_bLowColour, templateId, nullptr);
     dialog.OnInitDialog();
     // Listening once the window has its title, as a second copy looks for it.
     InstanceEndpoint endpoint;
     endpoint.Listen(endpointPath, &dialog);
-    // Notifications and the tray; a notification's "Show" restores the window
-    // as a second start does.
-    DesktopShell desktop(dialog, QDBusConnection::sessionBus());
-    QObject::connect(&desktop, &DesktopShell::showRequested, &endpoint, &InstanceEndpoint::Restore);
+    // Notifications and the tray, after the first paint; a notification's
+    // "Show" restores the window as a second start does.
+    std::unique_ptr<DeferredDesktopShell> desktop;
+    if (sessionBus) {
+        desktop = std::make_unique<DeferredDesktopShell>(
+            dialog, [] { return QDBusConnection::sessionBus(); });
+        QObject::connect(desktop.get(), &DeferredDesktopShell::showRequested, &endpoint,
+                         &InstanceEndpoint::Restore);
+    }
+    if (ExitAfterFirstPaint()) {
+        const auto exit = [] { QCoreApplication::exit(0); };
+        if (desktop) {
+            QObject::connect(desktop.get(), &DeferredDesktopShell::shellReady, &dialog, exit,
+                             Qt::QueuedConnection);
+        } else {
+            QObject::connect(&dialog, &CStatusDlg::firstPainted, &dialog, exit,
+                             Qt::QueuedConnection);
+        }
+    }
     RunStatusWindow(dialog);
     return 0;
 }

@@ -1,21 +1,23 @@
 #pragma once
 
-#include <QLocalServer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <string>
 
+class QSocketNotifier;
 class QWidget;
 
 // How a second copy brings the running one back into view: the running
 // copy's status window listens on a per-user local socket named after its
 // title, in the runtime directory; a connection restores the window (shown
-// normal, raised, activated).
+// normal, raised, activated). A plain Unix socket: the window needs no
+// network library for it.
 class InstanceEndpoint : public QObject {
     Q_OBJECT
 public:
     explicit InstanceEndpoint(QObject* parent = nullptr);
+    ~InstanceEndpoint() override;
 
     // <runtime directory>/<title>.window
     static QString PathIn(const std::string& runtimeDirectory, const QString& title);
@@ -24,7 +26,7 @@ public:
     // path is removed first: only the holder of the single-instance mutex
     // listens.
     bool Listen(const QString& path, QWidget* window);
-    bool IsListening() const { return m_server.isListening(); }
+    bool IsListening() const { return m_fd >= 0; }
 
     // Asks the copy listening at path to restore its window. False when no
     // copy listens there.
@@ -40,7 +42,10 @@ signals:
 
 private:
     void OnNewConnection();
+    void Close();
 
-    QLocalServer m_server;
+    int m_fd = -1;
+    std::string m_path;
+    QSocketNotifier* m_notifier = nullptr;
     QPointer<QWidget> m_window;
 };

@@ -1,10 +1,13 @@
-// The yardstick of the start-up benchmark: a bare frameless QDialog of the
-// status window's size that fills itself with one colour and ends right after
-// its first paint, as pylonwatch does with PYLONWATCH_EXIT_AFTER_FIRST_PAINT=1.
+// The yardstick of the start-up benchmarks: a bare frameless QDialog of the
+// status window's size that fills itself with one colour. With
+// PYLONWATCH_EXIT_AFTER_FIRST_PAINT=1 it ends right after its first paint, as
+// pylonwatch does; otherwise it stays until it is ended.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QPainter>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -17,7 +20,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter(this).fillRect(rect(), QColor(0x41, 0x4c, 0x5a));
-        if (!m_painted) {
+        if (!m_painted && ExitAfterFirstPaint()) {
             m_painted = true;
             QMetaObject::invokeMethod(
                 qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
@@ -25,6 +28,11 @@ protected:
     }
 
 private:
+    static bool ExitAfterFirstPaint() {
+        const char* value = std::getenv("PYLONWATCH_EXIT_AFTER_FIRST_PAINT");
+        return value != nullptr && std::strcmp(value, "1") == 0;
+    }
+
     bool m_painted = false;
 };
 

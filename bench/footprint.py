@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Start-up time and memory of the status window against a bare QDialog.
 
-Runs pylonwatch (ending after its first paint, PYLONWATCH_EXIT_AFTER_FIRST_PAINT=1)
+Runs pylonwatch (ending after its first paint, and the desktop set-up that follows it when
+there is a session bus: PYLONWATCH_EXIT_AFTER_FIRST_PAINT=1)
 and bench's BareDialog (a frameless 480 x 308 QDialog that ends after its first
 paint) in turn, RUNS times each, with pylonwatchd answering. For each it reports
 the median wall time from exec to exit and the median peak resident set (VmHWM,

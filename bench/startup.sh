@@ -5,7 +5,8 @@
 #
 #   bench/startup.sh [BUILD_DIR] [RUNS]     (defaults: build/dev, 11)
 #
-# The window ends itself right after its first paint when started with
+# The window ends itself right after its first paint (and the desktop set-up
+# that follows it when there is a session bus) when started with
 # PYLONWATCH_EXIT_AFTER_FIRST_PAINT=1. The service is pylonwatchd when it is
 # built, else a small UDP responder. The platform is offscreen unless
 # QT_QPA_PLATFORM says otherwise (e.g. run under xvfb-run with xcb).

@@ -5,24 +5,18 @@
 
 #include "desktop/NotificationPolicy.h"
 #include "link/SettingsRecord.h"
+#include "res/Bitmaps.h"
 #include "status/CStatusDlg.h"
-
-namespace {
-constexpr int kTraySizes[] = {16, 22, 24, 32, 48, 64};
-}
 
 QIcon CTrayIcon::Picture(TrayState state) {
     static QHash<int, QIcon> cache;
     auto it = cache.find(static_cast<int>(state));
     if (it == cache.end()) {
-        QIcon icon;
-        for (int size : kTraySizes) {
-            icon.addFile(QStringLiteral(":/icons/tray-%1-%2.png")
-                             .arg(QLatin1String(TrayStateName(state)))
-                             .arg(size),
-                         QSize(size, size));
-        }
-        it = cache.insert(static_cast<int>(state), icon);
+        const QString pattern = QStringLiteral(":/icons/tray-%1-").arg(
+                                    QLatin1String(TrayStateName(state))) +
+                                QStringLiteral("%1.png");
+        it = cache.insert(static_cast<int>(state),
+                          LoadPngIcon(pattern, {16, 22, 24, 32, 48, 64}));
     }
     return *it;
 }

@@ -1,13 +1,23 @@
 #include "res/Bitmaps.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <QString>
 
 namespace {
 
 constexpr int kHandCursorHotX = 6;
 constexpr int kHandCursorHotY = 0;
-constexpr int kIconSizes[] = {16, 32, 48, 64, 128, 256};
+constexpr std::initializer_list<int> kIconSizes = {16, 32, 48, 64, 128, 256};
+
+// Reads a picture in the format named, and only in it: left to guess (as
+// QImage and QPixmap do even when told the format), Qt first loads every
+// image format plug-in to ask whether it reads the picture.
+QImage ReadImage(const QString& path, const char* format) {
+    QImageReader reader(path, format);
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
 
 QImage LoadFile(const QString& path) {
     // QImage would print a warning for a missing file; a missing id is a
@@ -15,7 +25,7 @@ QImage LoadFile(const QString& path) {
     if (!QFile::exists(path)) {
         return {};
     }
-    return QImage(path, "BMP");
+    return ReadImage(path, "BMP");
 }
 
 // ":/bitmaps/<name>.bmp", or at scale 2 ":/bitmaps/<name>@2x.bmp" with device
@@ -68,17 +78,25 @@ QPixmap LoadNamedBitmap(const char* name, int scale) {
 
 QCursor HandCursor(int scale) {
     if (scale == 2) {
-        QPixmap hand(QStringLiteral(":/cursors/167@2x.png"));
+        QPixmap hand = QPixmap::fromImage(ReadImage(QStringLiteral(":/cursors/167@2x.png"), "PNG"));
         hand.setDevicePixelRatio(2);
         return QCursor(hand, 2 * kHandCursorHotX, 2 * kHandCursorHotY);
     }
-    return QCursor(QPixmap(QStringLiteral(":/cursors/167.png")), kHandCursorHotX, kHandCursorHotY);
+    return QCursor(QPixmap::fromImage(ReadImage(QStringLiteral(":/cursors/167.png"), "PNG")),
+                   kHandCursorHotX, kHandCursorHotY);
+}
+
+QIcon LoadPngIcon(const QString& pathPattern, std::initializer_list<int> sizes) {
+    QIcon icon;
+    for (int size : sizes) {
+        const QPixmap picture = QPixmap::fromImage(ReadImage(pathPattern.arg(size), "PNG"));
+        if (!picture.isNull()) {
+            icon.addPixmap(picture);
+        }
+    }
+    return icon;
 }
 
 QIcon AppIcon() {
-    QIcon icon;
-    for (int size : kIconSizes) {
-        icon.addFile(QStringLiteral(":/icons/225-%1.png").arg(size), QSize(size, size));
-    }
-    return icon;
+    return LoadPngIcon(QStringLiteral(":/icons/225-%1.png"), kIconSizes);
 }

@@ -12,6 +12,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QString>
+#include <initializer_list>
 
 // The artwork scale for a device pixel ratio: 2 from 1.5 up, else 1.
 int ArtworkScale(qreal devicePixelRatio);
@@ -35,3 +37,7 @@ QCursor HandCursor(int scale = 1);
 
 // Icon 225 with all its sizes (16, 32, 48, 64, 128 and 256 pixels).
 QIcon AppIcon();
+
+// An icon of the PNG pictures pathPattern names, with %1 replaced by each
+// size, each read as PNG and nothing else.
+QIcon LoadPngIcon(const QString& pathPattern, std::initializer_list<int> sizes);

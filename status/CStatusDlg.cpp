@@ -147,7 +147,6 @@ CStatusDlg::CStatusDlg(bool largeFonts, bool lowColour, int templateId, QWidget*
         }
     }
 
-    setWindowIcon(AppIcon());
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_nArtScale = ArtworkScale(devicePixelRatioF());
     BuildControls();
@@ -851,6 +850,11 @@ void CStatusDlg::paintEvent(QPaintEvent*) {
     }
     if (m_bFirstPaint) {
         m_bFirstPaint = false;
+        // The icon (all its sizes decoded for the window manager) waits until
+        // the window is on the screen; the dialogs opened from the window
+        // take it from there.
+        QMetaObject::invokeMethod(
+            this, [this] { setWindowIcon(AppIcon()); }, Qt::QueuedConnection);
         emit firstPainted();
     }
 }

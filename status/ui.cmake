@@ -3,5 +3,5 @@
 add_library(pw_status_ui STATIC CStatusDlg.cpp StatusLabel.cpp TitleButton.cpp)
 target_link_libraries(pw_status_ui PUBLIC
     pw_status pw_controls_ui pw_res_ui pw_eventlog_ui pw_dialogs_ui pw_link pw_platform
-    Qt6::Widgets Qt6::Network)
+    Qt6::Widgets)
 pw_ui_target(pw_status_ui)

@@ -1,14 +1,20 @@
-// The command-line switches and the skin choice, without any window.
+// The command-line switches, the skin choice and whether there is a session
+// bus, without any window.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/SessionBus.h"
 #include "app/SkinChoice.h"
 #include "platform/NamedEvent.h"
 #include "tests/support/TempDir.h"
@@ -133,6 +139,65 @@ TEST(SkinNameTest, OnlyTheThreeNamesOverride) {
     EXPECT_EQ(SkinBackgroundId(Skin::Normal), 12006);
     EXPECT_EQ(SkinBackgroundId(Skin::LargeFonts), 242);
     EXPECT_EQ(SkinBackgroundId(Skin::LowColour), 228);
+}
+
+// The runtime directory of a case: with a listening socket named "bus", with
+// a plain file of that name, or with nothing.
+enum class BusFile { Socket, PlainFile, None };
+
+struct SessionBusCase {
+    const char* name;
+    const char* address;  // nullptr: unset
+    bool runtimeDirectorySet;
+    BusFile busFile;
+    bool expected;
+};
+// clang-format off
+const SessionBusCase kSessionBusCases[] = {
+    {"AddressAlone",            "unix:path=/run/user/1000/bus", false, BusFile::None,      true},
+    {"AddressEvenWithoutSocket", "unix:path=/nowhere",          true,  BusFile::None,      true},
+    {"SocketInRuntimeDirectory", nullptr,                       true,  BusFile::Socket,    true},
+    {"EmptyAddressThenSocket",  "",                             true,  BusFile::Socket,    true},
+    {"PlainFileIsNoBus",        nullptr,                        true,  BusFile::PlainFile, false},
+    {"NothingInRuntimeDirectory", nullptr,                      true,  BusFile::None,      false},
+    {"EmptyAddressNoDirectory", "",                             false, BusFile::None,      false},
+    {"NeitherSet",              nullptr,                        false, BusFile::None,      false},
+};
+// clang-format on
+
+class SessionBusTest : public ::testing::TestWithParam<SessionBusCase> {};
+
+TEST_P(SessionBusTest, AnAddressOrTheRuntimeSocketIsABus) {
+    const SessionBusCase& c = GetParam();
+    pwtest::TempDir runtime;
+    const std::string busPath = runtime.str() + "/bus";
+    int listener = -1;
+    if (c.busFile == BusFile::Socket) {
+        listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(busPath.size(), sizeof address.sun_path);
+        busPath.copy(address.sun_path, busPath.size());
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 1), 0);
+    } else if (c.busFile == BusFile::PlainFile) {
+        std::ofstream(busPath) << "not a socket";
+    }
+    EXPECT_EQ(HasSessionBus(c.address, c.runtimeDirectorySet ? runtime.str().c_str() : nullptr),
+              c.expected);
+    if (listener >= 0) {
+        ::close(listener);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, SessionBusTest, ::testing::ValuesIn(kSessionBusCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SessionBusTest, TheStandInAddressLeadsNowhere) {
+    // libdbus must fail on it at once: a socket path that cannot exist.
+    const std::string address = kNoSessionBusAddress;
+    ASSERT_EQ(address.rfind("unix:path=", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(address.substr(std::string("unix:path=").size())));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // endpoint in this process.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,8 +13,13 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,10 +36,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How a run is started: in a session of its own, with its stderr in a file.
+struct SpawnOptions {
+    bool ownSession = false;
+    std::string stderrPath;
+};
+
 // One run of the real program with an environment of its own.
 class Program {
 public:
-    Program(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    Program(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const SpawnOptions& options = {}) {
         std::vector<char*> argv{const_cast<char*>(PW_PYLONWATCH_BIN)};
         for (const auto& a : args) {
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -44,11 +57,25 @@ public:
             envp.push_back(const_cast<char*>(e.c_str()));
         }
         envp.push_back(nullptr);
-        if (::posix_spawn(&m_pid, PW_PYLONWATCH_BIN, nullptr, nullptr, argv.data(),
+        posix_spawnattr_t attributes;
+        posix_spawn_file_actions_t actions;
+        ::posix_spawnattr_init(&attributes);
+        ::posix_spawn_file_actions_init(&actions);
+        if (options.ownSession) {
+            ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        }
+        if (!options.stderrPath.empty()) {
+            ::posix_spawn_file_actions_addopen(&actions, 2, options.stderrPath.c_str(),
+                                               O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
+        if (::posix_spawn(&m_pid, PW_PYLONWATCH_BIN, &actions, &attributes, argv.data(),
                           envp.data()) != 0) {
             m_pid = -1;
         }
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attributes);
     }
+    pid_t Pid() const { return m_pid; }
     ~Program() {
         if (m_pid > 0 && !m_status) {
             ::kill(m_pid, SIGKILL);
@@ -78,6 +105,91 @@ private:
     pid_t m_pid = -1;
     std::optional<int> m_status;
 };
+
+// An X server of the test's own (Xvfb on a free display, no TCP), for the
+// paths that only X11 opens.
+class XServer {
+public:
+    XServer() {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return;
+        }
+        const std::string displayFd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", displayFd.c_str(), "-nolisten", "tcp",
+                              "-screen", "0", "640x480x24", nullptr};
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_addclose(&actions, fds[0]);
+        ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv),
+                           environ) != 0) {
+            m_pid = -1;
+        }
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        char number[32] = {};
+        std::size_t got = 0;
+        // Xvfb writes the display's number once it listens; an end of file
+        // means it did not start.
+        while (m_pid > 0 && got < sizeof number - 1) {
+            const ssize_t n = ::read(fds[0], number + got, sizeof number - 1 - got);
+            if (n <= 0 || std::memchr(number, '\n', got + n) != nullptr) {
+                got += n > 0 ? n : 0;
+                break;
+            }
+            got += n;
+        }
+        ::close(fds[0]);
+        if (got > 0 && number[0] >= '0' && number[0] <= '9') {
+            m_display = ":" + std::to_string(std::atoi(number));
+        }
+    }
+    ~XServer() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    // ":N", or empty when the server did not start.
+    const std::string& Display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+// The live processes in the session or process group led by leader, or whose
+// environment holds marker: what a run left behind. Each is named by
+// "pid command".
+std::vector<std::string> ProcessesLeftBy(pid_t leader, const std::string& marker) {
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream statFile(entry.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(statFile)), {});
+        const std::size_t open = stat.find('(');
+        const std::size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) {
+            continue;  // ended meanwhile
+        }
+        // After the command: state, parent, process group, session.
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        long parent = 0, group = 0, session = 0;
+        rest >> state >> parent >> group >> session;
+        std::ifstream environFile(entry.path() / "environ");
+        const std::string environment((std::istreambuf_iterator<char>(environFile)), {});
+        if (group == leader || session == leader ||
+            environment.find(marker) != std::string::npos) {
+            left.push_back(name + " " + stat.substr(open + 1, close - open - 1));
+        }
+    }
+    return left;
+}
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -139,6 +251,39 @@ TEST_F(ProgramTest, CloseSwitchSetsTheServiceEvent) {
     Program close({"-c"}, Env(false));
     EXPECT_EQ(close.WaitExit(20s), 0);
     EXPECT_TRUE(event->IsSet());
+}
+
+TEST_F(ProgramTest, WithoutASessionBusTheWindowStartsNoBusAndSaysSoOnce) {
+    // An X session without a desktop: a display, no session bus address and
+    // no $XDG_RUNTIME_DIR/bus. libdbus would start a bus through X11 there.
+    XServer x;
+    if (x.Display().empty()) {
+        GTEST_SKIP() << "Xvfb did not start";
+    }
+    pwtest::FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    const std::string marker = "PW_TEST_RUN=no-bus-" + std::to_string(::getpid());
+    std::vector<std::string> env = Env(false);
+    env.insert(env.end(), {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + x.Display(), marker,
+                           "PYLONWATCH_EXIT_AFTER_FIRST_PAINT=1"});
+    const std::string errors = m_home.str() + "/stderr";
+    Program window({}, env, SpawnOptions{true, errors});
+    ASSERT_TRUE(window.Started());
+    ASSERT_EQ(window.WaitExit(60s), 0);
+
+    const std::vector<std::string> left = ProcessesLeftBy(window.Pid(), marker);
+    for (const std::string& process : left) {
+        ::kill(std::stoi(process), SIGKILL);
+    }
+    EXPECT_TRUE(left.empty()) << "left behind: " << ::testing::PrintToString(left);
+
+    std::ifstream errorFile(errors);
+    const std::string said((std::istreambuf_iterator<char>(errorFile)), {});
+    std::size_t count = 0;
+    for (std::size_t at = said.find("no session bus"); at != std::string::npos;
+         at = said.find("no session bus", at + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, 1u) << said;
 }
 
 struct SecondCopyCase {

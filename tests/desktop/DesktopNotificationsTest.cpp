@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/InstanceEndpoint.h"
+#include "desktop/DeferredDesktopShell.h"
 #include "desktop/DesktopShell.h"
 #include "link/ServiceCodes.h"
 #include "status/CStatusDlg.h"
@@ -219,6 +220,69 @@ TEST_F(DesktopNotificationsTest, ShowActionOfOwnNotificationRestoresTheWindow) {
     ASSERT_TRUE(restored.wait(10000));
     EXPECT_FALSE(dlg.isMinimized());
     EXPECT_TRUE(dlg.isVisible());
+}
+
+TEST_F(DesktopNotificationsTest, TheShellComesAfterTheFirstPaintAndNotifiesWhatCameBefore) {
+    ASSERT_TRUE(s_bus->StartNotificationService());
+    m_dlg = std::make_unique<CStatusDlg>(false, false, 166, nullptr);
+    m_dlg->OnInitDialog();
+    int busConnections = 0;
+    DeferredDesktopShell deferred(
+        *m_dlg,
+        [&busConnections] {
+            ++busConnections;
+            return NewConnection();
+        },
+        nullptr, [this] { return m_now; });
+    QSignalSpy ready(&deferred, &DeferredDesktopShell::shellReady);
+
+    // Notices handled before the window has painted: nothing has touched the
+    // bus, and the changes wait.
+    Notices({pwtest::ConnectionNotice(1), pwtest::EventNotice(EVT_AC_FAILURE),
+             pwtest::EventNotice(EVT_BATTERY_LOW)});
+    EXPECT_EQ(busConnections, 0);
+    EXPECT_EQ(deferred.Shell(), nullptr);
+    EXPECT_EQ(m_dlg->Lines().size(), 4);
+
+    m_dlg->show();
+    ASSERT_TRUE(ready.wait(15000));
+    EXPECT_EQ(busConnections, 1);
+    ASSERT_NE(deferred.Shell(), nullptr);
+    // The tray starts from what the window shows; the early begins are
+    // notified, in order, once each.
+    EXPECT_EQ(deferred.Shell()->Tray().State(), TrayState::BatteryLow);
+    ASSERT_TRUE(s_bus->WaitForNotifyCalls(2));
+    std::vector<NotifyCall> calls = s_bus->NotifyCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].summary, QStringLiteral("AC Failure"));
+    EXPECT_EQ(calls[1].summary, QStringLiteral("Battery Low"));
+
+    // From here on the shell hears the window itself: an end replaces the
+    // notification of its begin.
+    Notices({pwtest::EventNotice(EVT_AC_NORMAL)});
+    ASSERT_TRUE(s_bus->WaitForNotifyCalls(3));
+    calls = s_bus->NotifyCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].summary, QStringLiteral("AC Normal"));
+    EXPECT_EQ(calls[2].replacesId, 1u);
+    EXPECT_EQ(deferred.Shell()->Tray().State(), TrayState::BatteryLow);
+    EXPECT_EQ(busConnections, 1);
+}
+
+TEST_F(DesktopNotificationsTest, AWindowNeverPaintedStillGetsItsShell) {
+    // Mapped out of sight, a window may not be painted for long: the
+    // notifications do not wait for it.
+    ASSERT_TRUE(s_bus->StartNotificationService());
+    m_dlg = std::make_unique<CStatusDlg>(false, false, 166, nullptr);
+    m_dlg->OnInitDialog();
+    DeferredDesktopShell deferred(*m_dlg, [] { return NewConnection(); }, nullptr,
+                                  [this] { return m_now; });
+    QSignalSpy ready(&deferred, &DeferredDesktopShell::shellReady);
+    Notices({pwtest::EventNotice(EVT_UPS_LOST)});
+    ASSERT_TRUE(ready.wait(30000));
+    ASSERT_TRUE(s_bus->WaitForNotifyCalls(1));
+    EXPECT_EQ(s_bus->NotifyCalls()[0].summary, QStringLiteral("Lost connection to UPS"));
+    EXPECT_FALSE(m_dlg->isVisible());
 }
 
 TEST_F(DesktopNotificationsTest, WithoutServiceOrBusTheWindowRunsOnAndWritesItsLines) {

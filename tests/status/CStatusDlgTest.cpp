@@ -450,6 +450,18 @@ INSTANTIATE_TEST_SUITE_P(Paths, ClosePathTest, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+TEST_F(StatusWindowTest, TheIconComesOnceTheWindowHasPaintedAndDialogsShareIt) {
+    FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    CStatusDlg& dlg = Start();
+    QSignalSpy painted(&dlg, &CStatusDlg::firstPainted);
+    dlg.show();
+    ASSERT_TRUE(painted.count() > 0 || painted.wait(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&dlg] { return !dlg.windowIcon().isNull(); }, 10000));
+    EXPECT_EQ(dlg.windowIcon().availableSizes().size(), AppIcon().availableSizes().size());
+    QDialog child(&dlg);
+    EXPECT_EQ(child.windowIcon().cacheKey(), dlg.windowIcon().cacheKey());
+}
+
 TEST_F(StatusWindowTest, ContextMenuMinimizeKeepsThePollTimer) {
     FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
     CStatusDlg& dlg = Start();
