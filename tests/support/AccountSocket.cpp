@@ -1,0 +1,128 @@
+#include "tests/support/AccountSocket.h"
+
+#include <arpa/inet.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Parent to child: the target port (2 bytes), then the datagram; an empty
+// message asks the child to close and end. Child to parent: its bound port
+// first (0 on failure), then one byte per send (1 sent, 0 failed).
+constexpr std::size_t kMaxMessage = 65536;
+
+[[noreturn]] void RunChild(int channel, uid_t uid, gid_t gid, AccountSocket::Kind kind,
+                           std::uint16_t port, std::uint32_t address) {
+    // Only system calls from here on: the parent may have had threads.
+    std::uint16_t bound = 0;
+    int fd = -1;
+    if (::syscall(SYS_setgroups, 0, nullptr) == 0 && ::syscall(SYS_setresgid, gid, gid, gid) == 0 &&
+        ::syscall(SYS_setresuid, uid, uid, uid) == 0) {
+        const bool udp = kind == AccountSocket::Kind::Udp;
+        fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(port);
+        local.sin_addr.s_addr = htonl(address);
+        socklen_t length = sizeof local;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+            (udp || ::listen(fd, 8) == 0) &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+            bound = ntohs(local.sin_port);
+        }
+    }
+    if (::write(channel, &bound, sizeof bound) != sizeof bound || bound == 0) {
+        ::_exit(1);
+    }
+    static std::uint8_t message[kMaxMessage];
+    for (;;) {
+        const ssize_t got = ::recv(channel, message, sizeof message, 0);
+        if (got < 2) {
+            ::_exit(0);  // asked to end, or the parent is gone
+        }
+        std::uint16_t target;
+        std::memcpy(&target, message, sizeof target);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(target);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const std::size_t size = static_cast<std::size_t>(got) - 2;
+        const std::uint8_t sent =
+            ::sendto(fd, message + 2, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+                    static_cast<ssize_t>(size)
+                ? 1
+                : 0;
+        if (::write(channel, &sent, 1) != 1) {
+            ::_exit(1);
+        }
+    }
+}
+
+}  // namespace
+
+AccountSocket::AccountSocket(uid_t uid, gid_t gid, Kind kind, std::uint16_t port,
+                             std::uint32_t address) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        return;
+    }
+    m_child = ::fork();
+    if (m_child == 0) {
+        ::close(pair[0]);
+        RunChild(pair[1], uid, gid, kind, port, address);
+    }
+    ::close(pair[1]);
+    m_channel = pair[0];
+    if (m_child < 0 || ::read(m_channel, &m_port, sizeof m_port) != sizeof m_port) {
+        m_port = 0;
+    }
+}
+
+AccountSocket::~AccountSocket() {
+    Close();
+}
+
+bool AccountSocket::SendTo(std::span<const std::uint8_t> bytes, std::uint16_t port) {
+    if (m_channel < 0 || bytes.size() + 2 > kMaxMessage || bytes.empty()) {
+        return false;
+    }
+    static std::uint8_t message[kMaxMessage];
+    std::memcpy(message, &port, sizeof port);
+    std::memcpy(message + 2, bytes.data(), bytes.size());
+    std::uint8_t sent = 0;
+    return ::send(m_channel, message, bytes.size() + 2, 0) ==
+               static_cast<ssize_t>(bytes.size() + 2) &&
+           ::read(m_channel, &sent, 1) == 1 && sent == 1;
+}
+
+void AccountSocket::Close() {
+    if (m_channel >= 0) {
+        ::close(m_channel);  // the child reads the end and exits
+        m_channel = -1;
+    }
+    if (m_child > 0) {
+        int status = 0;
+        while (::waitpid(m_child, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_child = -1;
+    }
+    m_port = 0;
+}
+
+uid_t AccountSocket::NobodyUid() {
+    const passwd* entry = ::getpwnam("nobody");
+    return entry != nullptr ? entry->pw_uid : 65534;
+}
+
+gid_t AccountSocket::NobodyGid() {
+    const group* entry = ::getgrnam("nogroup");
+    return entry != nullptr ? entry->gr_gid : 65534;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <span>
+
+// A loopback socket held by a child process that runs as another account:
+// the child drops to the account's ids first, so the kernel records that
+// account as the socket's owner. The socket stays open until Close() or the
+// object goes.
+class AccountSocket {
+public:
+    enum class Kind { Udp, TcpListener };
+    // port 0: the system picks one. address: host byte order.
+    AccountSocket(uid_t uid, gid_t gid, Kind kind, std::uint16_t port = 0,
+                  std::uint32_t address = 0x7F000001);
+    ~AccountSocket();
+    AccountSocket(const AccountSocket&) = delete;
+    AccountSocket& operator=(const AccountSocket&) = delete;
+
+    // The socket was made and bound.
+    bool IsOpen() const { return m_port != 0; }
+    std::uint16_t port() const { return m_port; }
+    // Sends one datagram from the UDP socket to 127.0.0.1:port.
+    bool SendTo(std::span<const std::uint8_t> bytes, std::uint16_t port);
+    // Closes the socket: the child ends and is waited for.
+    void Close();
+
+    // The uid and gid of the account `nobody` (65534 where it is missing).
+    static uid_t NobodyUid();
+    static gid_t NobodyGid();
+
+private:
+    pid_t m_child = -1;
+    int m_channel = -1;
+    std::uint16_t m_port = 0;
+};
