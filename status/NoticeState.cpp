@@ -189,6 +189,28 @@ void NoticeState::HideCountdown(bool clearShownFlag) {
     }
 }
 
+void NoticeState::Resynchronise() {
+    const bool upsWasLost = m_bUpsLost;
+    m_bAcFailure = false;
+    m_bBatteryLow = false;
+    m_bUpsLost = false;
+    g_nLastEventBit = 0;
+    m_view.SetControlText(IDC_LBL_AC, ResString(IDS_AC_NORMAL));
+    m_view.SetControlText(IDC_LBL_BATTERY, ResString(IDS_BATTERY_NORMAL));
+    if (upsWasLost) {
+        m_view.SetLampImage(IDC_LAMP_CONNECTION, m_bConnected ? LAMP_CONNECTED : LAMP_DISCONNECTED);
+        m_view.SetLampImage(IDC_LAMP_AC, LAMP_AC_NORMAL);
+        m_view.SetLampImage(IDC_LAMP_BATTERY, LAMP_BATTERY_NORMAL);
+        for (int id : {IDC_LAMP_AC, IDC_LAMP_BATTERY, IDC_LBL_AC, IDC_LBL_BATTERY}) {
+            m_view.ShowControl(id, m_bConnected);
+        }
+    }
+    m_view.SetLamp(IDC_LAMP_AC, LAMP_AC_NORMAL);
+    m_view.SetLamp(IDC_LAMP_BATTERY, LAMP_BATTERY_NORMAL);
+    HideCountdown(true);
+    Report(NoticeChange::Kind::Countdown, NO_COUNTDOWN, {});
+}
+
 void NoticeState::OnEventNotice(std::span<const std::uint8_t> payload) {
     // A notice too short to hold the event code carries no event.
     const std::int32_t eventCode = payload.size() >= 4 ? ReadInt32LE(payload.data()) : 0;

@@ -101,7 +101,9 @@ std::vector<std::uint8_t> EmptyEventLogReply() {
 }
 
 void SendNotice(const std::vector<std::uint8_t>& bytes) {
-    UdpSocket sender;
+    // One socket for the test's life: the window asks the kernel whose socket
+    // sent a notice, and a socket closed at once cannot be told.
+    static UdpSocket sender;
     sender.SendTo(bytes, SERVICE_ADDRESS, STATUS_PORT);
 }
 
