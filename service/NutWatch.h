@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/types.h>
 
 #include "service/ServiceState.h"
 #include "service/discovery/HostSweep.h"
@@ -16,13 +17,13 @@
 
 // How pylonwatchd watches a UPS through Network UPS Tools.
 struct NutWatchOptions {
-    std::string target;  // --nut, UPS@HOST[:PORT] or HOST[:PORT]; empty: the settings' host
-    std::string user;    // --nut-user
+    std::string target;        // --nut, UPS@HOST[:PORT] or HOST[:PORT]; empty: the settings' host
+    std::string user;          // --nut-user
     std::string passwordFile;  // --nut-password-file
     std::optional<NutLogin> login;  // read from the file by FinishNutOptions
     std::chrono::milliseconds poll{2000};
     std::vector<Ipv4Range> scanNets;  // --scan-net
-    bool given = false;  // any of these options was on the command line
+    bool given = false;               // any of these options was on the command line
 };
 
 // Takes one of --nut, --nut-user, --nut-password-file, --nut-poll and
@@ -54,11 +55,22 @@ public:
     void Advance(Time now);
     std::optional<Time> NextWakeup() const;
 
-    // SVC_QUERY_HOSTS: starts a sweep, or joins the one running.
+    // SVC_QUERY_HOSTS: starts a sweep, or joins the one running; within
+    // kSweepInterval of the last sweep's start the last list is sent again.
     void QueryHosts(Time now);
+    static constexpr std::chrono::seconds kSweepInterval{10};
+
+    // The accounts a local upsd is believed from when the command line did
+    // not name it: root, the account NUT runs as, and the service's own.
+    static constexpr const char* kNutAccount = "nut";
 
 private:
     void ApplyChanges(Time now);
+    // Whether the server at the other end of the connection fd is believed:
+    // nothing, or why not.
+    std::optional<std::string> AdmitServer(int fd);
+    // The watch is moved by the settings to host (or back).
+    void MoveTo(const std::array<std::uint8_t, 4>& host, Time now);
 
     NutWatchOptions m_options;
     ServiceState& m_state;
@@ -68,5 +80,14 @@ private:
     std::array<std::uint8_t, 4> m_settingsHost{};
     NutSession m_session;
     std::unique_ptr<HostSweep> m_sweep;
+    std::optional<Time> m_lastSweepStart;
+    std::vector<HostListEntry> m_lastHosts;
     mutable std::size_t m_sessionFds = 0;  // entries AddPollFds gave the session
+    // The first target (--nut, else the settings' host at start) and its
+    // address once known: the login belongs to it, and a target named by
+    // --nut is believed without asking who runs it.
+    bool m_atFirstTarget = true;
+    std::optional<std::array<std::uint8_t, 4>> m_firstAddress;
+    // The account last named in the event log for an untrusted local upsd.
+    std::optional<uid_t> m_refusedAccount;
 };

@@ -36,6 +36,10 @@ public:
         std::chrono::milliseconds connectTimeout{3000};
         std::chrono::milliseconds replyTimeout{5000};
         std::optional<NutLogin> login;
+        // Asked once a connection is made, with its socket: a reason not to
+        // believe the server (the connection then ends as a failed one
+        // does, nothing is sent), or nothing.
+        std::function<std::optional<std::string>(int fd)> admitServer;
     };
     // Waits before the next attempt after a failed or lost connection; the
     // last one repeats. Back to the first after a reply.
@@ -51,6 +55,8 @@ public:
     // Watches another host (same port): the same UPS if that server lists it,
     // else its first. The old connection ends without a notice.
     void MoveTo(const std::string& host, Time now);
+    // The login for the next connections (nothing: read without one).
+    void SetLogin(std::optional<NutLogin> login) { m_options.login = std::move(login); }
     // Says goodbye to upsd (LOGOUT) and closes.
     void Stop();
 
@@ -112,7 +118,7 @@ private:
     std::deque<Ask> m_asked;
     bool m_inList = false;
     std::vector<std::string> m_listed;
-    bool m_needList = false;   // LIST UPS before polling
+    bool m_needList = false;      // LIST UPS before polling
     bool m_keepIfListed = false;  // a moved watch keeps its UPS name if the server has it
     bool m_loginDone = false;
     bool m_loginFailed = false;

@@ -51,7 +51,9 @@ public:
     }
 
     static void SendRaw(std::span<const std::uint8_t> bytes) {
-        UdpSocket socket;
+        // One socket that stays open: the service takes a request that
+        // changes something only from a socket it can still identify.
+        static UdpSocket socket;
         socket.SendTo(bytes, SERVICE_ADDRESS, SERVICE_PORT);
     }
 

@@ -92,7 +92,9 @@ std::vector<std::uint8_t> CountdownNotice(std::int32_t seconds) {
     return bytes;
 }
 
-std::vector<std::uint8_t> CloseMonitorNotice() { return Notice(SVC_CLOSE_MONITOR, 8); }
+std::vector<std::uint8_t> CloseMonitorNotice() {
+    return Notice(SVC_CLOSE_MONITOR, 8);
+}
 
 std::vector<std::uint8_t> EmptyEventLogReply() {
     auto bytes = Notice(SVC_GET_EVENT_LOG, 12);
