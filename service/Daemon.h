@@ -13,10 +13,10 @@ struct DaemonOptions {
     bool dryRun = false;          // at zero log the power-off and the program, do neither
     std::string shutdownCommand;  // run this (through /bin/sh) at zero instead of logind
     bool verbose = false;         // one line per request as well
+    NutWatchOptions nut;          // where the UPS state comes from without a scenario
     // Run for the whole machine: members of the group `pylonwatch` may send
     // requests too (else only the service's own account and root).
     bool systemWide = false;
-    NutWatchOptions nut;  // where the UPS state comes from without a scenario
 };
 
 // Runs the daemon until SIGTERM, SIGINT, "SERCLOSE_EVENT" or a quit command.

@@ -17,8 +17,8 @@
 
 // How pylonwatchd watches a UPS through Network UPS Tools.
 struct NutWatchOptions {
-    std::string target;        // --nut, UPS@HOST[:PORT] or HOST[:PORT]; empty: the settings' host
-    std::string user;          // --nut-user
+    std::string target;  // --nut, UPS@HOST[:PORT] or HOST[:PORT]; empty: the settings' host
+    std::string user;    // --nut-user
     std::string passwordFile;  // --nut-password-file
     std::optional<NutLogin> login;  // read from the file by FinishNutOptions
     std::chrono::milliseconds poll{2000};

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <pwd.h>
 
+#include <utility>
 #include <vector>
 
 #include "link/ServiceCodes.h"
@@ -61,8 +62,8 @@ std::string AccountText(uid_t uid) {
     return text;
 }
 
-RequestPolicy::RequestPolicy(bool systemWide, uid_t ownUid)
-    : m_systemWide(systemWide), m_ownUid(ownUid) {
+RequestPolicy::RequestPolicy(bool systemWide, uid_t ownUid, std::string group)
+    : m_systemWide(systemWide), m_ownUid(ownUid), m_group(std::move(group)) {
     m_receiver.sin_family = AF_INET;
     m_receiver.sin_port = htons(SERVICE_PORT);
     m_receiver.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -83,7 +84,7 @@ bool RequestPolicy::Allowed(uid_t uid) {
     if (known != m_allowed.end()) {
         return known->second;
     }
-    const bool member = MemberOf(uid, kGroup);
+    const bool member = MemberOf(uid, m_group.c_str());
     m_allowed.emplace(uid, member);
     return member;
 }

@@ -23,8 +23,8 @@ class RequestPolicy {
 public:
     static constexpr const char* kGroup = "pylonwatch";
 
-    // systemWide: members of kGroup are allowed as well.
-    explicit RequestPolicy(bool systemWide, uid_t ownUid = ::geteuid());
+    // systemWide: members of group (kGroup) are allowed as well.
+    explicit RequestPolicy(bool systemWide, uid_t ownUid = ::geteuid(), std::string group = kGroup);
 
     struct Decision {
         bool take = false;
@@ -46,6 +46,7 @@ private:
     sockaddr_in m_receiver{};
     bool m_systemWide;
     uid_t m_ownUid;
+    std::string m_group;
     std::map<uid_t, bool> m_allowed;
 };
 

@@ -118,7 +118,7 @@ private:
     std::deque<Ask> m_asked;
     bool m_inList = false;
     std::vector<std::string> m_listed;
-    bool m_needList = false;      // LIST UPS before polling
+    bool m_needList = false;   // LIST UPS before polling
     bool m_keepIfListed = false;  // a moved watch keeps its UPS name if the server has it
     bool m_loginDone = false;
     bool m_loginFailed = false;
