@@ -247,17 +247,33 @@ std::optional<std::string> NutWatch::AdmitServer(int fd) {
     if ((ntohl(remote.sin_addr.s_addr) >> 24) != 127 && !IsLocalAddress(remote.sin_addr)) {
         return std::nullopt;
     }
+    // The listening sockets tell who runs the server: a server started by
+    // root that then drops to its own account (as NUT's upsd does) listens
+    // on root's socket, while each connection it accepts is its account's.
+    // Every socket that could have taken the connection must be trusted.
     SocketOwner owners;
-    const SocketOwner::Owner owner = owners.OfTcpPeer(local, remote);
-    if (!owner.found()) {
-        return "the server's socket could not be identified; not believed";
-    }
     const passwd* nut = ::getpwnam(kNutAccount);
-    if (owner.uid == 0 || owner.uid == ::geteuid() ||
-        (nut != nullptr && owner.uid == nut->pw_uid)) {
+    const std::optional<uid_t> nutUid =
+        nut != nullptr ? std::optional<uid_t>(nut->pw_uid) : std::nullopt;
+    std::optional<SocketOwner::Owner> untrusted;
+    const std::vector<SocketOwner::Owner> listeners =
+        owners.TcpListeners(remote.sin_addr, ntohs(remote.sin_port));
+    for (const SocketOwner::Owner& owner : listeners) {
+        if (!owner.found()) {
+            return "the server's socket could not be identified; not believed";
+        }
+        if (owner.uid != 0 && owner.uid != ::geteuid() && owner.uid != nutUid) {
+            untrusted = owner;
+        }
+    }
+    if (listeners.empty()) {
+        return "the server's listening socket could not be found; not believed";
+    }
+    if (!untrusted) {
         m_refusedAccount.reset();
         return std::nullopt;
     }
+    const SocketOwner::Owner& owner = *untrusted;
     const std::string why = "upsd there runs as account " + AccountText(owner.uid) +
                             ", not root, " + kNutAccount +
                             " or this service's account; not believed";
