@@ -22,7 +22,7 @@
 class NoticeIntake {
 public:
     // Datagrams one wake-up reads at most.
-    static constexpr std::size_t kBatch = 32;
+    static constexpr std::size_t kBatch = 64;
 
     // fd: the status socket, bound to port on 127.0.0.1; it stays the
     // caller's. checkSenders false: every local sender is taken (tests of the

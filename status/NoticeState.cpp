@@ -81,8 +81,15 @@ std::tm NoticeState::Now() const {
 }
 
 std::string NoticeState::LineStamp() const {
-    const std::tm local = Now();
-    return DatePart(local) + TimePart(local);
+    // A burst of lines falls within one second: its stamp is formatted once.
+    const std::time_t now = m_clock();
+    if (now != m_stampSecond || m_stamp.empty()) {
+        std::tm local{};
+        localtime_r(&now, &local);
+        m_stamp = DatePart(local) + TimePart(local);
+        m_stampSecond = now;
+    }
+    return m_stamp;
 }
 
 std::string NoticeState::DatePartNow() const {

@@ -93,5 +93,8 @@ private:
 
     IStatusView& m_view;
     LineClock m_clock;
+    // The last line stamp and the second it was made for.
+    mutable std::time_t m_stampSecond = 0;
+    mutable std::string m_stamp;
     INoticeListener* m_listener = nullptr;
 };
