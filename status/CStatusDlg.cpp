@@ -468,17 +468,23 @@ void CStatusDlg::ReceiveNotices() {
         }
         RefreshLabelColours();
     }
-    if (m_intake->TakeLoss()) {
-        Resynchronise();
+    // Under a flood notices go missing tick after tick: each such tick asks
+    // for the whole state again, but only the first one writes a line.
+    const bool lost = m_intake->TakeLoss();
+    if (lost) {
+        Resynchronise(!m_bLosingNotices);
     }
+    m_bLosingNotices = lost;
     if (const auto report = m_intake->Senders().DueReport(std::chrono::steady_clock::now())) {
         std::fprintf(stderr, "pylonwatch: %s\n", report->c_str());
     }
 }
 
-void CStatusDlg::Resynchronise() {
-    AppendLine(m_state.LineStamp() + "notices were lost");
-    std::fprintf(stderr, "pylonwatch: notices were lost; asking the service for its state\n");
+void CStatusDlg::Resynchronise(bool writeLine) {
+    if (writeLine) {
+        AppendLine(m_state.LineStamp() + "notices were lost");
+        std::fprintf(stderr, "pylonwatch: notices were lost; asking the service for its state\n");
+    }
     m_intake->Queue().PushMark();
     SendMonitorOpen();
 }

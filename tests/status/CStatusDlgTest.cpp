@@ -927,6 +927,16 @@ TEST_F(StatusWindowTest, LostNoticesAreFollowedByTheServicesWholeState) {
     service.WaitForRequests(3);
     EXPECT_EQ(service.Codes().back(), SVC_MONITOR_OPEN);
 
+    // Still losing at the next tick: asked again, but no second line.
+    const int linesAfterLoss = dlg.Lines().size();
+    for (int i = 0; i < 300; ++i) {
+        pwtest::SendNotice(pwtest::EventNotice(EVT_BATTERY_LOW));
+    }
+    Tick();
+    service.WaitForRequests(4);
+    EXPECT_EQ(service.Codes().back(), SVC_MONITOR_OPEN);
+    EXPECT_EQ(dlg.Lines().size(), linesAfterLoss + 1) << "the battery line after the reset only";
+
     // The answer: connected, nothing else in force.
     service.SendToStatus(pwtest::ConnectionNotice(1));
     Tick();
@@ -935,7 +945,7 @@ TEST_F(StatusWindowTest, LostNoticesAreFollowedByTheServicesWholeState) {
     EXPECT_FALSE(dlg.Control(IDC_LAMP_COUNTDOWN)->isVisibleTo(&dlg));
     EXPECT_FALSE(dlg.State().m_bAcFailure);
     EXPECT_FALSE(dlg.State().m_bBatteryLow);
-    EXPECT_EQ(dlg.Lines().last(), kStamp + QStringLiteral("notices were lost"));
+    EXPECT_EQ(dlg.Lines().size(), linesAfterLoss + 1) << "the answer writes no line";
 }
 
 }  // namespace
