@@ -442,9 +442,10 @@ void CStatusDlg::ReceiveNotices() {
     if (!m_intake) {
         return;
     }
-    // What came since the notifier's last read, bounded, so that a flood
-    // cannot hold the tick.
-    m_intake->ReadWaiting(kTickBatches);
+    // Losses up to now, then what came since the notifier's last read,
+    // bounded, so that a flood cannot hold the tick.
+    const bool lostBefore = m_intake->TakeLoss();
+    const bool drained = m_intake->ReadWaiting(kTickBatches);
     std::span<const std::uint8_t> bytes;
     for (NoticeQueue::Kind kind;
          (kind = m_intake->Queue().Pop(bytes)) != NoticeQueue::Kind::Empty;) {
@@ -468,23 +469,29 @@ void CStatusDlg::ReceiveNotices() {
         }
         RefreshLabelColours();
     }
-    // Under a flood notices go missing tick after tick: each such tick asks
-    // for the whole state again, but only the first one writes a line.
-    const bool lost = m_intake->TakeLoss();
-    if (lost) {
-        Resynchronise(!m_bLosingNotices);
+    // The service's whole state is asked for once the socket was found
+    // empty with nothing lost since: whatever comes after the request then
+    // follows it without a gap, so the state is reset right there. Under a
+    // flood that can take a while, and notices go missing tick after tick:
+    // only the first tick of such a run writes a line.
+    const bool lostSince = m_intake->TakeLoss();
+    const bool lost = lostBefore || lostSince;
+    if (lost && !m_bLosingNotices) {
+        AppendLine(m_state.LineStamp() + "notices were lost");
+        std::fprintf(stderr, "pylonwatch: notices were lost; asking the service for its state\n");
     }
     m_bLosingNotices = lost;
+    m_bResyncWanted = m_bResyncWanted || lost;
+    if (m_bResyncWanted && drained && !lostSince) {
+        m_bResyncWanted = false;
+        Resynchronise();
+    }
     if (const auto report = m_intake->Senders().DueReport(std::chrono::steady_clock::now())) {
         std::fprintf(stderr, "pylonwatch: %s\n", report->c_str());
     }
 }
 
-void CStatusDlg::Resynchronise(bool writeLine) {
-    if (writeLine) {
-        AppendLine(m_state.LineStamp() + "notices were lost");
-        std::fprintf(stderr, "pylonwatch: notices were lost; asking the service for its state\n");
-    }
+void CStatusDlg::Resynchronise() {
     m_intake->Queue().PushMark();
     SendMonitorOpen();
 }

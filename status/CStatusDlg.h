@@ -142,9 +142,9 @@ private:
     // Reads the status socket whenever datagrams wait (NoticeIntake); the
     // notice loop handles what it queued at its tick.
     void ListenForNotices();
-    // After notices were lost: a line (writeLine), and the service is asked
-    // for its whole state again; the state is reset where its answer begins.
-    void Resynchronise(bool writeLine);
+    // After notices were lost: the service is asked for its whole state
+    // again; the state is reset where its answer begins.
+    void Resynchronise();
     void SetRoundButtonImages();
     void SetLampAccessibleName(int lampId, LampState state);
     void RefreshLabelColours();
@@ -190,6 +190,7 @@ private:
     QHash<int, LampState> m_lampImageStates;
     QTimer m_timerPoll;
     std::unique_ptr<NoticeIntake> m_intake;
+    bool m_bResyncWanted = false;   // notices were lost, the state not yet asked for
     bool m_bLosingNotices = false;  // the last tick found notices lost
     bool m_bInitialised = false;
     bool m_bStatusPortBound = false;

@@ -71,9 +71,13 @@ std::size_t NoticeIntake::ReadBatch() {
     return static_cast<std::size_t>(got);
 }
 
-void NoticeIntake::ReadWaiting(std::size_t maxBatches) {
-    for (std::size_t i = 0; i < maxBatches && ReadBatch() == kBatch; ++i) {
+bool NoticeIntake::ReadWaiting(std::size_t maxBatches) {
+    for (std::size_t i = 0; i < maxBatches; ++i) {
+        if (ReadBatch() < kBatch) {
+            return true;
+        }
     }
+    return false;
 }
 
 void NoticeIntake::Take(std::span<const std::uint8_t> bytes, const sockaddr_in& sender) {

@@ -35,8 +35,9 @@ public:
     // Reads what is waiting, at most kBatch datagrams. Returns how many were
     // read (queued or dropped); 0 when nothing waited.
     std::size_t ReadBatch();
-    // Reads batches until nothing waits or maxBatches were read.
-    void ReadWaiting(std::size_t maxBatches);
+    // Reads batches until nothing waits or maxBatches were read. True when
+    // the socket was found empty.
+    bool ReadWaiting(std::size_t maxBatches);
 
     NoticeQueue& Queue() { return m_queue; }
     SenderCheck& Senders() { return m_senders; }
