@@ -1,12 +1,17 @@
 // The notice loop's drain with 1,000 event notices queued in one tick: the
-// time per notice of the whole drain (50 µs poll, receive, local-sender
-// check, dispatch), against the bare cost of receiving the same datagrams
-// with recvfrom alone.
+// time per notice of the whole drain, against the bare cost of receiving the
+// same datagrams with recvfrom alone. Two drains: the single receive step
+// (50 µs poll, recvfrom, local-sender check, dispatch), and the window's
+// receive path (the socket notifier in a Qt event loop reading batches into
+// the intake, the sender check asking the kernel, the queue, and the tick's
+// dispatch).
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +20,14 @@
 #include "link/ServiceLink.h"
 #include "link/UdpSocket.h"
 #include "status/NoticeState.h"
+
+#ifdef PW_BENCH_QT
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include "status/NoticeIntake.h"
+#include "status/NoticeQueue.h"
+#endif
 
 namespace {
 
@@ -86,6 +99,51 @@ void BM_DrainThousandEventNotices(benchmark::State& state) {
 }
 BENCHMARK(BM_DrainThousandEventNotices)->Unit(benchmark::kMicrosecond);
 
+#ifdef PW_BENCH_QT
+void BM_WindowDrainThousandEventNotices(benchmark::State& state) {
+    static int argc = 1;
+    static char name[] = "DrainBench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    Loopback loop;
+    NullView view;
+    NoticeState notices(view, false, false);
+    NoticeIntake intake(loop.receiver.fd(), loop.port);
+    QSocketNotifier notifier(loop.receiver.fd(), QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&intake] { intake.ReadBatch(); });
+    std::uint64_t expected = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        loop.QueueEventNotices();
+        expected += kNotices;
+        state.ResumeTiming();
+        // Between two ticks: the event loop wakes for the socket, a batch a time.
+        while (intake.counts().taken + intake.counts().junk + intake.counts().senders < expected) {
+            QCoreApplication::processEvents();
+        }
+        // The tick: what is left, then the queue's dispatch.
+        const std::string datePart = notices.DatePartNow();
+        const std::string host = "192.168.1.10";
+        intake.ReadWaiting(64);
+        int handled = 0;
+        std::span<const std::uint8_t> bytes;
+        for (NoticeQueue::Kind kind;
+             (kind = intake.Queue().Pop(bytes)) != NoticeQueue::Kind::Empty;) {
+            if (kind == NoticeQueue::Kind::Notice) {
+                notices.Dispatch(ServiceDatagram(bytes), datePart, host);
+                ++handled;
+            }
+        }
+        if (handled != kNotices || intake.TakeLoss()) {
+            state.SkipWithError("notices lost or not believed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kNotices);
+}
+BENCHMARK(BM_WindowDrainThousandEventNotices)->Unit(benchmark::kMicrosecond);
+#endif
+
 void BM_BareReceiveThousandDatagrams(benchmark::State& state) {
     Loopback loop;
     std::vector<std::uint8_t> buffer(NOTICE_BUFFER_SIZE);
@@ -101,5 +159,61 @@ void BM_BareReceiveThousandDatagrams(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kNotices);
 }
 BENCHMARK(BM_BareReceiveThousandDatagrams)->Unit(benchmark::kMicrosecond);
+
+// recvfrom with the sender's address, which a sender check needs.
+void BM_BareReceiveFromThousandDatagrams(benchmark::State& state) {
+    Loopback loop;
+    std::vector<std::uint8_t> buffer(NOTICE_BUFFER_SIZE);
+    for (auto _ : state) {
+        state.PauseTiming();
+        loop.QueueEventNotices();
+        state.ResumeTiming();
+        for (int i = 0; i < kNotices; ++i) {
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t n = recvfrom(loop.receiver.fd(), buffer.data(), buffer.size(), 0,
+                                       reinterpret_cast<sockaddr*>(&from), &length);
+            benchmark::DoNotOptimize(n);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kNotices);
+}
+BENCHMARK(BM_BareReceiveFromThousandDatagrams)->Unit(benchmark::kMicrosecond);
+
+// The kernel's side of a batched read alone: recvmmsg, 32 datagrams a call,
+// each into its own 64 KiB slot.
+void BM_BareBatchReceiveThousandDatagrams(benchmark::State& state) {
+    Loopback loop;
+    constexpr std::size_t kBatch = 32;
+    constexpr std::size_t kSlot = 65536;
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBatch * kSlot);
+    std::array<mmsghdr, kBatch> messages{};
+    std::array<iovec, kBatch> vectors{};
+    std::array<sockaddr_in, kBatch> senders{};
+    for (std::size_t i = 0; i < kBatch; ++i) {
+        vectors[i] = {buffer.get() + i * kSlot, kSlot};
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &senders[i];
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        loop.QueueEventNotices();
+        state.ResumeTiming();
+        for (int got = 0; got < kNotices;) {
+            for (auto& m : messages) {
+                m.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            }
+            const int n =
+                recvmmsg(loop.receiver.fd(), messages.data(), kBatch, MSG_DONTWAIT, nullptr);
+            if (n <= 0) {
+                break;
+            }
+            got += n;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kNotices);
+}
+BENCHMARK(BM_BareBatchReceiveThousandDatagrams)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

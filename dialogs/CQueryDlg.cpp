@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "dialogs/CSettingsDlg.h"
@@ -115,6 +116,16 @@ bool CQueryDlg::ReadHostList() {
     }
     m_addr = received->sender;
     if (!IsLocalSender(received->sender) || ReadInt32LE(buffer.data()) != SVC_HOST_LIST) {
+        return true;
+    }
+    // One datagram per tick: each sender is asked about afresh.
+    m_senders.Forget();
+    if (const SenderCheck::Verdict verdict = m_senders.Check(received->sender);
+        verdict != SenderCheck::Verdict::Trusted) {
+        m_senders.CountDropped(verdict);
+        if (const auto report = m_senders.DueReport(std::chrono::steady_clock::now())) {
+            std::fprintf(stderr, "pylonwatch: %s\n", report->c_str());
+        }
         return true;
     }
     m_lstHosts->clear();

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QTimer>
 
+#include "link/SenderCheck.h"
+#include "link/ServiceCodes.h"
 #include "link/UdpSocket.h"
 
 class CSettingsDlg;
@@ -46,6 +48,8 @@ public:
     CWaitDlg* m_pWaitDlg = nullptr;  // only while the wait window shows
     UdpSocket m_socket;              // bound to QUERY_PORT; closed when the dialog goes
     sockaddr_in m_addr{};            // the sender of the last datagram read
+    // Host lists count only from a socket of a believed account.
+    SenderCheck m_senders{QUERY_PORT};
     QTreeWidget* m_lstHosts = nullptr;
     QPushButton* m_btnRefresh = nullptr;
     CSettingsDlg* m_pSettingsDlg = nullptr;

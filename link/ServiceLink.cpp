@@ -1,18 +1,24 @@
 #include "link/ServiceLink.h"
 
 #include <array>
+#include <utility>
 
 #include "link/LocalSender.h"
+#include "link/RecentSenders.h"
+#include "link/SenderCheck.h"
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
 #include "link/SettingsRecord.h"
 
 void SendServiceCode(std::int32_t code, const SettingsRecord& record) {
-    // A throw-away socket that is never bound: the system picks its port, and
-    // no answer ever comes back to it.
+    // A fresh socket that is never bound: the system picks its port, and no
+    // answer ever comes back to it. It stays open a second, so the service
+    // can tell whose request it is.
     UdpSocket sender;
     const RequestBytes request = BuildRequest(code, &record);
-    sender.SendTo(request, SERVICE_ADDRESS, SERVICE_PORT);
+    if (sender.SendTo(request, SERVICE_ADDRESS, SERVICE_PORT)) {
+        TheRecentSenders().Keep(std::move(sender), RecentSenders::Clock::now());
+    }
 }
 
 void SendServiceCode(std::int32_t code) {
@@ -35,6 +41,10 @@ bool WaitForSettings(UdpSocket& statusSocket, SettingsRecord& record) {
     std::array<std::uint8_t, QUERY_BUFFER_SIZE> buffer{};
     const auto received = statusSocket.ReceiveFrom(buffer);
     if (!received || !IsLocalSender(received->sender)) {
+        return false;
+    }
+    SenderCheck senders(statusSocket.LocalPort());
+    if (senders.Check(received->sender) != SenderCheck::Verdict::Trusted) {
         return false;
     }
     const std::span<const std::uint8_t> bytes(buffer.data(), received->size);

@@ -9,9 +9,10 @@
 
 class SettingsRecord;
 
-// Sends a request to the service from a fresh, unbound socket that is closed
-// at once: 1032 bytes, the code, zeros, and for SVC_PUT_SETTINGS the record
-// at bytes 8-287. Nothing is awaited; failures go unnoticed.
+// Sends a request to the service from a fresh, unbound socket: 1032 bytes,
+// the code, zeros, and for SVC_PUT_SETTINGS the record at bytes 8-287. The
+// socket stays open about a second (RecentSenders), so the service can ask
+// the kernel whose it is. Nothing is awaited; failures go unnoticed.
 void SendServiceCode(std::int32_t code, const SettingsRecord& record);
 void SendServiceCode(std::int32_t code);
 void SendMonitorOpen();
@@ -35,9 +36,10 @@ constexpr int STATUS_RECEIVE_BUFFER = 64 * 1024 * 1024;
 bool BindStatusSocket(UdpSocket& socket, std::uint16_t port = STATUS_PORT);
 
 // The start-up settings wait: up to one second for one datagram on the status
-// socket. A datagram from the local machine with code 1000 fills the record
-// (bytes 8-287; missing bytes read as zero) and gives true; any other
-// datagram is used up and gives false, as does the time-out.
+// socket. A datagram with code 1000 from a socket of a believed account
+// (SenderCheck) fills the record (bytes 8-287; missing bytes read as zero)
+// and gives true; any other datagram is used up and gives false, as does the
+// time-out.
 bool WaitForSettings(UdpSocket& statusSocket, SettingsRecord& record);
 
 // The notice loop's receive step: waits up to 50 microseconds for a datagram

@@ -99,7 +99,8 @@ SocketOwner::Chunk SocketOwner::ReadAnswer(std::span<const std::uint8_t> bytes,
                 return Chunk::Damaged;
             }
             std::memcpy(&failure.error, payload.data(), sizeof failure.error);
-            error = -failure.error;
+            // The kernel sends a negative errno; anything else makes no sense.
+            error = failure.error <= 0 && failure.error > -4096 ? -failure.error : EPROTO;
             return Chunk::Done;
         }
         if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY) {

@@ -1,5 +1,6 @@
 #include "service/Daemon.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -34,6 +35,7 @@
 #include "service/LogLimiter.h"
 #include "service/LogStore.h"
 #include "service/MonitorPresence.h"
+#include "service/RequestPolicy.h"
 #include "service/source/sim/Scenario.h"
 #include "service/ServiceState.h"
 #include "service/SettingsStore.h"
@@ -447,6 +449,7 @@ int RunDaemon(const DaemonOptions& options) {
     notifier.Ready(source + ": " + state.StateInWords());
 
     std::vector<std::uint8_t> buffer(kReceiveBuffer);
+    RequestPolicy requestPolicy(options.system);
     std::vector<Command> due;
     std::uint64_t foreign = 0;
     std::string endReason;
@@ -553,6 +556,7 @@ int RunDaemon(const DaemonOptions& options) {
             }
         }
         if (fds[0].revents & POLLIN) {
+            requestPolicy.Forget();
             for (int i = 0; i < kDrainBudget && service.WaitReadable(std::chrono::microseconds(0));
                  ++i) {
                 std::optional<UdpSocket::Received> got = service.ReceiveFrom(buffer);
@@ -567,6 +571,14 @@ int RunDaemon(const DaemonOptions& options) {
                     continue;
                 }
                 const std::span<const std::uint8_t> datagram(buffer.data(), got->size);
+                const std::int32_t code = ServiceDatagram(datagram).code();
+                if (const RequestPolicy::Decision decision =
+                        requestPolicy.Decide(code, got->sender);
+                    !decision.take) {
+                    DaemonLog("dropped a request (" + RequestName(code) + ") from port " +
+                              std::to_string(ntohs(got->sender.sin_port)) + ": " + decision.why);
+                    continue;
+                }
                 if (options.verbose) {
                     DaemonLog("request: " + RequestName(ServiceDatagram(datagram).code()) + ", " +
                               std::to_string(got->size) + " bytes");

@@ -5,8 +5,18 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <arpa/inet.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "link/LocalSender.h"
 #include "link/ServiceCodes.h"
+#include "link/SocketOwner.h"
 #include "service/HostList.h"
+#include "service/RequestPolicy.h"
 
 namespace {
 
@@ -19,11 +29,13 @@ NutTarget InitialTarget(const NutWatchOptions& options, const ServiceState& stat
     return target;
 }
 
-NutSession::Options SessionOptions(const NutWatchOptions& options) {
+NutSession::Options SessionOptions(const NutWatchOptions& options,
+                                   std::function<std::optional<std::string>(int fd)> admitServer) {
     NutSession::Options out;
     out.poll = options.poll;
     out.login = options.login;
     out.figuresOnBattery = options.figuresOnBattery;
+    out.admitServer = std::move(admitServer);
     return out;
 }
 
@@ -112,7 +124,8 @@ NutWatch::NutWatch(const NutWatchOptions& options, ServiceState& state, NoticeSi
       m_log(std::move(log)),
       m_feed(state, logDetail, true),
       m_settingsHost(state.settings().hostAddress()),
-      m_session(InitialTarget(options, state), SessionOptions(options), m_log) {}
+      m_session(InitialTarget(options, state),
+                SessionOptions(options, [this](int fd) { return AdmitServer(fd); }), m_log) {}
 
 void NutWatch::Start(Time now) {
     m_log("watching UPS state through upsd at " + FormatNutTarget(m_session.target()) +
@@ -150,10 +163,13 @@ void NutWatch::Advance(Time now) {
     if (host != m_settingsHost) {
         m_settingsHost = host;
         if (m_session.Address() != host) {
-            m_session.MoveTo(HostAddressText(host), now);
+            MoveTo(host, now);
         }
     }
     m_session.Advance(now);
+    if (m_atFirstTarget && !m_firstAddress) {
+        m_firstAddress = m_session.Address();
+    }
     ApplyChanges();
     // --nut with a host name: the settings take its address once known.
     if (const auto address = m_session.Address(); address && *address != m_settingsHost) {
@@ -171,8 +187,84 @@ void NutWatch::Advance(Time now) {
                   std::to_string(m_sweep->Connects()) + " addresses tried");
             m_sweep.reset();
             m_sink.Send(QUERY_PORT, EncodeHostList(hosts));
+            m_lastHosts = std::move(hosts);
         }
     }
+}
+
+void NutWatch::MoveTo(const std::array<std::uint8_t, 4>& host, Time now) {
+    m_atFirstTarget = m_firstAddress && *m_firstAddress == host;
+    // The login was given for the first target: another server, which the
+    // settings can name from a monitor, never sees it.
+    m_session.SetLogin(m_atFirstTarget ? m_options.login : std::nullopt);
+    m_refusedAccount.reset();
+    m_session.MoveTo(HostAddressText(host), now);
+    if (m_options.login && !m_atFirstTarget) {
+        m_log(
+            "reading " + HostAddressText(host) + " without a login: the login as " +
+            m_options.login->user + " is only for " +
+            (m_firstAddress ? HostAddressText(*m_firstAddress) : std::string("the first target")));
+    }
+}
+
+std::optional<std::string> NutWatch::AdmitServer(int fd) {
+    // A target the command line names is the user's choice.
+    if (m_atFirstTarget && !m_options.target.empty()) {
+        return std::nullopt;
+    }
+    sockaddr_in local{};
+    sockaddr_in remote{};
+    socklen_t localLength = sizeof local;
+    socklen_t remoteLength = sizeof remote;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0 ||
+        remote.sin_family != AF_INET) {
+        return "the server's address is unknown";
+    }
+    // Another machine's server is run by whoever runs that machine.
+    if ((ntohl(remote.sin_addr.s_addr) >> 24) != 127 && !IsLocalAddress(remote.sin_addr)) {
+        return std::nullopt;
+    }
+    // The listening sockets tell who runs the server: a server started by
+    // root that then drops to its own account (as NUT's upsd does) listens
+    // on root's socket, while each connection it accepts is its account's.
+    // Every socket that could have taken the connection must be trusted.
+    SocketOwner owners;
+    const passwd* nut = ::getpwnam(kNutAccount);
+    const std::optional<uid_t> nutUid =
+        nut != nullptr ? std::optional<uid_t>(nut->pw_uid) : std::nullopt;
+    std::optional<SocketOwner::Owner> untrusted;
+    const std::vector<SocketOwner::Owner> listeners =
+        owners.TcpListeners(remote.sin_addr, ntohs(remote.sin_port));
+    for (const SocketOwner::Owner& owner : listeners) {
+        if (!owner.found()) {
+            return "the server's socket could not be identified; not believed";
+        }
+        if (owner.uid != 0 && owner.uid != ::geteuid() && owner.uid != nutUid) {
+            untrusted = owner;
+        }
+    }
+    if (listeners.empty()) {
+        return "the server's listening socket could not be found; not believed";
+    }
+    if (!untrusted) {
+        m_refusedAccount.reset();
+        return std::nullopt;
+    }
+    const SocketOwner::Owner& owner = *untrusted;
+    const std::string why = "upsd there runs as account " + AccountText(owner.uid) +
+                            ", not root, " + kNutAccount +
+                            " or this service's account; not believed";
+    if (m_refusedAccount != owner.uid) {
+        m_refusedAccount = owner.uid;
+        char address[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &remote.sin_addr, address, sizeof address);
+        m_state.Report({std::string("upsd at ") + address + ":" +
+                            std::to_string(ntohs(remote.sin_port)) + " not believed: it runs as " +
+                            "account " + AccountText(owner.uid),
+                        true});
+    }
+    return why;
 }
 
 void NutWatch::ApplyChanges() {
@@ -227,8 +319,13 @@ std::optional<NutWatch::Time> NutWatch::NextWakeup() const {
 
 void NutWatch::QueryHosts(Time now) {
     if (m_sweep) {
+        return;  // its list goes to every monitor that asked
+    }
+    if (m_lastSweepStart && now - *m_lastSweepStart < kSweepInterval) {
+        m_sink.Send(QUERY_PORT, EncodeHostList(m_lastHosts));
         return;
     }
+    m_lastSweepStart = now;
     const std::uint32_t watched = Ipv4FromOctets(m_session.Address().value_or(m_settingsHost));
     m_sweep = std::make_unique<HostSweep>(
         SweepCandidates(watched, InterfaceIpv4Addresses(), m_options.scanNets),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/types.h>
 
 #include "service/ServiceState.h"
 #include "service/SourceFeed.h"
@@ -75,8 +76,20 @@ public:
     void SetActive(bool active, Time now);
     bool Active() const { return m_feed.active(); }
 
+    // Within kSweepInterval of the last sweep's start, a host query gets the
+    // last list again.
+    static constexpr std::chrono::seconds kSweepInterval{10};
+    // The accounts a local upsd is believed from when the command line did
+    // not name it: root, the account NUT runs as, and the service's own.
+    static constexpr const char* kNutAccount = "nut";
+
 private:
     void ApplyChanges();
+    // Whether the server at the other end of the connection fd is believed:
+    // nothing, or why not.
+    std::optional<std::string> AdmitServer(int fd);
+    // The watch is moved by the settings to host (or back).
+    void MoveTo(const std::array<std::uint8_t, 4>& host, Time now);
 
     NutWatchOptions m_options;
     ServiceState& m_state;
@@ -87,6 +100,15 @@ private:
     std::array<std::uint8_t, 4> m_settingsHost{};
     NutSession m_session;
     std::unique_ptr<HostSweep> m_sweep;
+    std::optional<Time> m_lastSweepStart;
+    std::vector<HostListEntry> m_lastHosts;
     mutable std::size_t m_sessionFds = 0;  // entries AddPollFds gave the session
     std::uint64_t m_figuresSeen = 0;
+    // The first target (--nut, else the settings' host at start) and its
+    // address once known: the login belongs to it, and a target named by
+    // --nut is believed without asking who runs it.
+    bool m_atFirstTarget = true;
+    std::optional<std::array<std::uint8_t, 4>> m_firstAddress;
+    // The account last named in the event log for an untrusted local upsd.
+    std::optional<uid_t> m_refusedAccount;
 };

@@ -18,6 +18,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -40,6 +41,7 @@
 #include "res/DialogLayout.h"
 #include "res/DialogTemplates.h"
 #include "res/StringTable.h"
+#include "status/NoticeIntake.h"
 #include "status/StatusLabel.h"
 #include "status/TitleButton.h"
 
@@ -436,19 +438,21 @@ void CStatusDlg::OnTimer(int timerId) {
 void CStatusDlg::ReceiveNotices() {
     const std::string datePart = m_state.DatePartNow();
     const std::string hostText = HostAddressText(TheSettingsRecord().hostAddress());
-    if (!g_statusSocket) {
+    if (!m_intake) {
         return;
     }
-    for (;;) {
-        if (m_waitingNotices.empty()) {
-            TakeWaitingNotices();
+    // Losses up to now, then what came since the notifier's last read,
+    // bounded, so that a flood cannot hold the tick.
+    const bool lostBefore = m_intake->TakeLoss();
+    const bool drained = m_intake->ReadWaiting(kTickBatches);
+    std::span<const std::uint8_t> bytes;
+    for (NoticeQueue::Kind kind;
+         (kind = m_intake->Queue().Pop(bytes)) != NoticeQueue::Kind::Empty;) {
+        if (kind == NoticeQueue::Kind::Mark) {
+            // The service's answer with its whole state follows.
+            m_state.Resynchronise();
+            continue;
         }
-        if (m_waitingNotices.empty()) {
-            break;
-        }
-        const std::vector<std::uint8_t> bytes = std::move(m_waitingNotices.front());
-        m_waitingNotices.pop_front();
-        m_nWaitingBytes -= bytes.size() + kQueuedNoticeOverhead;
         const ServiceDatagram datagram(bytes);
         switch (m_state.Dispatch(datagram, datePart, hostText)) {
             case NoticeState::Action::CloseMonitor:
@@ -464,40 +468,41 @@ void CStatusDlg::ReceiveNotices() {
         }
         RefreshLabelColours();
     }
+    // The service's whole state is asked for once the socket was found
+    // empty with nothing lost since: whatever comes after the request then
+    // follows it without a gap, so the state is reset right there. Under a
+    // flood that can take a while, and notices go missing tick after tick:
+    // only the first tick of such a run writes a line.
+    const bool lostSince = m_intake->TakeLoss();
+    const bool lost = lostBefore || lostSince;
+    if (lost && !m_bLosingNotices) {
+        AppendLine(m_state.LineStamp() + "notices were lost");
+        std::fprintf(stderr, "pylonwatch: notices were lost; asking the service for its state\n");
+    }
+    m_bLosingNotices = lost;
+    m_bResyncWanted = m_bResyncWanted || lost;
+    if (m_bResyncWanted && drained && !lostSince) {
+        m_bResyncWanted = false;
+        Resynchronise();
+    }
+    if (const auto report = m_intake->Senders().DueReport(std::chrono::steady_clock::now())) {
+        std::fprintf(stderr, "pylonwatch: %s\n", report->c_str());
+    }
 }
 
-void CStatusDlg::TakeWaitingNotices() {
-    if (!g_statusSocket) {
-        return;
-    }
-    m_noticeBuffer.resize(NOTICE_BUFFER_SIZE);
-    for (;;) {
-        const NoticeReceive received = ReceiveNotice(*g_statusSocket, m_noticeBuffer);
-        if (received.result == ReceiveResult::Empty) {
-            return;
-        }
-        // Another machine's datagram is dropped unread; beyond the window's
-        // own budget a datagram is dropped as a full socket would drop it.
-        // Each queued datagram also costs its own allocation, so a flood of
-        // tiny ones is charged for that too.
-        const std::size_t cost = received.size + kQueuedNoticeOverhead;
-        if (received.result == ReceiveResult::Skipped ||
-            m_nWaitingBytes + cost > std::size_t{STATUS_RECEIVE_BUFFER}) {
-            continue;
-        }
-        m_waitingNotices.emplace_back(m_noticeBuffer.begin(),
-                                      m_noticeBuffer.begin() + received.size);
-        m_nWaitingBytes += cost;
-    }
+void CStatusDlg::Resynchronise() {
+    m_intake->Queue().PushMark();
+    SendMonitorOpen();
 }
 
 void CStatusDlg::ListenForNotices() {
     // The socket's own buffer is capped at net.core.rmem_max for an ordinary
     // process (a few hundred datagrams on a stock system), so whatever
-    // arrives is moved into the window's queue at once; each tick still
-    // handles the notices, in the order they came.
+    // arrives is read at once, a batch per wake-up, into the window's queue;
+    // each tick still handles the notices, in the order they came.
+    m_intake = std::make_unique<NoticeIntake>(g_statusSocket->fd(), STATUS_PORT);
     auto* notifier = new QSocketNotifier(g_statusSocket->fd(), QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, &CStatusDlg::TakeWaitingNotices);
+    connect(notifier, &QSocketNotifier::activated, this, [this] { m_intake->ReadBatch(); });
 }
 
 void CStatusDlg::OnEventLogReply(std::span<const std::uint8_t> datagram) {

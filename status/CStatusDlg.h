@@ -7,7 +7,6 @@
 #include <QPoint>
 #include <QTimer>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -22,12 +21,15 @@ class CHoverButton;
 class CScrollListBox;
 class QLabel;
 class StatusLabel;
+class NoticeIntake;
 class TitleButton;
 class UdpSocket;
 
 // The status window's poll timer: id and period.
 constexpr int TIMER_POLL = 100;
 constexpr int TIMER_POLL_INTERVAL_MS = 1000;
+// Batches of waiting datagrams a tick reads before it handles the queue.
+constexpr std::size_t kTickBatches = 64;
 
 // Lamp picture ids of the skins' round buttons: the normal and the pressed
 // picture (the normal one also serves for hover and disabled).
@@ -137,10 +139,12 @@ private:
     void ShowServiceSettings();
     void ReportStatusPortUnusable(int error);
     void ShowWarning(const QString& text);
-    // Moves every datagram waiting on the status socket into
-    // m_waitingNotices; the notice loop handles them at its tick.
-    void TakeWaitingNotices();
+    // Reads the status socket whenever datagrams wait (NoticeIntake); the
+    // notice loop handles what it queued at its tick.
     void ListenForNotices();
+    // After notices were lost: the service is asked for its whole state
+    // again; the state is reset where its answer begins.
+    void Resynchronise();
     void SetRoundButtonImages();
     void SetLampAccessibleName(int lampId, LampState state);
     void RefreshLabelColours();
@@ -185,11 +189,9 @@ private:
     int m_nArtScale = 1;
     QHash<int, LampState> m_lampImageStates;
     QTimer m_timerPoll;
-    std::vector<std::uint8_t> m_noticeBuffer;
-    std::deque<std::vector<std::uint8_t>> m_waitingNotices;
-    std::size_t m_nWaitingBytes = 0;  // bytes and per-datagram overhead queued
-    // What the heap spends on one queued datagram besides its bytes.
-    static constexpr std::size_t kQueuedNoticeOverhead = 64;
+    std::unique_ptr<NoticeIntake> m_intake;
+    bool m_bResyncWanted = false;   // notices were lost, the state not yet asked for
+    bool m_bLosingNotices = false;  // the last tick found notices lost
     bool m_bInitialised = false;
     bool m_bStatusPortBound = false;
     // The event log window: a reply has asked for it (busy) or it is open;

@@ -81,8 +81,15 @@ std::tm NoticeState::Now() const {
 }
 
 std::string NoticeState::LineStamp() const {
-    const std::tm local = Now();
-    return DatePart(local) + TimePart(local);
+    // A burst of lines falls within one second: its stamp is formatted once.
+    const std::time_t now = m_clock();
+    if (now != m_stampSecond || m_stamp.empty()) {
+        std::tm local{};
+        localtime_r(&now, &local);
+        m_stamp = DatePart(local) + TimePart(local);
+        m_stampSecond = now;
+    }
+    return m_stamp;
 }
 
 std::string NoticeState::DatePartNow() const {
@@ -187,6 +194,28 @@ void NoticeState::HideCountdown(bool clearShownFlag) {
     if (m_bLowColour) {
         m_view.Invalidate(IDC_WINDOW);
     }
+}
+
+void NoticeState::Resynchronise() {
+    const bool upsWasLost = m_bUpsLost;
+    m_bAcFailure = false;
+    m_bBatteryLow = false;
+    m_bUpsLost = false;
+    g_nLastEventBit = 0;
+    m_view.SetControlText(IDC_LBL_AC, ResString(IDS_AC_NORMAL));
+    m_view.SetControlText(IDC_LBL_BATTERY, ResString(IDS_BATTERY_NORMAL));
+    if (upsWasLost) {
+        m_view.SetLampImage(IDC_LAMP_CONNECTION, m_bConnected ? LAMP_CONNECTED : LAMP_DISCONNECTED);
+        m_view.SetLampImage(IDC_LAMP_AC, LAMP_AC_NORMAL);
+        m_view.SetLampImage(IDC_LAMP_BATTERY, LAMP_BATTERY_NORMAL);
+        for (int id : {IDC_LAMP_AC, IDC_LAMP_BATTERY, IDC_LBL_AC, IDC_LBL_BATTERY}) {
+            m_view.ShowControl(id, m_bConnected);
+        }
+    }
+    m_view.SetLamp(IDC_LAMP_AC, LAMP_AC_NORMAL);
+    m_view.SetLamp(IDC_LAMP_BATTERY, LAMP_BATTERY_NORMAL);
+    HideCountdown(true);
+    Report(NoticeChange::Kind::Countdown, NO_COUNTDOWN, {});
 }
 
 void NoticeState::OnEventNotice(std::span<const std::uint8_t> payload) {

@@ -57,6 +57,13 @@ public:
     // bytes are fewer than 4).
     void OnEventNotice(std::span<const std::uint8_t> payload);
 
+    // After notices were lost: the conditions shown go back to none (AC and
+    // battery normal, the UPS not lost, no countdown) without a line, and the
+    // last event is forgotten, so the service's answer to SVC_MONITOR_OPEN,
+    // which holds everything in force, leaves exactly that. The connection
+    // stays: the answer always says it.
+    void Resynchronise();
+
     // Told of every line and countdown the notices produce; none by default.
     void SetListener(INoticeListener* listener) { m_listener = listener; }
 
@@ -86,5 +93,8 @@ private:
 
     IStatusView& m_view;
     LineClock m_clock;
+    // The last line stamp and the second it was made for.
+    mutable std::time_t m_stampSecond = 0;
+    mutable std::string m_stamp;
     INoticeListener* m_listener = nullptr;
 };

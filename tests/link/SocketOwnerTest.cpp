@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -218,9 +219,10 @@ std::vector<std::uint8_t> DiagPayload(std::uint16_t port, std::uint32_t uid, std
     return bytes;
 }
 
+// The kernel's negative errno for error; INT_MIN stays itself.
 std::vector<std::uint8_t> ErrorPayload(int error) {
     nlmsgerr failure{};
-    failure.error = -error;
+    failure.error = error == INT_MIN ? INT_MIN : -error;
     std::vector<std::uint8_t> bytes(sizeof failure);
     std::memcpy(bytes.data(), &failure, sizeof failure);
     return bytes;
@@ -269,6 +271,7 @@ const AnswerCase kAnswers[] = {
     {"NoSuchSocket",         Message(NLMSG_ERROR, 7, ErrorPayload(ENOENT)),       SocketOwner::Chunk::Done,    0, ENOENT},
     {"EarlierQuestionSkipped", Joined({Message(SOCK_DIAG_BY_FAMILY, 6, DiagPayload(1, 2, 3)), kDone}),
                                                                                   SocketOwner::Chunk::Done,    0, 0},
+    {"ErrorOutOfRange",      Message(NLMSG_ERROR, 7, ErrorPayload(INT_MIN)),      SocketOwner::Chunk::Done,    0, EPROTO},
     {"Empty",                {},                                                  SocketOwner::Chunk::More,    0, 0},
     {"HeaderCut",            std::vector<std::uint8_t>(kSocket.begin(), kSocket.begin() + 10),
                                                                                   SocketOwner::Chunk::Damaged, 0, 0},

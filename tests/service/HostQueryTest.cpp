@@ -104,6 +104,16 @@ TEST_F(HostQueryTest, FindsServersAndOpenPortsInPrivateAndNamedRangesOnly) {
         << daemon.Stderr();
     EXPECT_EQ(publicHost.accepted(), 0) << "a public range nobody named was swept";
     EXPECT_EQ(notNut.accepted(), 1);
+
+    // Another query within ten seconds of the sweep's start sweeps nothing:
+    // it gets the last list again.
+    MonitorSide::Send(SVC_QUERY_HOSTS);
+    const std::optional<std::vector<std::uint8_t>> again = MonitorSide::Next(monitor.query, 5500ms);
+    ASSERT_TRUE(again) << daemon.Stderr();
+    EXPECT_EQ(*again, *reply);
+    EXPECT_EQ(notNut.accepted(), 1) << "swept again";
+    const std::string err = daemon.Stderr();
+    EXPECT_EQ(err.find("host query:"), err.rfind("host query:")) << err;
 }
 
 }  // namespace

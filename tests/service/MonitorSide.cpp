@@ -9,7 +9,9 @@ bool MonitorSide::Bind() {
 
 void MonitorSide::Send(std::int32_t code, const SettingsRecord* record) {
     const RequestBytes bytes = BuildRequest(code, record);
-    UdpSocket socket;
+    // One socket that stays open: the service takes a request that changes
+    // something only from a socket it can still identify.
+    static UdpSocket socket;
     socket.SendTo(bytes, SERVICE_ADDRESS, SERVICE_PORT);
 }
 

@@ -6,9 +6,12 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "eventlog/ArchiveReader.h"
@@ -19,6 +22,7 @@
 #include "tests/service/FakeNutServer.h"
 #include "tests/service/NutDaemonFixture.h"
 #include "tests/service/UpsdLab.h"
+#include "tests/support/AccountSocket.h"
 
 namespace {
 
@@ -361,6 +365,117 @@ TEST_F(NutDaemonTest, HelpSaysHowToPointItAtAServer) {
                              "--nut-poll SECONDS", "--scan-net CIDR", "port 3493"}) {
         EXPECT_NE(daemon.Stdout().find(word), std::string::npos) << word;
     }
+}
+
+// A upsd on this machine that the command line did not name (here the
+// default target, 127.0.0.1:3493, free in the test's own network) is believed
+// only when root, nut or the service's account runs it. One started by root
+// that drops to nobody after opening its socket, as Debian's drops to nut,
+// is believed; one run by nobody from the start is not: disconnected, and
+// the event log names the account.
+struct LocalServerCase {
+    const char* name;
+    bool runByNobody;
+    bool believed;
+};
+
+class NutDaemonLocalServer : public NutDaemonTest,
+                             public testing::WithParamInterface<LocalServerCase> {};
+
+TEST_P(NutDaemonLocalServer, IsBelievedOnlyFromATrustedAccount) {
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OB\n"}}, "127.0.0.1", 3493);
+    if (GetParam().runByNobody) {
+        lab.RunUpsdAs("nobody");
+    }
+    ASSERT_TRUE(lab.Start());
+    StartDaemon({});
+    if (GetParam().believed) {
+        OpenMonitor();
+        ASSERT_TRUE(monitor.WaitFor("E1")) << daemon.Stderr();
+        EXPECT_EQ(daemon.Stderr().find("not believed"), std::string::npos) << daemon.Stderr();
+        return;
+    }
+    ASSERT_TRUE(WaitForLog("not believed")) << daemon.Stderr();
+    OpenMonitor("C0");
+    monitor.Listen(500ms);
+    EXPECT_EQ(monitor.Changes(), (Words{"C0"})) << "no state is taken from it";
+    bool named = false;
+    for (const CEventRecord& r : LogRecords()) {
+        named = named || r.m_description.find("runs as account " +
+                                              std::to_string(AccountSocket::NobodyUid()) +
+                                              " (nobody)") != std::string::npos;
+    }
+    EXPECT_TRUE(named) << daemon.Stderr();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Accounts, NutDaemonLocalServer, testing::Values(
+    LocalServerCase{"StartedByRoot", false, true},
+    LocalServerCase{"RunByNobody",   true,  false}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// The login given with --nut belongs to that server: a watch the settings
+// move to another server reads there without one, and says so.
+TEST_F(NutDaemonTest, AMovedWatchNeverSendsTheLogin) {
+    UpsdLab here(UpsdLab::Upses{{"ups1", "ups.status: OL\n"}});
+    ASSERT_TRUE(here.Start());
+    std::mutex mutex;
+    std::vector<std::string> heard;
+    // A server that answers like upsd and writes down every line it hears.
+    FakeNutServer there(
+        [&](int fd) {
+            std::string pending;
+            char chunk[512];
+            for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+                pending.append(chunk, static_cast<std::size_t>(n));
+                for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                    const std::string line = pending.substr(0, end);
+                    pending.erase(0, end + 1);
+                    {
+                        std::lock_guard lock(mutex);
+                        heard.push_back(line);
+                    }
+                    const std::string reply =
+                        line == "LIST UPS"
+                            ? "BEGIN LIST UPS\nUPS ups1 \"there\"\nEND LIST UPS\n"
+                        : line.rfind("GET VAR ups1 ups.status", 0) == 0
+                            ? "VAR ups1 ups.status \"OL\"\n"
+                        : line.rfind("GET VAR ", 0) == 0 ? "ERR VAR-NOT-SUPPORTED\n"
+                                                         : "OK\n";
+                    ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+                }
+            }
+        },
+        "127.0.0.2", here.port());
+    const std::string file = output.str() + "/nut-password";
+    std::ofstream(file) << UpsdLab::kMonitorPassword << "\n";
+    ::chmod(file.c_str(), 0600);
+    StartDaemon({"--nut", here.target("ups1"), "--nut-user", UpsdLab::kMonitorUser,
+                 "--nut-password-file", file});
+    ASSERT_TRUE(WaitForLog("attached to ups1 as a secondary")) << daemon.Stderr();
+
+    SettingsRecord record = SettingsStore::Defaults();
+    record.setHostAddress({127, 0, 0, 2});
+    MonitorSide::Send(SVC_PUT_SETTINGS, &record);
+    ASSERT_TRUE(WaitForLog("reading 127.0.0.2 without a login")) << daemon.Stderr();
+    const auto polled = [&] {
+        std::lock_guard lock(mutex);
+        return std::count_if(heard.begin(), heard.end(), [](const std::string& line) {
+                   return line.rfind("GET VAR ups1 ups.status", 0) == 0;
+               }) >= 2;
+    };
+    for (int i = 0; i < 1000 && !polled(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(heard.empty()) << daemon.Stderr();
+    for (const std::string& line : heard) {
+        EXPECT_NE(line.rfind("USERNAME", 0), 0U) << line;
+        EXPECT_NE(line.rfind("PASSWORD", 0), 0U) << line;
+        EXPECT_NE(line.rfind("LOGIN", 0), 0U) << line;
+    }
+    EXPECT_EQ(daemon.Stderr().find(UpsdLab::kMonitorPassword), std::string::npos);
 }
 
 }  // namespace

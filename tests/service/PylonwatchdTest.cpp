@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "service/SettingsStore.h"
 #include "tests/service/DaemonProcess.h"
 #include "tests/service/MonitorSide.h"
+#include "tests/support/AccountSocket.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -51,7 +53,9 @@ public:
     }
 
     static void SendRaw(std::span<const std::uint8_t> bytes) {
-        UdpSocket socket;
+        // One socket that stays open: the service takes a request that
+        // changes something only from a socket it can still identify.
+        static UdpSocket socket;
         socket.SendTo(bytes, SERVICE_ADDRESS, SERVICE_PORT);
     }
 
@@ -473,5 +477,98 @@ INSTANTIATE_TEST_SUITE_P(Arguments, PylonwatchdCommandLine, testing::Values(
     CommandLine{"NoDaemonToControl", {"ctl", "connect"},             3, "", "no pylonwatchd is running"}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// Requests from each kind of sender: this account (root here, which is the
+// service's own), `nobody` (a child that dropped its ids; its socket stays
+// open) and a socket closed before the service could look (the daemon is
+// stopped while the request is sent and the socket closed). A request that
+// changes something is taken only from an identified, allowed sender; one
+// that only reads is answered unless another account's socket sent it.
+enum class From { OwnAccount, Nobody, Closed };
+struct RequestSenderCase {
+    const char* name;
+    From from;
+    std::int32_t code;
+    const char* logName;
+    bool taken;
+};
+
+class RequestSenders : public PylonwatchdTest,
+                       public testing::WithParamInterface<RequestSenderCase> {};
+
+TEST_P(RequestSenders, OnlyAllowedAccountsChangeTheService) {
+    const RequestSenderCase& c = GetParam();
+    StartDaemon({"--verbose", "--scenario", IdleScenario()});
+    SettingsRecord record = SettingsStore::Defaults();
+    record.setHostAddress({10, 1, 2, 3});
+    const RequestBytes bytes = BuildRequest(c.code, &record);
+    std::unique_ptr<AccountSocket> nobody;
+    switch (c.from) {
+        case From::OwnAccount:
+            SendRaw(bytes);
+            break;
+        case From::Nobody:
+            nobody = std::make_unique<AccountSocket>(
+                AccountSocket::NobodyUid(), AccountSocket::NobodyGid(), AccountSocket::Kind::Udp);
+            ASSERT_TRUE(nobody->SendTo(bytes, SERVICE_PORT));
+            break;
+        case From::Closed: {
+            daemon.Signal(SIGSTOP);
+            {
+                UdpSocket gone;
+                ASSERT_TRUE(gone.SendTo(bytes, SERVICE_ADDRESS, SERVICE_PORT));
+            }
+            daemon.Signal(SIGCONT);
+            break;
+        }
+    }
+    const std::string verdict = c.taken ? std::string("request: ") + c.logName
+                                        : std::string("dropped a request (") + c.logName + ")";
+    ASSERT_TRUE(StderrSoon(verdict)) << daemon.Stderr();
+    // A dropped request has done all it ever does once its drop is logged.
+    const std::chrono::milliseconds wait = c.taken ? std::chrono::milliseconds(kPatience) : 0ms;
+    switch (c.code) {
+        case SVC_GET_SETTINGS:
+            EXPECT_EQ(Next(status, wait).has_value(), c.taken);
+            break;
+        case SVC_QUERY_HOSTS:
+            EXPECT_EQ(Next(query, wait).has_value(), c.taken);
+            break;
+        case SVC_PUT_SETTINGS: {
+            Drain();
+            Send(SVC_GET_SETTINGS);
+            const std::optional<std::vector<std::uint8_t>> reply = NextWithCode(SVC_GET_SETTINGS);
+            ASSERT_TRUE(reply);
+            SettingsRecord now;
+            now.DecodeReply(*reply);
+            EXPECT_EQ(now.hostAddress() == record.hostAddress(), c.taken);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// clang-format off
+const RequestSenderCase kRequestSenders[] = {
+    {"OwnPutSettings",      From::OwnAccount, SVC_PUT_SETTINGS,    "put settings",    true},
+    {"OwnClearEventLog",    From::OwnAccount, SVC_CLEAR_EVENT_LOG, "clear event log", true},
+    {"OwnQueryHosts",       From::OwnAccount, SVC_QUERY_HOSTS,     "query hosts",     true},
+    {"OwnGetSettings",      From::OwnAccount, SVC_GET_SETTINGS,    "get settings",    true},
+    {"OwnGetEventLog",      From::OwnAccount, SVC_GET_EVENT_LOG,   "get event log",   true},
+    {"NobodyPutSettings",   From::Nobody,     SVC_PUT_SETTINGS,    "put settings",    false},
+    {"NobodyClearEventLog", From::Nobody,     SVC_CLEAR_EVENT_LOG, "clear event log", false},
+    {"NobodyQueryHosts",    From::Nobody,     SVC_QUERY_HOSTS,     "query hosts",     false},
+    {"NobodyGetSettings",   From::Nobody,     SVC_GET_SETTINGS,    "get settings",    false},
+    {"NobodyMonitorOpen",   From::Nobody,     SVC_MONITOR_OPEN,    "monitor open",    false},
+    {"ClosedPutSettings",   From::Closed,     SVC_PUT_SETTINGS,    "put settings",    false},
+    {"ClosedClearEventLog", From::Closed,     SVC_CLEAR_EVENT_LOG, "clear event log", false},
+    {"ClosedQueryHosts",    From::Closed,     SVC_QUERY_HOSTS,     "query hosts",     false},
+    {"ClosedGetSettings",   From::Closed,     SVC_GET_SETTINGS,    "get settings",    true},
+    {"ClosedGetEventLog",   From::Closed,     SVC_GET_EVENT_LOG,   "get event log",   true},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Senders, RequestSenders, testing::ValuesIn(kRequestSenders),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -149,7 +149,16 @@ void UpsdLab::SignalDriver(const std::string& ups, int signal) {
 }
 
 bool UpsdLab::StartUpsd() {
-    m_upsd = Spawn({kUpsd, "-F", "-u", "nobody"}, "upsd");
+    std::vector<std::string> argv = {kUpsd, "-F", "-u", "nobody"};
+    if (!m_upsdAccount.empty()) {
+        const passwd* account = ::getpwnam(m_upsdAccount.c_str());
+        if (account == nullptr) {
+            return false;
+        }
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(account->pw_uid),
+                                   "--regid=" + std::to_string(account->pw_gid), "--clear-groups"});
+    }
+    m_upsd = Spawn(argv, "upsd");
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (Exchange({"VER"}).empty()) {
         if (std::chrono::steady_clock::now() > end) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A real upsd with dummy-ups drivers (Debian's nut-server), run from a
@@ -30,6 +31,11 @@ public:
 
     // Whether upsd and dummy-ups are installed; a test without them is skipped.
     static bool Available();
+
+    // upsd runs as this account from its start (through setpriv), so the
+    // socket it listens on is that account's; by default it starts as root
+    // and drops to nobody after opening its socket, as Debian's drops to nut.
+    void RunUpsdAs(std::string account) { m_upsdAccount = std::move(account); }
 
     // Starts every driver, then upsd, and waits until each UPS has a status.
     bool Start();
@@ -70,4 +76,5 @@ private:
     std::map<std::string, pid_t> m_drivers;
     std::map<std::string, long> m_devTimes;  // the last time given to each .dev file
     pid_t m_upsd = -1;
+    std::string m_upsdAccount;
 };

@@ -34,6 +34,7 @@
 #include "link/ServiceDatagram.h"
 #include "link/ServiceLink.h"
 #include "link/UdpSocket.h"
+#include "tests/support/AccountSocket.h"
 #include "link/SettingsRecord.h"
 #include "platform/NamedEvent.h"
 #include "res/Bitmaps.h"
@@ -845,6 +846,118 @@ TEST_F(StatusWindowTest, OneEventLogWindowAtATime) {
     }
     EXPECT_EQ(deepest, 1);
     EXPECT_EQ(m_modals, (QStringList{QStringLiteral("CEventLogDlg"), QStringLiteral("CEventLogDlg")}));
+}
+
+// Notices, event log replies and close commands count only from a socket of
+// this account (root here) or root: `nobody`'s (a child that dropped its ids)
+// and a socket closed before the window looked leave the window as it was.
+enum class NoticeSender { OwnAccount, Nobody, Closed };
+struct NoticeSenderCase {
+    const char* name;
+    NoticeSender sender;
+    bool obeyed;
+};
+
+class NoticeSenderTest : public StatusWindowTest,
+                         public ::testing::WithParamInterface<NoticeSenderCase> {};
+
+TEST_P(NoticeSenderTest, OnlyBelievedSendersChangeTheWindow) {
+    FakeService service(pwtest::RecordWithHost(192, 168, 1, 10));
+    CStatusDlg& dlg = Start();
+    const std::vector<std::uint8_t> notices[] = {
+        pwtest::ConnectionNotice(1), pwtest::EventNotice(EVT_AC_FAILURE),
+        pwtest::CountdownNotice(60), pwtest::EmptyEventLogReply(), pwtest::CloseMonitorNotice()};
+    std::unique_ptr<AccountSocket> nobody;
+    std::optional<UdpSocket> own;
+    if (GetParam().sender == NoticeSender::Nobody) {
+        nobody = std::make_unique<AccountSocket>(AccountSocket::NobodyUid(),
+                                                 AccountSocket::NobodyGid(), AccountSocket::Kind::Udp);
+    } else {
+        own.emplace();
+    }
+    for (const auto& notice : notices) {
+        if (nobody) {
+            ASSERT_TRUE(nobody->SendTo(notice, STATUS_PORT));
+        } else {
+            ASSERT_TRUE(own->SendTo(notice, "127.0.0.1", STATUS_PORT));
+        }
+    }
+    ASSERT_TRUE(g_statusSocket->WaitReadable(std::chrono::seconds(5)));
+    if (GetParam().sender == NoticeSender::Closed) {
+        own->Close();  // before the window reads: its tick comes only now
+    }
+    Tick();
+    QCoreApplication::processEvents();
+    if (GetParam().obeyed) {
+        EXPECT_EQ(dlg.Lines().size(), 3);
+        EXPECT_EQ(LabelText(IDC_LBL_AC), QStringLiteral("AC Failure"));
+        EXPECT_EQ(m_modals, QStringList{QStringLiteral("CEventLogDlg")});
+        EXPECT_TRUE(g_hQuitEvent->IsSet());
+    } else {
+        EXPECT_EQ(dlg.Lines(), QStringList{kStamp + QStringLiteral("connect to 192.168.1.10")});
+        EXPECT_TRUE(m_modals.isEmpty());
+        EXPECT_FALSE(g_hQuitEvent->IsSet());
+        EXPECT_FALSE(dlg.Control(IDC_LAMP_COUNTDOWN)->isVisibleTo(&dlg));
+    }
+}
+
+// clang-format off
+const NoticeSenderCase kNoticeSenders[] = {
+    {"OwnAccount", NoticeSender::OwnAccount, true},
+    {"Nobody",     NoticeSender::Nobody,     false},
+    {"Closed",     NoticeSender::Closed,     false},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Senders, NoticeSenderTest, ::testing::ValuesIn(kNoticeSenders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Notices the kernel dropped for a full socket: the window writes that
+// notices were lost, asks the service for its whole state again, and then
+// shows exactly the answer, although the notice that ended the AC failure
+// was among those lost.
+TEST_F(StatusWindowTest, LostNoticesAreFollowedByTheServicesWholeState) {
+    FakeService service(pwtest::RecordWithHost(192, 168, 1, 10));
+    CStatusDlg& dlg = Start();
+    service.WaitForRequests(2);
+    pwtest::SendNotice(pwtest::ConnectionNotice(1));
+    pwtest::SendNotice(pwtest::EventNotice(EVT_AC_FAILURE));
+    pwtest::SendNotice(pwtest::CountdownNotice(300));
+    Tick();
+    ASSERT_EQ(LabelText(IDC_LBL_AC), QStringLiteral("AC Failure"));
+
+    const int smallest = 1;  // the kernel raises it to its minimum
+    ASSERT_EQ(setsockopt(g_statusSocket->fd(), SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest),
+              0);
+    // The AC failure ended among what was lost: only the battery notices
+    // that came before it fit the socket.
+    for (int i = 0; i < 300; ++i) {
+        pwtest::SendNotice(pwtest::EventNotice(EVT_BATTERY_LOW));
+    }
+    pwtest::SendNotice(pwtest::EventNotice(EVT_AC_NORMAL));
+    Tick();
+    EXPECT_EQ(dlg.Lines().last(), kStamp + QStringLiteral("notices were lost"));
+    service.WaitForRequests(3);
+    EXPECT_EQ(service.Codes().back(), SVC_MONITOR_OPEN);
+
+    // Still losing at the next tick: asked again, but no second line.
+    const int linesAfterLoss = dlg.Lines().size();
+    for (int i = 0; i < 300; ++i) {
+        pwtest::SendNotice(pwtest::EventNotice(EVT_BATTERY_LOW));
+    }
+    Tick();
+    service.WaitForRequests(4);
+    EXPECT_EQ(service.Codes().back(), SVC_MONITOR_OPEN);
+    EXPECT_EQ(dlg.Lines().size(), linesAfterLoss + 1) << "the battery line after the reset only";
+
+    // The answer: connected, nothing else in force.
+    service.SendToStatus(pwtest::ConnectionNotice(1));
+    Tick();
+    EXPECT_EQ(LabelText(IDC_LBL_AC), QStringLiteral("AC Normal"));
+    EXPECT_EQ(LabelText(IDC_LBL_BATTERY), QStringLiteral("Battery Normal"));
+    EXPECT_FALSE(dlg.Control(IDC_LAMP_COUNTDOWN)->isVisibleTo(&dlg));
+    EXPECT_FALSE(dlg.State().m_bAcFailure);
+    EXPECT_FALSE(dlg.State().m_bBatteryLow);
+    EXPECT_EQ(dlg.Lines().size(), linesAfterLoss + 1) << "the answer writes no line";
 }
 
 }  // namespace

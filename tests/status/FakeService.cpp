@@ -92,7 +92,9 @@ std::vector<std::uint8_t> CountdownNotice(std::int32_t seconds) {
     return bytes;
 }
 
-std::vector<std::uint8_t> CloseMonitorNotice() { return Notice(SVC_CLOSE_MONITOR, 8); }
+std::vector<std::uint8_t> CloseMonitorNotice() {
+    return Notice(SVC_CLOSE_MONITOR, 8);
+}
 
 std::vector<std::uint8_t> EmptyEventLogReply() {
     auto bytes = Notice(SVC_GET_EVENT_LOG, 12);
@@ -101,7 +103,9 @@ std::vector<std::uint8_t> EmptyEventLogReply() {
 }
 
 void SendNotice(const std::vector<std::uint8_t>& bytes) {
-    UdpSocket sender;
+    // One socket for the test's life: the window asks the kernel whose socket
+    // sent a notice, and a socket closed at once cannot be told.
+    static UdpSocket sender;
     sender.SendTo(bytes, SERVICE_ADDRESS, STATUS_PORT);
 }
 

@@ -53,7 +53,8 @@ std::vector<std::uint8_t> CountdownNotice(std::int32_t seconds);
 std::vector<std::uint8_t> CloseMonitorNotice();
 // An event log reply carrying an image of no records.
 std::vector<std::uint8_t> EmptyEventLogReply();
-// Sends a notice to 127.0.0.1:STATUS_PORT from a throw-away socket.
+// Sends a notice to 127.0.0.1:STATUS_PORT from a socket of this account that
+// stays open.
 void SendNotice(const std::vector<std::uint8_t>& bytes);
 
 // A settings record whose host is a.b.c.d.

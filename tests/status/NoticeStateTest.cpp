@@ -488,4 +488,71 @@ TEST(NoticeListenerTest, EveryLineAndCountdownIsReportedAfterItsStepsAndNothingE
     EXPECT_EQ(listener.changes.size(), 6u);
 }
 
+// ---- After lost notices ---------------------------------------------------------------------
+
+// The window shows what the notices before a loss left; the state is reset
+// and the service's answer to SVC_MONITOR_OPEN (everything in force) follows:
+// the window then shows exactly the answer, whatever the notices lost said.
+struct ResyncCase {
+    const char* name;
+    std::vector<Bytes> before;  // handled before the loss
+    std::vector<Bytes> answer;  // the service's whole state
+    const char* flags;
+    const char* acLamp;
+    const char* batteryLamp;
+};
+
+class ResynchroniseTest : public LocalTimeUtc, public ::testing::WithParamInterface<ResyncCase> {};
+
+TEST_P(ResynchroniseTest, TheAnswerAloneDecidesWhatIsShown) {
+    const ResyncCase& c = GetParam();
+    pwtest::RecordingView view;
+    NoticeState state(view, false, false, pwtest::MarchSeventh2006);
+    for (const Bytes& bytes : c.before) {
+        state.Dispatch(ServiceDatagram(bytes), kDate, kHost);
+    }
+    view.calls.clear();
+    state.Resynchronise();
+    for (const std::string& call : view.calls) {
+        EXPECT_NE(call.rfind("line:", 0), 0U) << "the reset writes no line: " << call;
+    }
+    for (const Bytes& bytes : c.answer) {
+        state.Dispatch(ServiceDatagram(bytes), kDate, kHost);
+    }
+    EXPECT_EQ(FlagsText(state), c.flags);
+    const auto lastLamp = [&](const std::string& prefix) {
+        std::string last;
+        for (const std::string& call : view.calls) {
+            if (call.rfind(prefix, 0) == 0) {
+                last = call.substr(prefix.size());
+            }
+        }
+        return last;
+    };
+    EXPECT_EQ(lastLamp("lamp:1056:"), c.acLamp);
+    EXPECT_EQ(lastLamp("lamp:1057:"), c.batteryLamp);
+}
+
+// clang-format off
+const ResyncCase kResyncCases[] = {
+    {"AcFailureEndedUnseen",     {Connection(1), EventNotice(EVT_AC_FAILURE), Countdown(30)},
+                                 {Connection(1)},
+                                 "connected", "AC_NORMAL", "BATTERY_NORMAL"},
+    {"AcFailureStillInForce",    {Connection(1), EventNotice(EVT_AC_FAILURE)},
+                                 {Connection(1), EventNotice(EVT_AC_FAILURE), Countdown(25)},
+                                 "connected countdown acFailure", "AC_FAILURE", "BATTERY_NORMAL"},
+    {"BatteryLowBeganUnseen",    {Connection(1)},
+                                 {Connection(1), EventNotice(EVT_BATTERY_LOW)},
+                                 "connected batteryLow", "AC_NORMAL", "BATTERY_LOW"},
+    {"UpsLostEndedUnseen",       {Connection(1), EventNotice(EVT_UPS_LOST)},
+                                 {Connection(1)},
+                                 "connected", "AC_NORMAL", "BATTERY_NORMAL"},
+    {"DisconnectedUnseen",       {Connection(1), EventNotice(EVT_AC_FAILURE)},
+                                 {EventNotice(EVT_AC_FAILURE), Connection(0)},
+                                 "acFailure", "AC_FAILURE", "BATTERY_NORMAL"},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Answers, ResynchroniseTest, ::testing::ValuesIn(kResyncCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -239,6 +239,12 @@ void NutSession::Connect(Time now) {
 }
 
 void NutSession::Opened(Time now) {
+    if (m_options.admitServer) {
+        if (const std::optional<std::string> why = m_options.admitServer(m_fd)) {
+            Fail(*why, now);
+            return;
+        }
+    }
     m_phase = Phase::Open;
     m_replied = false;
     m_loginFailed = false;

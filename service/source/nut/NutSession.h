@@ -40,6 +40,10 @@ public:
         // Battery figures at every poll while on battery (for the user's
         // thresholds), not only when the status changes.
         bool figuresOnBattery = false;
+        // Asked once a connection is made, with its socket: a reason not to
+        // believe the server (the connection then ends as a failed one
+        // does, nothing is sent), or nothing.
+        std::function<std::optional<std::string>(int fd)> admitServer;
     };
     // Waits before the next attempt after a failed or lost connection; the
     // last one repeats. Back to the first after a whole poll was answered.
@@ -55,6 +59,8 @@ public:
     // Watches another host (same port): the same UPS if that server lists it,
     // else its first. The old connection ends without a notice.
     void MoveTo(const std::string& host, Time now);
+    // The login for the next connections (nothing: read without one).
+    void SetLogin(std::optional<NutLogin> login) { m_options.login = std::move(login); }
     // Says goodbye to upsd (LOGOUT) and closes.
     void Stop();
     // Logs out from upsd (a primary waits for its logged-in secondaries

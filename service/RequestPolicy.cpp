@@ -1,0 +1,106 @@
+#include "service/RequestPolicy.h"
+
+#include <arpa/inet.h>
+#include <grp.h>
+#include <pwd.h>
+
+#include <utility>
+#include <vector>
+
+#include "link/ServiceCodes.h"
+
+namespace {
+
+// Whether the account uid belongs to the group named group, as its primary
+// group or as a supplementary one.
+bool MemberOf(uid_t uid, const char* groupName) {
+    std::vector<char> buffer(16384);
+    group groupEntry{};
+    group* foundGroup = nullptr;
+    if (::getgrnam_r(groupName, &groupEntry, buffer.data(), buffer.size(), &foundGroup) != 0 ||
+        foundGroup == nullptr) {
+        return false;
+    }
+    const gid_t wanted = foundGroup->gr_gid;
+    std::vector<char> userBuffer(16384);
+    passwd user{};
+    passwd* foundUser = nullptr;
+    if (::getpwuid_r(uid, &user, userBuffer.data(), userBuffer.size(), &foundUser) != 0 ||
+        foundUser == nullptr) {
+        return false;
+    }
+    if (foundUser->pw_gid == wanted) {
+        return true;
+    }
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (::getgrouplist(foundUser->pw_name, foundUser->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<std::size_t>(count));
+        if (::getgrouplist(foundUser->pw_name, foundUser->pw_gid, groups.data(), &count) < 0) {
+            return false;
+        }
+    }
+    groups.resize(static_cast<std::size_t>(count));
+    for (gid_t gid : groups) {
+        if (gid == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string AccountText(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd user{};
+    passwd* found = nullptr;
+    std::string text = std::to_string(uid);
+    if (::getpwuid_r(uid, &user, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        text += std::string(" (") + found->pw_name + ")";
+    }
+    return text;
+}
+
+RequestPolicy::RequestPolicy(bool systemWide, uid_t ownUid, std::string group)
+    : m_systemWide(systemWide), m_ownUid(ownUid), m_group(std::move(group)) {
+    m_receiver.sin_family = AF_INET;
+    m_receiver.sin_port = htons(SERVICE_PORT);
+    m_receiver.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+}
+
+bool RequestPolicy::Changes(std::int32_t code) {
+    return code == SVC_PUT_SETTINGS || code == SVC_CLEAR_EVENT_LOG || code == SVC_QUERY_HOSTS;
+}
+
+bool RequestPolicy::Allowed(uid_t uid) {
+    if (uid == m_ownUid || uid == 0) {
+        return true;
+    }
+    if (!m_systemWide) {
+        return false;
+    }
+    const auto known = m_allowed.find(uid);
+    if (known != m_allowed.end()) {
+        return known->second;
+    }
+    const bool member = MemberOf(uid, m_group.c_str());
+    m_allowed.emplace(uid, member);
+    return member;
+}
+
+RequestPolicy::Decision RequestPolicy::Decide(std::int32_t code, const sockaddr_in& sender) {
+    const SocketOwner::Owner owner = m_owners.OfUdpSender(sender, m_receiver);
+    if (owner.found()) {
+        if (Allowed(owner.uid)) {
+            return {true, {}};
+        }
+        return {false, "its socket belongs to account " + AccountText(owner.uid)};
+    }
+    if (!Changes(code)) {
+        return {true, {}};
+    }
+    return {false, owner.status == SocketOwner::Status::NotFound
+                       ? "its socket was closed before it could be identified"
+                       : "its socket could not be identified"};
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "link/SocketOwner.h"
+
+// Which requests on the service port the service takes, by the account that
+// owns the sending socket (asked of the kernel): the service's own, root,
+// and for a service run for the whole machine the members of the group
+// `pylonwatch`. A request from another account's socket is dropped. A
+// sender's socket that is already gone cannot be told from another
+// account's: a request that only reads (settings, event log, the monitor's
+// announcement) is still answered, since the answers go to the monitor's
+// own ports; one that changes something (settings, clearing the event log,
+// a host query) is dropped.
+class RequestPolicy {
+public:
+    static constexpr const char* kGroup = "pylonwatch";
+
+    // systemWide: members of group (kGroup) are allowed as well.
+    explicit RequestPolicy(bool systemWide, uid_t ownUid = ::geteuid(), std::string group = kGroup);
+
+    struct Decision {
+        bool take = false;
+        std::string why;  // for the log when dropped
+    };
+    // sender: the request's source; the request came in on 127.0.0.1:13012.
+    Decision Decide(std::int32_t code, const sockaddr_in& sender);
+    // Forgets what was learnt of accounts; called once per drain of the port,
+    // so a change of the group's members counts from the next drain on.
+    void Forget() { m_allowed.clear(); }
+
+    // Whether a request changes something in the service.
+    static bool Changes(std::int32_t code);
+    // Whether uid is allowed, by the rule above.
+    bool Allowed(uid_t uid);
+
+private:
+    SocketOwner m_owners;
+    sockaddr_in m_receiver{};
+    bool m_systemWide;
+    uid_t m_ownUid;
+    std::string m_group;
+    std::map<uid_t, bool> m_allowed;
+};
+
+// "uid (name)", or the number alone when the account has no name.
+std::string AccountText(uid_t uid);

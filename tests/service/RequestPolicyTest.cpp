@@ -1,0 +1,62 @@
+// Which accounts may send the service requests: its own and root always, the
+// members of its group only for a service run for the whole machine; and
+// which requests change something.
+#include "service/RequestPolicy.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+
+#include "link/ServiceCodes.h"
+
+namespace {
+
+constexpr uid_t kOwnUid = 4321;
+
+uid_t Nobody() {
+    const passwd* entry = ::getpwnam("nobody");
+    return entry != nullptr ? entry->pw_uid : 65534;
+}
+
+struct AccountCase {
+    const char* name;
+    bool systemWide;
+    uid_t uid;
+    bool allowed;
+};
+
+class RequestPolicyAccounts : public testing::TestWithParam<AccountCase> {};
+
+// The group here is nobody's own primary group, so nobody is its member.
+TEST_P(RequestPolicyAccounts, AllowsOwnRootAndTheGroupOnlyWhenSystemWide) {
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const group* primary = ::getgrgid(nobody->pw_gid);
+    ASSERT_NE(primary, nullptr);
+    RequestPolicy policy(GetParam().systemWide, kOwnUid, primary->gr_name);
+    EXPECT_EQ(policy.Allowed(GetParam().uid), GetParam().allowed);
+}
+
+// clang-format off
+const AccountCase kAccounts[] = {
+    {"OwnAccount",              false, kOwnUid,      true},
+    {"Root",                    false, 0,            true},
+    {"GroupMemberNotSystemWide", false, Nobody(),    false},
+    {"GroupMemberSystemWide",   true,  Nobody(),     true},
+    {"NoAccountSystemWide",     true,  kOwnUid + 1,  false},
+    {"OwnAccountSystemWide",    true,  kOwnUid,      true},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Accounts, RequestPolicyAccounts, testing::ValuesIn(kAccounts),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(RequestPolicyTest, OnlySettingsClearingAndHostQueriesChangeSomething) {
+    for (const std::int32_t code : {SVC_PUT_SETTINGS, SVC_CLEAR_EVENT_LOG, SVC_QUERY_HOSTS}) {
+        EXPECT_TRUE(RequestPolicy::Changes(code)) << code;
+    }
+    for (const std::int32_t code : {SVC_GET_SETTINGS, SVC_GET_EVENT_LOG, SVC_MONITOR_OPEN, 0, 77}) {
+        EXPECT_FALSE(RequestPolicy::Changes(code)) << code;
+    }
+}
+
+}  // namespace
