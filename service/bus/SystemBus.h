@@ -9,12 +9,11 @@
 struct sd_bus;
 struct sd_bus_message;
 
-// A connection to the system bus for a source that listens to a service:
-// method calls whose replies come back later, and signal matches, all driven
-// by the daemon's poll loop (Fd / Events / Deadline / Process); nothing here
-// waits. The connection lives for as long as the owner wants it; when it
-// breaks, the pending calls are told, the matches are gone, and the owner
-// opens it again.
+// A connection to the system bus: method calls whose replies come back
+// later, and signal matches, all driven by the daemon's poll loop (Fd /
+// Events / Deadline / Process); nothing here waits. The connection is opened
+// by the first call or match that needs it; when it breaks, the pending calls
+// are told, the matches are gone, and the next call or match opens it again.
 class SystemBus {
 public:
     using Clock = std::chrono::steady_clock;
@@ -26,7 +25,7 @@ public:
     // A signal that matched.
     using Signal = std::function<void(sd_bus_message* message)>;
 
-    // How long a service has to answer one call.
+    // How long a service has to answer one call, unless the call says.
     static constexpr std::chrono::seconds kCallTimeout{25};
 
     SystemBus() = default;
@@ -43,7 +42,8 @@ public:
     // error (also when the connection breaks first). False, with the reason,
     // when it could not be sent; done then never runs.
     bool Call(const char* destination, const char* path, const char* interface,
-              const char* method, const Append& append, Done done, std::string* error);
+              const char* method, const Append& append, Done done, std::string* error,
+              std::chrono::microseconds timeout = kCallTimeout);
     // Asks the bus for signals that fit a match rule ("type='signal',...");
     // each runs handler from Process until the connection closes. Handlers
     // and done callbacks must not Close the bus: they run inside Process.

@@ -1,8 +1,9 @@
-#include "service/source/upower/SystemBus.h"
+#include "service/bus/SystemBus.h"
 
 #include <poll.h>
 #include <systemd/sd-bus.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -69,7 +70,8 @@ void SystemBus::RunOrphans() {
 }
 
 bool SystemBus::Call(const char* destination, const char* path, const char* interface,
-                     const char* method, const Append& append, Done done, std::string* error) {
+                     const char* method, const Append& append, Done done, std::string* error,
+                     std::chrono::microseconds timeout) {
     if (!Open(error)) {
         return false;
     }
@@ -102,7 +104,7 @@ bool SystemBus::Call(const char* destination, const char* path, const char* inte
             }
             return 0;
         },
-        pending, std::chrono::microseconds(kCallTimeout).count());
+        pending, static_cast<std::uint64_t>(timeout.count()));
     sd_bus_message_unref(call);
     if (r < 0) {
         delete pending;
