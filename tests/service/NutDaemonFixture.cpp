@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <thread>
 
+#include "eventlog/ArchiveReader.h"
 #include "link/ServiceCodes.h"
+#include "link/ServiceDatagram.h"
 #include "tests/service/PrivateNetwork.h"
 #include "tests/service/UpsdLab.h"
 
@@ -35,7 +37,10 @@ void NutDaemonFixture::SetUp() {
 }
 
 void NutDaemonFixture::StartDaemon(std::vector<std::string> args) {
-    if (std::find(args.begin(), args.end(), "--nut-poll") == args.end()) {
+    // NUT is asked every 0.2 s, unless the test says otherwise or watches
+    // UPower only.
+    if (std::find(args.begin(), args.end(), "--nut-poll") == args.end() &&
+        std::find(args.begin(), args.end(), "--upower") == args.end()) {
         args.insert(args.end(), {"--nut-poll", "0.2"});
     }
     daemon.Start(args);
@@ -51,4 +56,23 @@ void NutDaemonFixture::StartDaemon(std::vector<std::string> args) {
 
 bool NutDaemonFixture::WaitForLog(const std::string& text, std::chrono::milliseconds patience) {
     return daemon.StderrHas(text, patience);
+}
+
+std::vector<CEventRecord> NutDaemonFixture::LogRecords() {
+    monitor.Drain();
+    MonitorSide::Send(SVC_GET_EVENT_LOG);
+    for (int i = 0; i < 50; ++i) {
+        std::optional<std::vector<std::uint8_t>> reply = MonitorSide::Next(monitor.status, 5s);
+        if (!reply) {
+            break;
+        }
+        if (ServiceDatagram(*reply).code() != SVC_GET_EVENT_LOG) {
+            continue;
+        }
+        CEventList list;
+        ArchiveReader reader{std::span<const std::uint8_t>(*reply).subspan(8)};
+        EXPECT_EQ(list.Serialize(reader), ArchiveError::None);
+        return {list.begin(), list.end()};
+    }
+    return {};
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "eventlog/CEventList.h"
 #include "tests/service/DaemonProcess.h"
 #include "tests/service/MonitorSide.h"
 #include "tests/support/TempDir.h"
@@ -24,6 +25,9 @@ public:
     // Starts the daemon (polling every 0.2 s unless the arguments say) and
     // waits until it answers a settings request.
     void StartDaemon(std::vector<std::string> args);
+    // The service's event log, as SVC_GET_EVENT_LOG returns it (empty when no
+    // reply comes).
+    std::vector<CEventRecord> LogRecords();
     bool WaitForLog(const std::string& text,
                     std::chrono::milliseconds patience = std::chrono::seconds(10));
 

@@ -49,28 +49,6 @@ public:
         monitor.Listen(800ms);
     }
 
-    std::vector<CEventRecord> LogRecords() {
-        monitor.Drain();
-        MonitorSide::Send(SVC_GET_EVENT_LOG);
-        std::vector<CEventRecord> records;
-        for (int i = 0; i < 50; ++i) {
-            std::optional<std::vector<std::uint8_t>> reply = MonitorSide::Next(monitor.status, 5s);
-            if (!reply) {
-                break;
-            }
-            if (ServiceDatagram(*reply).code() != SVC_GET_EVENT_LOG) {
-                continue;
-            }
-            CEventList list;
-            ArchiveReader reader{std::span<const std::uint8_t>(*reply).subspan(8)};
-            EXPECT_EQ(list.Serialize(reader), ArchiveError::None);
-            for (const CEventRecord& r : list) {
-                records.push_back(r);
-            }
-            break;
-        }
-        return records;
-    }
 };
 
 TEST_F(NutDaemonTest, EveryChangeOfTheUpsIsOneNotice) {

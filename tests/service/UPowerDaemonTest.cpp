@@ -44,23 +44,6 @@ public:
         daemon.UsePrivateBus(bus.address(), true);
     }
 
-    // Starts the daemon and waits until it answers; without --upower, NUT is
-    // asked every 0.2 s.
-    void StartDaemon(std::vector<std::string> args) {
-        if (std::find(args.begin(), args.end(), "--upower") == args.end()) {
-            args.insert(args.end(), {"--nut-poll", "0.2"});
-        }
-        daemon.Start(args);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            MonitorSide::Send(SVC_GET_SETTINGS);
-            if (MonitorSide::Next(monitor.status, 100ms)) {
-                monitor.Drain();
-                return;
-            }
-        }
-        FAIL() << "pylonwatchd did not answer; stderr:\n" << daemon.Stderr();
-    }
-
     void Settings(const std::function<void(SettingsRecord&)>& change) {
         SettingsRecord record = SettingsStore::Defaults();
         record.setHostAddress({127, 0, 0, 1});
@@ -72,29 +55,6 @@ public:
     void OpenMonitor(const std::string& expect = "C1") {
         MonitorSide::Send(SVC_MONITOR_OPEN);
         ASSERT_TRUE(monitor.WaitFor(expect)) << daemon.Stderr();
-    }
-
-    std::vector<CEventRecord> LogRecords() {
-        monitor.Drain();
-        MonitorSide::Send(SVC_GET_EVENT_LOG);
-        std::vector<CEventRecord> records;
-        for (int i = 0; i < 50; ++i) {
-            std::optional<std::vector<std::uint8_t>> reply = MonitorSide::Next(monitor.status, 5s);
-            if (!reply) {
-                break;
-            }
-            if (ServiceDatagram(*reply).code() != SVC_GET_EVENT_LOG) {
-                continue;
-            }
-            CEventList list;
-            ArchiveReader reader{std::span<const std::uint8_t>(*reply).subspan(8)};
-            EXPECT_EQ(list.Serialize(reader), ArchiveError::None);
-            for (const CEventRecord& r : list) {
-                records.push_back(r);
-            }
-            break;
-        }
-        return records;
     }
 
     PrivateBus bus;
