@@ -1,14 +1,9 @@
 # The artwork drawn by art/pw_artgen, embedded into pw_res_ui so the loaders in
 # Bitmaps.cpp find it at ":/bitmaps/<id>.bmp", ":/cursors/167.png" and
 # ":/icons/225-<size>.png", also when linked from this static library.
-#
-# Stored as they are, not zstd-packed: the window reads its skin at start, and
-# unpacking it cost processor time there; uncompressed, the pictures are read
-# straight from the program's pages.
 qt_add_resources(pw_res_ui "pylonwatch_art"
     PREFIX "/"
     BASE ${CMAKE_CURRENT_SOURCE_DIR}
-    OPTIONS -no-compress
     FILES
         bitmaps/226.bmp
         bitmaps/227.bmp
@@ -77,7 +72,6 @@ qt_add_resources(pw_res_ui "pylonwatch_art"
 qt_add_resources(pw_res_ui "pylonwatch_art_2x"
     PREFIX "/"
     BASE ${CMAKE_CURRENT_SOURCE_DIR}
-    OPTIONS -no-compress
     FILES
         bitmaps/226@2x.bmp
         bitmaps/227@2x.bmp
