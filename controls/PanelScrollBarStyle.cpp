@@ -43,12 +43,12 @@ PanelScrollBarStyle::PanelScrollBarStyle()
 int PanelScrollBarStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
                                      const QWidget* widget) const {
     switch (metric) {
-    case PM_ScrollBarExtent:
-        return kBarWidth + 1;  // the bar's own width is its size hint's
-    case PM_ScrollBarSliderMin:
-        return kSliderMin;
-    default:
-        return QProxyStyle::pixelMetric(metric, option, widget);
+        case PM_ScrollBarExtent:
+            return kBarWidth + 1;  // the bar's own width is its size hint's
+        case PM_ScrollBarSliderMin:
+            return kSliderMin;
+        default:
+            return QProxyStyle::pixelMetric(metric, option, widget);
     }
 }
 
@@ -61,9 +61,8 @@ QSize PanelScrollBarStyle::sizeFromContents(ContentsType type, const QStyleOptio
     return QProxyStyle::sizeFromContents(type, option, size, widget);
 }
 
-QRect PanelScrollBarStyle::subControlRect(ComplexControl control,
-                                          const QStyleOptionComplex* option, SubControl part,
-                                          const QWidget* widget) const {
+QRect PanelScrollBarStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                                          SubControl part, const QWidget* widget) const {
     const QStyleOptionSlider* bar = VerticalBar(control, option);
     if (bar == nullptr) {
         return QProxyStyle::subControlRect(control, option, part, widget);
@@ -79,28 +78,28 @@ QRect PanelScrollBarStyle::subControlRect(ComplexControl control,
                                   (static_cast<qint64>(range) + bar->pageStep));
         length = std::clamp(length, std::min(kSliderMin, groove.height()), groove.height());
     }
-    const int top = groove.y() + sliderPositionFromValue(bar->minimum, bar->maximum,
-                                                         bar->sliderPosition,
-                                                         groove.height() - length, bar->upsideDown);
+    const int top =
+        groove.y() + sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition,
+                                             groove.height() - length, bar->upsideDown);
     const QRect slider(groove.x(), top, groove.width(), length);
     switch (part) {
-    case SC_ScrollBarSubLine:
-        return {all.x(), all.y(), all.width(), kButtonHeight};
-    case SC_ScrollBarAddLine:
-        return {all.x(), all.bottom() - kButtonHeight + 1, all.width(), kButtonHeight};
-    case SC_ScrollBarGroove:
-        return groove;
-    case SC_ScrollBarSlider:
-        return slider;
-    // Each page area reaches to the handle's edge row, which a click there
-    // counts as the page area's.
-    case SC_ScrollBarSubPage:
-        return {groove.x(), groove.y(), groove.width(), slider.top() - groove.top() + 1};
-    case SC_ScrollBarAddPage:
-        return {groove.x(), slider.bottom(), groove.width(),
-                groove.bottom() - slider.bottom() + 1};
-    default:
-        return {};
+        case SC_ScrollBarSubLine:
+            return {all.x(), all.y(), all.width(), kButtonHeight};
+        case SC_ScrollBarAddLine:
+            return {all.x(), all.bottom() - kButtonHeight + 1, all.width(), kButtonHeight};
+        case SC_ScrollBarGroove:
+            return groove;
+        case SC_ScrollBarSlider:
+            return slider;
+        // Each page area reaches to the handle's edge row, which a click there
+        // counts as the page area's.
+        case SC_ScrollBarSubPage:
+            return {groove.x(), groove.y(), groove.width(), slider.top() - groove.top() + 1};
+        case SC_ScrollBarAddPage:
+            return {groove.x(), slider.bottom(), groove.width(),
+                    groove.bottom() - slider.bottom() + 1};
+        default:
+            return {};
     }
 }
 

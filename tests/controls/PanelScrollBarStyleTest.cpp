@@ -92,18 +92,18 @@ TEST(PanelScrollBarStyleTest, DrawsAndHitsAsThePanelStyleSheetDid) {
               sheet.palette().color(QPalette::WindowText));
 
     const std::array kParts = {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine,
-                               QStyle::SC_ScrollBarGroove,   QStyle::SC_ScrollBarSlider,
-                               QStyle::SC_ScrollBarSubPage,  QStyle::SC_ScrollBarAddPage};
-    const std::array kScrolls = {std::tuple{0, 10, 0},    std::tuple{100, 10, 0},
-                                 std::tuple{100, 10, 50}, std::tuple{100, 10, 100},
+                               QStyle::SC_ScrollBarGroove,  QStyle::SC_ScrollBarSlider,
+                               QStyle::SC_ScrollBarSubPage, QStyle::SC_ScrollBarAddPage};
+    const std::array kScrolls = {std::tuple{0, 10, 0},     std::tuple{100, 10, 0},
+                                 std::tuple{100, 10, 50},  std::tuple{100, 10, 100},
                                  std::tuple{1000, 5, 500}, std::tuple{20, 30, 7}};
     for (const int height : {40, 101, 150, 233}) {
         for (const auto& [maximum, page, value] : kScrolls) {
             for (const Touch touch :
                  {Touch::None, Touch::HandleHovered, Touch::UpPressed, Touch::DownPressed}) {
-                SCOPED_TRACE(testing::Message() << "height " << height << " maximum " << maximum
-                                                << " page " << page << " value " << value
-                                                << " touch " << static_cast<int>(touch));
+                SCOPED_TRACE(testing::Message()
+                             << "height " << height << " maximum " << maximum << " page " << page
+                             << " value " << value << " touch " << static_cast<int>(touch));
                 for (Bar* bar : {&sheet, &styled}) {
                     bar->setRange(0, maximum);
                     bar->setPageStep(page);
