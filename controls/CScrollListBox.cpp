@@ -11,6 +11,8 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 
+#include "controls/PanelScrollBarStyle.h"
+
 QString ElideEventLine(const QString& line, const QFontMetrics& metrics, int width) {
     if (metrics.horizontalAdvance(line) <= width) {
         return line;
@@ -55,9 +57,8 @@ public:
     }
 };
 
-// A scroll bar that, once given a style sheet, draws its own up and down
-// arrows in its text colour: a style sheet that colours the arrow buttons
-// leaves them blank, and one that draws them has no triangle to offer.
+// A scroll bar that, once given the panel's style, draws its own up and down
+// arrows in its text colour: that style only colours the arrow buttons.
 class ArrowScrollBar : public QScrollBar {
 public:
     using QScrollBar::QScrollBar;
@@ -65,7 +66,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override {
         QScrollBar::paintEvent(event);
-        if (styleSheet().isEmpty()) {
+        if (qobject_cast<const PanelScrollBarStyle*>(style()) == nullptr) {
             return;  // the style's own arrows
         }
         QStyleOptionSlider option;

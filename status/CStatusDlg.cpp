@@ -25,6 +25,7 @@
 
 #include "controls/CHoverButton.h"
 #include "controls/CScrollListBox.h"
+#include "controls/PanelScrollBarStyle.h"
 #include "dialogs/CAboutDlg.h"
 #include "dialogs/CClosedFilesDlg.h"
 #include "dialogs/CSettingsDlg.h"
@@ -265,19 +266,10 @@ void CStatusDlg::BuildControls() {
     // sideways.
     m_lstEvents->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_lstEvents->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_lstEvents->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: #e4e8ed; width: 11px; margin: 11px 0 11px 0;"
-        " border-left: 1px solid #b9c1ca; color: #56626f; }"
-        "QScrollBar::handle:vertical { background: #8e9aa8; min-height: 12px;"
-        " border-radius: 3px; margin: 2px 2px 2px 2px; }"
-        "QScrollBar::handle:vertical:hover { background: #6f7c8b; }"
-        "QScrollBar::sub-line:vertical, QScrollBar::add-line:vertical { height: 11px;"
-        " background: #d5dbe2; border-left: 1px solid #b9c1ca; subcontrol-origin: margin; }"
-        "QScrollBar::sub-line:vertical { subcontrol-position: top; }"
-        "QScrollBar::add-line:vertical { subcontrol-position: bottom; }"
-        "QScrollBar::sub-line:vertical:pressed, QScrollBar::add-line:vertical:pressed {"
-        " background: #b9c1ca; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    QScrollBar* eventsBar = m_lstEvents->verticalScrollBar();
+    auto* eventsBarStyle = new PanelScrollBarStyle;
+    eventsBarStyle->setParent(eventsBar);
+    eventsBar->setStyle(eventsBarStyle);
     m_btnSettings->setAccessibleName(QStringLiteral("Settings"));
     m_btnClosedFiles->setAccessibleName(QStringLiteral("Closed files"));
     m_btnAbout->setAccessibleName(QStringLiteral("About"));
