@@ -251,7 +251,9 @@ TEST_P(AnswerReading, ReadsOnlyWhatTheBufferHolds) {
     // The bytes sit in a buffer of their exact size, so a read past them is
     // caught by the sanitizer build.
     const auto exact = std::make_unique<std::uint8_t[]>(c.bytes.size() + (c.bytes.empty() ? 1 : 0));
-    std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());
+    if (!c.bytes.empty()) {
+        std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());
+    }
     std::vector<SocketOwner::Entry> entries;
     int error = -1;
     EXPECT_EQ(SocketOwner::ReadAnswer(std::span(exact.get(), c.bytes.size()), 7, entries, error),
