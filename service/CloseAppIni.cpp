@@ -3,19 +3,7 @@
 #include <set>
 
 #include "service/AtomicFile.h"
-
-namespace {
-
-std::string OneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') {
-            c = ' ';
-        }
-    }
-    return text;
-}
-
-}  // namespace
+#include "service/OneLine.h"
 
 std::string FormatCloseAppIni(std::span<const ClosedApp> apps) {
     std::string ini = "[Main]\nAppNumber=" + std::to_string(apps.size()) + "\n";

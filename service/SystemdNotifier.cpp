@@ -4,19 +4,7 @@
 
 #include <cstdint>
 
-namespace {
-
-// A status is one line.
-std::string OneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') {
-            c = ' ';
-        }
-    }
-    return text;
-}
-
-}  // namespace
+#include "service/OneLine.h"
 
 SystemdNotifier::SystemdNotifier() {
     std::uint64_t usec = 0;

@@ -103,8 +103,8 @@ void PrivateSessionBus::StopNotificationService() {
     (void)gone;
 }
 
-std::vector<NotifyCall> PrivateSessionBus::NotifyCalls() const {
-    std::vector<NotifyCall> calls;
+std::vector<std::pair<QString, QVariantList>> PrivateSessionBus::Calls() const {
+    std::vector<std::pair<QString, QVariantList>> calls;
     const QDBusMessage reply = m_control->call(
         QDBusMessage::createMethodCall(kService, kPath, kMock, QStringLiteral("GetCalls")));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -120,6 +120,15 @@ std::vector<NotifyCall> PrivateSessionBus::NotifyCalls() const {
         list.beginStructure();
         list >> time >> method >> args;
         list.endStructure();
+        calls.emplace_back(method, args);
+    }
+    list.endArray();
+    return calls;
+}
+
+std::vector<NotifyCall> PrivateSessionBus::NotifyCalls() const {
+    std::vector<NotifyCall> calls;
+    for (const auto& [method, args] : Calls()) {
         if (method != QLatin1String("Notify") || args.size() != 8) {
             continue;
         }
@@ -134,31 +143,16 @@ std::vector<NotifyCall> PrivateSessionBus::NotifyCalls() const {
         call.expireTimeout = args[7].toInt();
         calls.push_back(call);
     }
-    list.endArray();
     return calls;
 }
 
 std::vector<uint> PrivateSessionBus::CloseCalls() const {
     std::vector<uint> ids;
-    const QDBusMessage reply = m_control->call(
-        QDBusMessage::createMethodCall(kService, kPath, kMock, QStringLiteral("GetCalls")));
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        return ids;
-    }
-    const QDBusArgument list = reply.arguments().at(0).value<QDBusArgument>();
-    list.beginArray();
-    while (!list.atEnd()) {
-        qulonglong time = 0;
-        QString method;
-        QVariantList args;
-        list.beginStructure();
-        list >> time >> method >> args;
-        list.endStructure();
+    for (const auto& [method, args] : Calls()) {
         if (method == QLatin1String("CloseNotification") && args.size() == 1) {
             ids.push_back(args[0].toUInt());
         }
     }
-    list.endArray();
     return ids;
 }
 

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "tests/support/TempDir.h"
@@ -50,6 +51,8 @@ public:
     void EmitActionInvoked(uint id, const QString& key) const;
 
 private:
+    // Every call the mock recorded: the method and its arguments, in order.
+    std::vector<std::pair<QString, QVariantList>> Calls() const;
     TempDir m_dir;
     QProcess m_daemon;
     QProcess m_mock;
