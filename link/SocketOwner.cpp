@@ -123,6 +123,26 @@ SocketOwner::Chunk SocketOwner::ReadAnswer(std::span<const std::uint8_t> bytes,
     return offset == bytes.size() ? Chunk::More : Chunk::Damaged;
 }
 
+SocketOwner::Chunk SocketOwner::ReceiveChunk(std::uint32_t sequence, std::vector<Entry>& entries,
+                                             int& error) {
+    std::array<std::uint8_t, kAnswerBuffer> buffer;
+    for (;;) {
+        sockaddr_nl from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t got = ::recvfrom(m_fd, buffer.data(), buffer.size(), MSG_TRUNC,
+                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        // Truncated, or not from the kernel: nothing of it can be trusted.
+        if (got < 0 || static_cast<std::size_t>(got) > buffer.size() || from.nl_pid != 0) {
+            return Chunk::Damaged;
+        }
+        return ReadAnswer(std::span(buffer.data(), static_cast<std::size_t>(got)), sequence,
+                          entries, error);
+    }
+}
+
 SocketOwner::Owner SocketOwner::AskExact(std::uint8_t protocol, in_addr ownAddress,
                                          std::uint16_t ownPort, in_addr peerAddress,
                                          std::uint16_t peerPort) {
@@ -143,22 +163,10 @@ SocketOwner::Owner SocketOwner::AskExact(std::uint8_t protocol, in_addr ownAddre
     if (!SendRequest(&r, sizeof r)) {
         return owner;
     }
-    std::array<std::uint8_t, kAnswerBuffer> buffer;
     std::vector<Entry> entries;
     int error = 0;
     for (;;) {
-        sockaddr_nl from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t got = ::recvfrom(m_fd, buffer.data(), buffer.size(), MSG_TRUNC,
-                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0 || static_cast<std::size_t>(got) > buffer.size() || from.nl_pid != 0) {
-            return owner;
-        }
-        const Chunk chunk = ReadAnswer(std::span(buffer.data(), static_cast<std::size_t>(got)),
-                                       sequence, entries, error);
+        const Chunk chunk = ReceiveChunk(sequence, entries, error);
         if (chunk == Chunk::Damaged) {
             return owner;
         }
@@ -221,23 +229,11 @@ std::vector<SocketOwner::Owner> SocketOwner::TcpListeners(in_addr address, std::
         if (!SendRequest(&r, sizeof r)) {
             return {failed};
         }
-        std::array<std::uint8_t, kAnswerBuffer> buffer;
         std::vector<Entry> entries;
         Chunk chunk = Chunk::More;
         int error = 0;
         while (chunk == Chunk::More) {
-            sockaddr_nl from{};
-            socklen_t fromLength = sizeof from;
-            const ssize_t got = ::recvfrom(m_fd, buffer.data(), buffer.size(), MSG_TRUNC,
-                                           reinterpret_cast<sockaddr*>(&from), &fromLength);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0 || static_cast<std::size_t>(got) > buffer.size() || from.nl_pid != 0) {
-                return {failed};
-            }
-            chunk = ReadAnswer(std::span(buffer.data(), static_cast<std::size_t>(got)), sequence,
-                               entries, error);
+            chunk = ReceiveChunk(sequence, entries, error);
         }
         if (chunk == Chunk::Damaged || error != 0) {
             return {failed};

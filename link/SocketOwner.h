@@ -76,6 +76,8 @@ private:
     Owner AskExact(std::uint8_t protocol, in_addr ownAddress, std::uint16_t ownPort,
                    in_addr peerAddress, std::uint16_t peerPort);
     bool SendRequest(const void* request, std::size_t size);
+    // One datagram of the kernel's answer, read into entries.
+    Chunk ReceiveChunk(std::uint32_t sequence, std::vector<Entry>& entries, int& error);
 
     int m_fd = -1;
     std::uint32_t m_sequence = 0;
