@@ -18,16 +18,21 @@ fi
 fail() { echo "FAIL: $*" >&2; exit 1; }
 bind13995="import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM).bind(('127.0.0.1', 13995))"
 
-# The "user's" window.
-$python -c "import socket, time
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('0.0.0.0', 13995)); time.sleep(60)" &
+# The "user's" window. It says when it holds the port: probing for it with a
+# bind of our own could take the port first and make the holder fail.
+ready=$(mktemp)
+$python -c "import socket, sys, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('0.0.0.0', 13995))
+open(sys.argv[1], 'w').write('bound'); time.sleep(60)" "$ready" &
 holder=$!
-trap 'kill $holder 2>/dev/null' EXIT
-for _ in $(seq 50); do
-    $python -c "$bind13995" 2>/dev/null || break
+trap 'kill $holder 2>/dev/null; rm -f "$ready"' EXIT
+for _ in $(seq 100); do
+    [ -s "$ready" ] && break
+    kill -0 $holder 2>/dev/null || break
     sleep 0.1
 done
-$python -c "$bind13995" 2>/dev/null && fail "the holder did not bind 13995"
+[ -s "$ready" ] || fail "the holder did not bind 13995"
+$python -c "$bind13995" 2>/dev/null && fail "13995 is free although the holder has it"
 
 sh "$wrapper" "13995 13012" $python -c "$bind13995" ||
     fail "in a namespace of its own the test could not bind 13995"
