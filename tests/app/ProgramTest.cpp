@@ -11,6 +11,7 @@
 
 #include <QSignalSpy>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -224,12 +225,18 @@ protected:
 };
 
 TEST_F(ProgramTest, QuitSwitchAloneSleepsWithoutDisplayOrMutex) {
+    // Taken before the program exists, so its 4.5 s count starts later: a
+    // slow test can only shorten the part of the wait it watches.
+    const auto launched = std::chrono::steady_clock::now();
     Program quit({"-q"}, Env(false));
     ASSERT_TRUE(quit.Started());
     std::this_thread::sleep_for(500ms);
     // It holds no single-instance mutex while it waits.
     EXPECT_NE(NamedMutex::Acquire(kInstanceMutexName), nullptr);
-    EXPECT_FALSE(quit.WaitExit(3500ms).has_value()) << "ended before its 4.5 s wait";
+    const auto watched = std::chrono::duration_cast<std::chrono::milliseconds>(
+        launched + 4s - std::chrono::steady_clock::now());
+    EXPECT_FALSE(quit.WaitExit(std::max(watched, 0ms)).has_value())
+        << "ended before its 4.5 s wait";
     EXPECT_EQ(quit.WaitExit(20s), 0);
 }
 
