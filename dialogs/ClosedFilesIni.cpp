@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "dialogs/IniFile.h"
+#include "link/SenderCheck.h"
 #include "link/ServiceCodes.h"
 #include "link/SocketOwner.h"
 #include "platform/Directories.h"
@@ -32,7 +33,10 @@ std::string ClosedFilesIniPath() {
 }
 
 std::string ClosedFilesIniPathFor(std::optional<uid_t> portHolder) {
-    const bool system = portHolder && *portHolder != ::geteuid();
+    // As the window believes a port holder: only a system account's service
+    // is the system service; another user's is none of this window's.
+    const bool system = portHolder && *portHolder != ::geteuid() &&
+                        *portHolder < SenderCheck::kFirstUserUid;
     return (system ? SystemDataDirectory() : DataDirectory()) + "/CLOSEAPP.INI";
 }
 

@@ -21,8 +21,10 @@ constexpr int kMaxListLines = 10000;
 
 // Where the service this window talks to writes the file: the user's own
 // DataDirectory(), unless the service port 127.0.0.1:13012 is held by a
-// process of another account, the system service (pylonwatchd --system),
-// whose file is in SystemDataDirectory().
+// process of another system account (below the first user account), the
+// system service (pylonwatchd --system), whose file is in
+// SystemDataDirectory(). Another user's service is not believed by the window,
+// so its file is not looked for.
 std::string ClosedFilesIniPath();
 // The same choice for a known holder of the service port (none: no holder,
 // or the kernel could not tell).

@@ -87,14 +87,18 @@ TEST_F(ClosedFilesIni, ThePathIsInTheDataDirectory) {
     EXPECT_EQ(ClosedFilesIniPath(), m_dir.str() + "/CLOSEAPP.INI");
 }
 
-TEST_F(ClosedFilesIni, TheSystemServicesFileWhenAnotherAccountHoldsThePort) {
+TEST_F(ClosedFilesIni, TheSystemServicesFileWhenAnotherSystemAccountHoldsThePort) {
     pwtest::TempDir system;
     pwtest::ScopedEnv home("PYLONWATCH_HOME", m_dir.str());
     pwtest::ScopedEnv state("PYLONWATCH_SYSTEM_STATE_DIR", system.str());
     const std::string own = m_dir.str() + "/CLOSEAPP.INI";
     EXPECT_EQ(ClosedFilesIniPathFor(std::nullopt), own);
     EXPECT_EQ(ClosedFilesIniPathFor(geteuid()), own);
-    EXPECT_EQ(ClosedFilesIniPathFor(geteuid() + 1), system.str() + "/CLOSEAPP.INI");
+    const uid_t systemAccount = geteuid() == 998 ? 997 : 998;
+    EXPECT_EQ(ClosedFilesIniPathFor(systemAccount), system.str() + "/CLOSEAPP.INI");
+    EXPECT_EQ(ClosedFilesIniPathFor(0), geteuid() == 0 ? own : system.str() + "/CLOSEAPP.INI");
+    // Another user's service: the window believes none of it.
+    EXPECT_EQ(ClosedFilesIniPathFor(60001), own);
 }
 
 }  // namespace
