@@ -35,15 +35,11 @@ import sys
 import tempfile
 import time
 
-root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from bench_common import build_dir, in_own_network, root
 
-if os.geteuid() == 0 and os.environ.get("PW_BENCH_NETNS") != "1":
-    os.environ["PW_BENCH_NETNS"] = "1"
-    os.execvp("unshare", ["unshare", "--net", "sh", "-c",
-                          'ip link set lo up && exec "$0" "$@"', sys.executable,
-                          os.path.abspath(__file__)] + sys.argv[1:])
+in_own_network(__file__)
 
-build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build/rel")
+build = build_dir()
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 6
 programs = {
     "pylonwatch": os.path.join(build, "app/pylonwatch"),
