@@ -1,7 +1,8 @@
 // The closed files dialog reads the CLOSEAPP.INI of the service that holds
 // the service port: the user's own, or the system service's, which runs as
-// an account of its own. The port is held for real, by a socket of this
-// account or by a child process running as nobody.
+// a system account of its own; another user's service is not believed. The
+// port is held for real, by a socket of this account or by a child process
+// running as another account.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@
 
 namespace {
 
-enum class Holder { Nobody, ThisAccount, OtherAccount };
+enum class Holder { None, ThisAccount, SystemAccount, OtherUser };
 
 struct ServiceFilesCase {
     const char* name;
@@ -27,9 +28,10 @@ struct ServiceFilesCase {
 };
 
 const ServiceFilesCase kCases[] = {
-    {"NoServiceRunningReadsTheUsersOwn", Holder::Nobody, "User Editor"},
+    {"NoServiceRunningReadsTheUsersOwn", Holder::None, "User Editor"},
     {"ServiceOfThisAccountReadsTheUsersOwn", Holder::ThisAccount, "User Editor"},
-    {"ServiceOfAnotherAccountReadsTheSystemServicesFile", Holder::OtherAccount, "System Editor"},
+    {"ServiceOfASystemAccountReadsTheSystemServicesFile", Holder::SystemAccount, "System Editor"},
+    {"ServiceOfAnotherUserReadsTheUsersOwn", Holder::OtherUser, "User Editor"},
 };
 
 class ClosedFilesOfService : public testing::TestWithParam<ServiceFilesCase> {
@@ -45,19 +47,22 @@ protected:
 };
 
 TEST_P(ClosedFilesOfService, ListsTheApplicationsOfThatService) {
-    if (GetParam().holder == Holder::OtherAccount && ::geteuid() != 0) {
+    const Holder holder = GetParam().holder;
+    if ((holder == Holder::SystemAccount || holder == Holder::OtherUser) && ::geteuid() != 0) {
         GTEST_SKIP() << "a socket of another account needs root";
     }
     WriteIni(userDir, "User Editor");
     WriteIni(systemDir, "System Editor");
     UdpSocket own;
     std::unique_ptr<AccountSocket> other;
-    if (GetParam().holder == Holder::ThisAccount) {
+    if (holder == Holder::ThisAccount) {
         ASSERT_TRUE(own.Bind(SERVICE_PORT, INADDR_LOOPBACK));
-    } else if (GetParam().holder == Holder::OtherAccount) {
-        other =
-            std::make_unique<AccountSocket>(AccountSocket::NobodyUid(), AccountSocket::NobodyGid(),
-                                            AccountSocket::Kind::Udp, SERVICE_PORT);
+    } else if (holder == Holder::SystemAccount || holder == Holder::OtherUser) {
+        // A system account as the package makes one (below 1000), or nobody,
+        // whose uid is in the users' range.
+        const uid_t uid = holder == Holder::SystemAccount ? 998 : AccountSocket::NobodyUid();
+        other = std::make_unique<AccountSocket>(uid, AccountSocket::NobodyGid(),
+                                                AccountSocket::Kind::Udp, SERVICE_PORT);
         ASSERT_TRUE(other->IsOpen());
     }
 
