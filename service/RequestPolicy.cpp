@@ -92,7 +92,9 @@ bool RequestPolicy::Allowed(uid_t uid) {
 RequestPolicy::Decision RequestPolicy::Decide(std::int32_t code, const sockaddr_in& sender) {
     const SocketOwner::Owner owner = m_owners.OfUdpSender(sender, m_receiver);
     if (owner.found()) {
-        if (Allowed(owner.uid)) {
+        // The service for the whole machine shows its state to the window of
+        // whoever is logged in; only changes need an allowed account.
+        if (Allowed(owner.uid) || (m_systemWide && !Changes(code))) {
             return {true, {}};
         }
         return {false, "its socket belongs to account " + AccountText(owner.uid)};

@@ -13,7 +13,9 @@
 // Which requests on the service port the service takes, by the account that
 // owns the sending socket (asked of the kernel): the service's own, root,
 // and for a service run for the whole machine the members of the group
-// `pylonwatch`. A request from another account's socket is dropped. A
+// `pylonwatch`. A request from another account's socket is dropped, except
+// that the service for the whole machine answers every account's requests
+// that only read, so that any user's window shows its state. A
 // sender's socket that is already gone cannot be told from another
 // account's: a request that only reads (settings, event log, the monitor's
 // announcement) is still answered, since the answers go to the monitor's

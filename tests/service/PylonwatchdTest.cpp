@@ -483,7 +483,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, PylonwatchdCommandLine, testing::Values(
 // open) and a socket closed before the service could look (the daemon is
 // stopped while the request is sent and the socket closed). A request that
 // changes something is taken only from an identified, allowed sender; one
-// that only reads is answered unless another account's socket sent it.
+// that only reads is answered unless another account's socket sent it, and
+// by the service for the whole machine (--system) from every account.
 enum class From { OwnAccount, Nobody, Closed };
 struct RequestSenderCase {
     const char* name;
@@ -491,6 +492,7 @@ struct RequestSenderCase {
     std::int32_t code;
     const char* logName;
     bool taken;
+    bool system = false;
 };
 
 class RequestSenders : public PylonwatchdTest,
@@ -498,7 +500,20 @@ class RequestSenders : public PylonwatchdTest,
 
 TEST_P(RequestSenders, OnlyAllowedAccountsChangeTheService) {
     const RequestSenderCase& c = GetParam();
-    StartDaemon({"--verbose", "--scenario", IdleScenario()});
+    if (c.system) {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "nobody's socket needs root";
+        }
+        for (const char* dir : {"STATE", "RUNTIME", "CONFIG"}) {
+            const fs::path path = output.path() / (std::string("system-") + dir);
+            fs::create_directories(path);
+            daemon.AddEnvironment(std::string("PYLONWATCH_SYSTEM_") + dir + "_DIR=" +
+                                  path.string());
+        }
+        StartDaemon({"--system", "--verbose", "--scenario", IdleScenario()});
+    } else {
+        StartDaemon({"--verbose", "--scenario", IdleScenario()});
+    }
     SettingsRecord record = SettingsStore::Defaults();
     record.setHostAddress({10, 1, 2, 3});
     const RequestBytes bytes = BuildRequest(c.code, &record);
@@ -529,7 +544,10 @@ TEST_P(RequestSenders, OnlyAllowedAccountsChangeTheService) {
     const std::chrono::milliseconds wait = c.taken ? std::chrono::milliseconds(kPatience) : 0ms;
     switch (c.code) {
         case SVC_GET_SETTINGS:
-            EXPECT_EQ(Next(status, wait).has_value(), c.taken);
+            // Taken: the settings themselves come back, not just any notice.
+            EXPECT_EQ(c.taken ? NextWithCode(SVC_GET_SETTINGS).has_value()
+                              : Next(status, wait).has_value(),
+                      c.taken);
             break;
         case SVC_QUERY_HOSTS:
             EXPECT_EQ(Next(query, wait).has_value(), c.taken);
@@ -566,6 +584,10 @@ const RequestSenderCase kRequestSenders[] = {
     {"ClosedQueryHosts",    From::Closed,     SVC_QUERY_HOSTS,     "query hosts",     false},
     {"ClosedGetSettings",   From::Closed,     SVC_GET_SETTINGS,    "get settings",    true},
     {"ClosedGetEventLog",   From::Closed,     SVC_GET_EVENT_LOG,   "get event log",   true},
+    {"SystemNobodyGetSettings",   From::Nobody, SVC_GET_SETTINGS,    "get settings",    true,  true},
+    {"SystemNobodyMonitorOpen",   From::Nobody, SVC_MONITOR_OPEN,    "monitor open",    true,  true},
+    {"SystemNobodyPutSettings",   From::Nobody, SVC_PUT_SETTINGS,    "put settings",    false, true},
+    {"SystemNobodyClearEventLog", From::Nobody, SVC_CLEAR_EVENT_LOG, "clear event log", false, true},
 };
 // clang-format on
 INSTANTIATE_TEST_SUITE_P(Senders, RequestSenders, testing::ValuesIn(kRequestSenders),
