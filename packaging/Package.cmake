@@ -46,7 +46,8 @@ endif()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/conffiles "${pw_conffiles}")
 # The maintainer scripts make the account "pylonwatch" (adduser), enable and
 # start the system service, stop it on removal, and drop its state on purge.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+# polkit is what lets the service's account power off (the package's rule).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, polkitd | policykit-1")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/conffiles
     ${CMAKE_CURRENT_SOURCE_DIR}/postinst ${CMAKE_CURRENT_SOURCE_DIR}/prerm
     ${CMAKE_CURRENT_SOURCE_DIR}/postrm)

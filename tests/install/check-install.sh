@@ -193,7 +193,7 @@ if [[ -f $system_unit ]]; then
 ExecStart|$bin/pylonwatchd --system|the installed program as the system service
 Type|notify|ready once it holds the port
 User|pylonwatch|its own account, not root
-AmbientCapabilities|CAP_SYS_BOOT|the one right logind needs to power off
+AmbientCapabilities||no capability: logind asks polkit, whose rule lets the group power off
 StateDirectory|pylonwatch|/var/lib/pylonwatch
 StateDirectoryMode|0755|every user's window reads CLOSEAPP.INI
 RuntimeDirectory|pylonwatch|/run/pylonwatch

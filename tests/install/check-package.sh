@@ -45,6 +45,8 @@ grep -qx /etc/pylonwatch/pylonwatchd.conf "$work/control/conffiles" &&
     pass "pylonwatchd.conf is a conffile" || fail "pylonwatchd.conf is not in conffiles"
 grep -q '^Depends:.*\badduser\b' "$work/control/control" && pass "depends on adduser" ||
     fail "does not depend on adduser, which postinst calls"
+grep -q '^Depends:.*\bpolkitd\b' "$work/control/control" && pass "depends on polkitd" ||
+    fail "does not depend on polkitd, without which logind lets the service power nothing off"
 # key script, pattern, what it shows
 while IFS='|' read -r script pattern what; do
     grep -q -- "$pattern" "$work/control/$script" && pass "$script $what" ||
