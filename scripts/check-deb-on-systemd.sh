@@ -150,7 +150,11 @@ else
     fail "the container still runs 180 s after the UPS went low (default delay 120 s)"
 fi
 grep -a -i "pylonwatch\|power" "$log" | tail -5
-journal=$(journalctl -D "$root/var/log/journal" -u pylonwatchd --no-pager -o cat 2>/dev/null | tail -8)
-echo "$journal"
+journal=$(journalctl -D "$root/var/log/journal" -b -u pylonwatchd --no-pager -o cat 2>/dev/null)
+echo "$journal" | tail -8
+case $journal in
+    *"no sleep inhibitor"*) fail "the service got no lock against sleep during the countdown" ;;
+    *) ok "the service held its lock against sleep during the countdown" ;;
+esac
 [ "$failures" -eq 0 ] && echo "all checks ok" || echo "$failures check(s) failed"
 exit $((failures > 0))
