@@ -36,7 +36,7 @@ std::string ClosedFilesIniPathFor(std::optional<uid_t> portHolder) {
     // As the window believes a port holder: only a system account's service
     // is the system service; another user's is none of this window's.
     const bool system = portHolder && *portHolder != ::geteuid() &&
-                        *portHolder < SenderCheck::kFirstUserUid;
+                        SenderCheck::IsSystemAccount(*portHolder);
     return (system ? SystemDataDirectory() : DataDirectory()) + "/CLOSEAPP.INI";
 }
 

@@ -27,7 +27,7 @@ bool SenderCheck::Believed(uid_t uid) {
     }
     // Whoever holds the service port while no service runs would be believed
     // too; an ordinary account is therefore never believed for it.
-    return m_serviceHolder->found() && m_serviceHolder->uid == uid && uid < kFirstUserUid;
+    return m_serviceHolder->found() && m_serviceHolder->uid == uid && IsSystemAccount(uid);
 }
 
 SenderCheck::Verdict SenderCheck::Check(const sockaddr_in& sender) {

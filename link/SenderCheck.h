@@ -43,6 +43,7 @@ public:
     // Accounts below this are the system's own (Debian's first user account
     // is 1000); only such an account is believed for holding the service port.
     static constexpr uid_t kFirstUserUid = 1000;
+    static bool IsSystemAccount(uid_t uid) { return uid < kFirstUserUid; }
 
 private:
     bool Believed(uid_t uid);

@@ -28,6 +28,14 @@ public:
     void UsePrivateBus(const std::string& address, bool dryRun);
     // Later starts get these variables too ("NAME=value").
     void AddEnvironment(const std::string& assignment) { m_environment.push_back(assignment); }
+    // Later starts with --system keep their state, runtime files and
+    // configuration in these directories instead of the machine's.
+    void UseSystemDirectories(const std::string& state, const std::string& runtime,
+                              const std::string& config) {
+        AddEnvironment("PYLONWATCH_SYSTEM_STATE_DIR=" + state);
+        AddEnvironment("PYLONWATCH_SYSTEM_RUNTIME_DIR=" + runtime);
+        AddEnvironment("PYLONWATCH_SYSTEM_CONFIG_DIR=" + config);
+    }
     // Later starts run as this account, with these supplementary groups
     // only (the test must be root); the output files are still made first.
     void RunAs(uid_t uid, gid_t gid, std::vector<gid_t> groups = {}) {

@@ -504,12 +504,12 @@ TEST_P(RequestSenders, OnlyAllowedAccountsChangeTheService) {
         if (::geteuid() != 0) {
             GTEST_SKIP() << "nobody's socket needs root";
         }
-        for (const char* dir : {"STATE", "RUNTIME", "CONFIG"}) {
-            const fs::path path = output.path() / (std::string("system-") + dir);
-            fs::create_directories(path);
-            daemon.AddEnvironment(std::string("PYLONWATCH_SYSTEM_") + dir + "_DIR=" +
-                                  path.string());
+        const fs::path system = output.path() / "system";
+        for (const char* dir : {"state", "run", "etc"}) {
+            fs::create_directories(system / dir);
         }
+        daemon.UseSystemDirectories((system / "state").string(), (system / "run").string(),
+                                    (system / "etc").string());
         StartDaemon({"--system", "--verbose", "--scenario", IdleScenario()});
     } else {
         StartDaemon({"--verbose", "--scenario", IdleScenario()});

@@ -109,9 +109,7 @@ protected:
         }
         ::chmod(state.c_str(), 0755);
         ::chmod(runtime.c_str(), 0750);
-        daemon.AddEnvironment("PYLONWATCH_SYSTEM_STATE_DIR=" + state.string());
-        daemon.AddEnvironment("PYLONWATCH_SYSTEM_RUNTIME_DIR=" + runtime.string());
-        daemon.AddEnvironment("PYLONWATCH_SYSTEM_CONFIG_DIR=" + config.string());
+        daemon.UseSystemDirectories(state.string(), runtime.string(), config.string());
         daemon.AddEnvironment(notify.assignment());
         std::ofstream(scenario) << "# steps come from control commands\n";
         ::chmod(scenario.c_str(), 0644);
@@ -278,9 +276,7 @@ class PortHeld : public testing::TestWithParam<PortCase> {};
 TEST_P(PortHeld, TheServiceStepsAsideOnlyForAnotherAccount) {
     pwtest::TempDir base, output;
     DaemonProcess daemon(base.str(), base.str(), output.str());
-    daemon.AddEnvironment("PYLONWATCH_SYSTEM_STATE_DIR=" + base.str() + "/state");
-    daemon.AddEnvironment("PYLONWATCH_SYSTEM_RUNTIME_DIR=" + base.str() + "/run");
-    daemon.AddEnvironment("PYLONWATCH_SYSTEM_CONFIG_DIR=" + base.str() + "/etc");
+    daemon.UseSystemDirectories(base.str() + "/state", base.str() + "/run", base.str() + "/etc");
     std::unique_ptr<AccountSocket> other;
     UdpSocket own;
     if (GetParam().heldByOtherAccount && ::geteuid() != 0) {
