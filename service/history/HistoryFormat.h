@@ -36,6 +36,9 @@
 // The file only grows between rewrites: records are appended, so a write cut
 // short by a kill leaves a torn last record and nothing before it changed.
 
+// The file's name in the service's data directory.
+constexpr const char* kHistoryFileName = "history.dat";
+
 constexpr std::uint16_t kHistoryVersion = 1;
 constexpr std::size_t kHistoryHeaderSize = 16;
 constexpr std::size_t kHistoryReadingSize = 32;
