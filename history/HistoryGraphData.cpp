@@ -239,6 +239,8 @@ std::string FormatLength(std::int64_t ms) {
     char text[48];
     if (s < 60) {
         std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(s));
+    } else if (s < 3600 && s % 60 == 0) {
+        std::snprintf(text, sizeof text, "%lld min", static_cast<long long>(s / 60));
     } else if (s < 3600) {
         std::snprintf(text, sizeof text, "%lld min %02lld s", static_cast<long long>(s / 60),
                       static_cast<long long>(s % 60));
