@@ -30,6 +30,7 @@
 #include "platform/Directories.h"
 #include "platform/NamedEvent.h"
 #include "service/LogLimiter.h"
+#include "service/requests/RequestAnswers.h"
 #include "service/store/AtomicFile.h"
 #include "service/store/CloseAppIni.h"
 #include "service/store/CountdownFile.h"
@@ -49,25 +50,6 @@ constexpr std::chrono::hours kIdleWait{1};
 constexpr int kDrainBudget = 256;
 // Larger than any UDP datagram over IPv4.
 constexpr std::size_t kReceiveBuffer = 65536;
-
-std::string RequestName(std::int32_t code) {
-    switch (code) {
-        case SVC_QUERY_HOSTS:
-            return "query hosts";
-        case SVC_MONITOR_OPEN:
-            return "monitor open";
-        case SVC_GET_SETTINGS:
-            return "get settings";
-        case SVC_PUT_SETTINGS:
-            return "put settings";
-        case SVC_GET_EVENT_LOG:
-            return "get event log";
-        case SVC_CLEAR_EVENT_LOG:
-            return "clear event log";
-        default:
-            return "code " + std::to_string(code);
-    }
-}
 
 // The account that holds the service port, when the kernel tells.
 std::optional<uid_t> PortHolder() {
