@@ -26,6 +26,8 @@ CTrayIcon::CTrayIcon(CStatusDlg& window, QObject* parent)
     m_menu.addAction(QStringLiteral("&Show"), this, [this] { emit showRequested(); });
     m_menu.addAction(QStringLiteral("&Event Log"), this,
                      [this] { RunWindowAction(&CStatusDlg::OnBtnEventLog, false); });
+    m_menu.addAction(QStringLiteral("&History..."), this,
+                     [this] { RunWindowAction(&CStatusDlg::OnHistory, true); });
     m_menu.addAction(QStringLiteral("Se&ttings..."), this,
                      [this] { RunWindowAction(&CStatusDlg::OnBtnSettings, true); });
     m_menu.addSeparator();

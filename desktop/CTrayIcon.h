@@ -12,7 +12,7 @@ class CStatusDlg;
 
 // The tray icon: its picture and tool tip follow what the status window
 // shows; a click shows or minimises the window; its menu holds Show, Event
-// Log, Settings and Quit. Where the desktop has no tray it is simply never
+// Log, History, Settings and Quit. Where the desktop has no tray it is simply never
 // seen, and everything else works as before.
 class CTrayIcon : public QSystemTrayIcon {
     Q_OBJECT

@@ -142,6 +142,7 @@ bool Daemon::Start() {
     RemoveStaleCopies();
     OpenControl();
     BuildState();
+    OpenHistory();
     BuildSources();
     Announce();
     return true;
@@ -313,6 +314,49 @@ void Daemon::BuildState() {
     }
 }
 
+namespace {
+
+std::int64_t WallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+void Daemon::OpenHistory() {
+    // Every user's window reads the system service's history, as its
+    // answers to reads go to every user.
+    m_history.emplace(m_dataDir + "/" + kHistoryFileName, DaemonLog,
+                      m_options.system ? 0644u : 0600u);
+    m_history->Open(WallMs());
+    m_nextHistorySample = Clock::now();
+}
+
+HistoryReading Daemon::CurrentReading(std::int64_t wallMs) const {
+    HistoryReading r;
+    r.timeMs = wallMs;
+    r.connected = m_state->connected() && !m_state->upsLost();
+    if (r.connected) {
+        r.onBattery = m_state->acFailure();
+    }
+    return r;
+}
+
+void Daemon::SampleHistory(Clock::time_point now) {
+    if (!m_history || now < m_nextHistorySample) {
+        return;
+    }
+    const auto interval = m_watchNut ? std::chrono::duration_cast<Clock::duration>(
+                                           m_options.nut.poll)
+                                     : std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::seconds(2));
+    m_nextHistorySample = std::max(m_nextHistorySample + interval, now);
+    const std::int64_t wall = WallMs();
+    m_history->Add(CurrentReading(wall));
+    m_history->Advance(wall);
+}
+
 void Daemon::BuildSources() {
     if (m_watchNut) {
         NutWatchOptions nutOptions = m_options.nut;
@@ -419,6 +463,7 @@ void Daemon::DoWhatIsDue(Clock::time_point now) {
         }
     }
     m_state->Advance(now);
+    SampleHistory(now);
     m_notifier.Status(m_source + ": " + m_state->StateInWords());
     m_notifier.Alive(now);
 }
@@ -446,7 +491,8 @@ Daemon::Clock::time_point Daemon::NextWake(Clock::time_point now) const {
     for (std::optional<Clock::time_point> t :
          {m_simulator->NextDue(), m_state->NextWakeup(), m_actions->NextWakeup(),
           m_nut ? m_nut->NextWakeup() : std::nullopt,
-          m_upower ? m_upower->NextWakeup() : std::nullopt, m_notifier.NextWakeup()}) {
+          m_upower ? m_upower->NextWakeup() : std::nullopt, m_notifier.NextWakeup(),
+          m_history ? std::optional(m_nextHistorySample) : std::nullopt}) {
         if (t && *t < wake) {
             wake = *t;
         }
@@ -568,6 +614,9 @@ int Daemon::Finish() {
         m_upower->Stop();
     }
     m_state->Flush();
+    if (m_history) {
+        m_history->Flush(WallMs());
+    }
     m_control.Close();
     FlushDaemonLog(true);
     DaemonLog("stopped (" + m_endReason + ")");
@@ -591,6 +640,13 @@ void Daemon::StateLog(const std::string& text) {
 }
 
 void Daemon::BeforeZero() {
+    // The history up to the shutdown is on disk before the power goes.
+    if (m_history) {
+        const std::int64_t wall = WallMs();
+        m_history->Add(CurrentReading(wall));
+        m_history->Mark(HistoryMarkKind::Shutdown, wall);
+        m_history->Flush(wall);
+    }
     // A logged-in secondary logs out right before the power-off is asked for.
     if (m_nut) {
         m_nut->LogOut();

@@ -16,6 +16,8 @@
 #include "service/ServiceState.h"
 #include "service/action/ShutdownActions.h"
 #include "service/config/DaemonOptions.h"
+#include "service/history/HistoryFormat.h"
+#include "service/history/HistoryStore.h"
 #include "service/requests/Command.h"
 #include "service/requests/ControlChannel.h"
 #include "service/requests/MonitorPresence.h"
@@ -78,6 +80,7 @@ private:
     void RemoveStaleCopies();
     void OpenControl();
     void BuildState();
+    void OpenHistory();
     void BuildSources();
     void Announce();
 
@@ -89,6 +92,9 @@ private:
     void ReadSignals();
     void TakeRequests(Clock::time_point now);
     void TakeControl(Clock::time_point now);
+    // A reading of the UPS for the history, at the pace of the poll.
+    void SampleHistory(Clock::time_point now);
+    HistoryReading CurrentReading(std::int64_t wallMs) const;
     // NUT while its upsd answers; else UPower's UPS once it has one, until
     // UPower leaves the bus. Then the changes of the watched source go into
     // the state.
@@ -137,6 +143,10 @@ private:
     // Remembers an announced window, so that a restarted daemon reaches it.
     std::optional<MonitorPresence> m_presence;
     std::optional<ServiceState> m_state;
+    // The figures' history in the data directory, and when it next takes a
+    // reading.
+    std::optional<HistoryStore> m_history;
+    Clock::time_point m_nextHistorySample{};
     // Log lines of a change from NUT carry the UPS and its battery figures.
     std::string m_logDetail;
     std::unique_ptr<NutWatch> m_nut;

@@ -32,6 +32,7 @@
 #include "dialogs/SettingsValues.h"
 #include "eventlog/CEventLogDlg.h"
 #include "eventlog/EventLogReply.h"
+#include "history/CHistoryDlg.h"
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
 #include "link/ServiceLink.h"
@@ -576,6 +577,11 @@ void CStatusDlg::OnBtnAbout() {
     RunModal(dialog);
 }
 
+void CStatusDlg::OnHistory() {
+    CHistoryDlg dialog(this);
+    RunModal(dialog);
+}
+
 void CStatusDlg::OnBtnEventLog() {
     SendServiceCode(SVC_GET_EVENT_LOG);
 }
@@ -607,6 +613,8 @@ void CStatusDlg::closeEvent(QCloseEvent* event) {
 
 void CStatusDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
+    menu.addAction(QStringLiteral("&History..."), this, [this] { OnHistory(); });
+    menu.addSeparator();
     menu.addAction(QStringLiteral("Mi&nimize"), this,
                    [this] { OnSysCommand(SysCommand::Minimize); });
     menu.addSeparator();

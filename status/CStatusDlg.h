@@ -78,6 +78,8 @@ public:
     void OnBtnClosedFiles();
     void OnBtnAbout();
     void OnBtnEventLog();
+    // The History window over the service's history file (read only then).
+    void OnHistory();
     void OnBtnClose();
     void OnBtnMinimize();
     enum class SysCommand { Close, Minimize };

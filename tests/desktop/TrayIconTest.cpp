@@ -131,7 +131,7 @@ TEST_F(TrayIconTest, ClickMinimisesAShownWindowAndAsksForAHiddenOne) {
     EXPECT_EQ(shows.count(), 1);
 }
 
-TEST_F(TrayIconTest, MenuShowsEventLogSettingsAndQuits) {
+TEST_F(TrayIconTest, MenuShowsEventLogHistorySettingsAndQuits) {
     CTrayIcon& tray = m_desktop->Tray();
     QStringList texts;
     for (QAction* action : tray.contextMenu()->actions()) {
@@ -140,7 +140,8 @@ TEST_F(TrayIconTest, MenuShowsEventLogSettingsAndQuits) {
         }
     }
     EXPECT_EQ(texts, (QStringList{QStringLiteral("&Show"), QStringLiteral("&Event Log"),
-                                  QStringLiteral("Se&ttings..."), QStringLiteral("&Quit")}));
+                                  QStringLiteral("&History..."), QStringLiteral("Se&ttings..."),
+                                  QStringLiteral("&Quit")}));
     QSignalSpy shows(m_desktop.get(), &DesktopShell::showRequested);
     m_dlg->show();
 
@@ -152,10 +153,15 @@ TEST_F(TrayIconTest, MenuShowsEventLogSettingsAndQuits) {
     EXPECT_TRUE(QTest::qWaitFor([this] { return m_service.Codes().size() == 3; }, 5000));
     EXPECT_EQ(m_service.Codes().back(), SVC_GET_EVENT_LOG);
 
-    MenuAction(QStringLiteral("Se&ttings..."))->trigger();
+    MenuAction(QStringLiteral("&History..."))->trigger();
     EXPECT_TRUE(QTest::qWaitFor([this] { return !m_modals.isEmpty(); }, 5000));
-    EXPECT_EQ(m_modals, QStringList{QStringLiteral("CSettingsDlg")});
+    EXPECT_EQ(m_modals, QStringList{QStringLiteral("CHistoryDlg")});
     EXPECT_EQ(shows.count(), 2);
+
+    MenuAction(QStringLiteral("Se&ttings..."))->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return m_modals.size() == 2; }, 5000));
+    EXPECT_EQ(m_modals.back(), QStringLiteral("CSettingsDlg"));
+    EXPECT_EQ(shows.count(), 3);
 
     MenuAction(QStringLiteral("&Quit"))->trigger();
     EXPECT_TRUE(QTest::qWaitFor([this] { return !m_dlg->isVisible(); }, 5000));

@@ -31,6 +31,7 @@
 #include "dialogs/CAboutDlg.h"
 #include "dialogs/CSettingsDlg.h"
 #include "eventlog/CEventLogDlg.h"
+#include "history/CHistoryDlg.h"
 #include "link/ServiceDatagram.h"
 #include "link/ServiceLink.h"
 #include "link/UdpSocket.h"
@@ -443,7 +444,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, ClosePathTest, ::testing::Values(
     }},
     ClosePathCase{"ContextMenuClose", [](CStatusDlg& dlg) {
         EXPECT_EQ(ContextMenu(dlg, QStringLiteral("&Close")),
-                  (QStringList{QStringLiteral("Mi&nimize"), QStringLiteral("&Close")}));
+                  (QStringList{QStringLiteral("&History..."), QStringLiteral("Mi&nimize"),
+                               QStringLiteral("&Close")}));
     }},
     ClosePathCase{"WindowManagerClose", [](CStatusDlg& dlg) {
         dlg.windowHandle()->close();
@@ -469,6 +471,22 @@ TEST_F(StatusWindowTest, ContextMenuMinimizeKeepsThePollTimer) {
     dlg.show();
     ContextMenu(dlg, QStringLiteral("Mi&nimize"));
     EXPECT_TRUE(dlg.windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(dlg.IsPollTimerActive());
+}
+
+TEST_F(StatusWindowTest, ContextMenuOpensTheHistoryOverTheServicesFile) {
+    FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    CStatusDlg& dlg = Start();
+    dlg.show();
+    QString notice;
+    m_modalAnswer = [&notice](QDialog& dialog) {
+        notice = static_cast<CHistoryDlg&>(dialog).Notice();
+        return int(QDialog::Rejected);
+    };
+    ContextMenu(dlg, QStringLiteral("&History..."));
+    EXPECT_EQ(m_modals, QStringList{QStringLiteral("CHistoryDlg")});
+    // No service here has written a history into this test's data directory.
+    EXPECT_TRUE(notice.contains(QStringLiteral("no history yet"))) << notice.toStdString();
     EXPECT_TRUE(dlg.IsPollTimerActive());
 }
 
