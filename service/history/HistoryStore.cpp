@@ -266,16 +266,22 @@ void HistoryStore::Open(std::int64_t nowMs) {
             }
             KeepBeside("damaged");
             m_rewriteWanted = true;
-        } else if (r.tornEnd) {
-            // The last append was cut short: only its torn record goes.
-            const int fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-            if (fd >= 0) {
-                if (::ftruncate(fd, static_cast<off_t>(r.goodEnd)) != 0 && m_log) {
-                    m_log("history: cannot cut the torn end of " + m_path + ": " +
-                          Reason(errno));
-                }
-                ::close(fd);
+        }
+        const int fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            // Readable by whom the service's answers go to, no more.
+            if ((st.st_mode & 07777) != m_mode) {
+                ::fchmod(fd, static_cast<mode_t>(m_mode));
             }
+            // The last append was cut short: only its torn record goes.
+            if (r.tornEnd && r.damagedBytes == 0 &&
+                ::ftruncate(fd, static_cast<off_t>(r.goodEnd)) != 0 && m_log) {
+                m_log("history: cannot cut the torn end of " + m_path + ": " + Reason(errno));
+            }
+        }
+        if (fd >= 0) {
+            ::close(fd);
         }
     }
     if (fresh) {
