@@ -6,6 +6,9 @@
 # under ctest.
 #
 #   bench/nut_daemon_idle.sh [BUILD_DIR] [SECONDS] [POLL]   (defaults: build/dev, 60, 2)
+#
+# PW_BENCH_HISTORY=FILE starts the daemon with FILE as the history in its
+# data directory (bench/history_service_cost.sh gives it 30 days).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/dev}
@@ -41,6 +44,10 @@ trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 sleep 1
 /lib/nut/upsd -F -u nobody >"$work/upsd.log" 2>&1 & pids+=($!)
 sleep 3
+
+if [[ -n ${PW_BENCH_HISTORY:-} ]]; then
+    install -m 600 "$PW_BENCH_HISTORY" "$work/home/history.dat"
+fi
 
 # --dry-run and no system bus: a measurement never powers anything off.
 PYLONWATCH_HOME=$work/home XDG_RUNTIME_DIR=$work/run \

@@ -132,10 +132,11 @@ void CHistoryGraph::resizeEvent(QResizeEvent* event) {
         m_cursor && *m_cursor < m_columns.size() ? std::optional(m_columns[*m_cursor].startMs)
                                                  : std::nullopt;
     Reduce();
-    if (at) {
-        m_cursor = ColumnAt(*at);
-    }
+    m_cursor = at ? ColumnAt(*at) : std::nullopt;
+    setAccessibleDescription(Readout());
     QWidget::resizeEvent(event);
+    // Other columns now: what the cursor reads is told again.
+    emit cursorChanged();
 }
 
 std::optional<std::size_t> CHistoryGraph::ColumnAt(std::int64_t timeMs) const {

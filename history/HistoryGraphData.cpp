@@ -172,6 +172,7 @@ std::vector<Outage> FindOutages(const HistoryPeriod& period) {
     for (const HistorySample& s : period.samples) {
         const bool onBattery = s.onBattery > 0;
         const bool onLine = s.readings > s.disconnected + s.onBattery;
+        const bool wasOpen = open.has_value();
         if (onBattery) {
             if (!open) {
                 open = Outage{};
@@ -183,9 +184,10 @@ std::vector<Outage> FindOutages(const HistoryPeriod& period) {
                     open->lowestCharge ? std::min(*open->lowestCharge, charge->min) : charge->min;
             }
         }
-        if (onLine && open) {
+        if (onLine && wasOpen) {
             // A reading on line ends it when the power came back; a minute
-            // that holds both ends with that minute. After a gap (the
+            // that holds both ends with that minute (one that holds both
+            // and begins it was on line before the power failed). After a gap (the
             // machine was off, the service stopped) nobody saw when the
             // power came back: it ends with the last reading on battery.
             close(s.gapBefore && !onBattery ? lastOnBattery

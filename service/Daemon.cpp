@@ -344,14 +344,20 @@ HistoryReading Daemon::CurrentReading(std::int64_t wallMs) const {
 }
 
 void Daemon::SampleHistory(Clock::time_point now) {
-    if (!m_history || now < m_nextHistorySample) {
+    if (!m_history) {
         return;
     }
     const auto interval = m_watchNut ? std::chrono::duration_cast<Clock::duration>(
                                            m_options.nut.poll)
                                      : std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::seconds(2));
-    m_nextHistorySample = std::max(m_nextHistorySample + interval, now);
+    // A watched source wakes the loop at its own pace: the reading is taken
+    // at the turn of its poll, a little early or late as it comes, and costs
+    // no wake-up of its own.
+    if (now + interval / 4 < m_nextHistorySample) {
+        return;
+    }
+    m_nextHistorySample = std::max(m_nextHistorySample + interval, now + interval / 2);
     const std::int64_t wall = WallMs();
     m_history->Add(CurrentReading(wall));
     m_history->Advance(wall);
@@ -492,7 +498,7 @@ Daemon::Clock::time_point Daemon::NextWake(Clock::time_point now) const {
          {m_simulator->NextDue(), m_state->NextWakeup(), m_actions->NextWakeup(),
           m_nut ? m_nut->NextWakeup() : std::nullopt,
           m_upower ? m_upower->NextWakeup() : std::nullopt, m_notifier.NextWakeup(),
-          m_history ? std::optional(m_nextHistorySample) : std::nullopt}) {
+          m_history && !m_watchNut ? std::optional(m_nextHistorySample) : std::nullopt}) {
         if (t && *t < wake) {
             wake = *t;
         }
