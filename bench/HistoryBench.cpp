@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "history/HistoryGraphData.h"
+#include "service/history/HistoryStore.h"
 #include "tests/history/MadeUpMonth.h"
 
 #ifdef PW_BENCH_UI
@@ -147,6 +148,26 @@ void BM_RequestAnsweredByTheService(benchmark::State& state) {
     ::close(service);
 }
 BENCHMARK(BM_RequestAnsweredByTheService)->Unit(benchmark::kMillisecond);
+
+// The service's hourly rewrite of a full month (readings of the oldest hour
+// reduced to minutes, the file flushed and renamed): what it costs the
+// service once an hour, spread over the 1,800 polls of that hour.
+void BM_ServiceRewritesTheMonth(benchmark::State& state) {
+    const std::string path = "/tmp/pw-history-bench-rewrite-" + std::to_string(::getpid()) + ".dat";
+    const std::int64_t now = NowMs();
+    const auto month = MadeUpMonth(now);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(month.data()),
+                   static_cast<std::streamsize>(month.size()));
+        HistoryStore store(path, {});
+        state.ResumeTiming();
+        store.RewriteNow(now + 3600LL * 1000);
+    }
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_ServiceRewritesTheMonth)->Unit(benchmark::kMillisecond);
 
 #ifdef PW_BENCH_UI
 void BM_WindowOpenedWith30Days(benchmark::State& state) {

@@ -86,8 +86,12 @@ HistoryPeriod QueryHistory(const HistoryContents& contents, std::int64_t fromMs,
             minutes.push_back(m);
         }
     }
-    std::stable_sort(minutes.begin(), minutes.end(),
-                     [](const auto& a, const auto& b) { return a.startMs < b.startMs; });
+    // The file holds them in time order but after the clock was set back:
+    // a sort only then.
+    const auto byStart = [](const auto& a, const auto& b) { return a.startMs < b.startMs; };
+    if (!std::is_sorted(minutes.begin(), minutes.end(), byStart)) {
+        std::stable_sort(minutes.begin(), minutes.end(), byStart);
+    }
     std::vector<HistorySample> samples;
     samples.reserve(minutes.size() + contents.readings.size());
     for (const HistoryMinute& m : minutes) {
@@ -109,8 +113,10 @@ HistoryPeriod QueryHistory(const HistoryContents& contents, std::int64_t fromMs,
             samples.push_back(FromReading(r));
         }
     }
-    std::stable_sort(samples.begin(), samples.end(),
-                     [](const auto& a, const auto& b) { return a.timeMs < b.timeMs; });
+    const auto byTime = [](const auto& a, const auto& b) { return a.timeMs < b.timeMs; };
+    if (!std::is_sorted(samples.begin(), samples.end(), byTime)) {
+        std::stable_sort(samples.begin(), samples.end(), byTime);
+    }
 
     for (const HistoryMark& m : contents.marks) {
         if (m.timeMs >= fromMs && m.timeMs < toMs) {

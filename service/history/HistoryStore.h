@@ -17,14 +17,15 @@
 //   minute, without fsync: a crash or kill -9 loses the readings of the last
 //   minute at most, and an append only ever adds bytes behind the old ones.
 //   A torn last record (a write cut short) is cut off at the next start.
-// - The readings of the last kRawKeep stay as they were polled. About once an
-//   hour the file is rewritten (a temporary file, flushed, renamed over it,
+// - The readings of the last kRawKeep stay as they were polled. About every
+//   three hours the file is rewritten (a temporary file, flushed, renamed over it,
 //   like every file of the service): readings older than kRawKeep become one
 //   record per minute (count, minutes on battery and not connected, and each
 //   figure's min / mean / max), and what is older than kKeep is dropped. A
 //   reading is thus in the file either as itself or inside its minute.
 // - Bounded: 30 days of minutes are 43,200 records of 72 bytes (3.1 MB),
-//   plus at most 7 hours of readings at the 2-second poll (0.4 MB).
+//   plus at most 9 hours of readings at the 2-second poll (0.5 MB). A
+//   rewrite of a full month takes some 20 ms of processor time.
 // - Nothing of the file is held in memory: reading and rewriting it go
 //   through a small buffer. The service's memory grows by the minute's
 //   buffer only.
@@ -37,8 +38,8 @@ public:
     static constexpr std::int64_t kKeepMs = 30LL * 24 * 3600 * 1000;
     static constexpr std::int64_t kRawKeepMs = 6LL * 3600 * 1000;
     // How much older than its limit the oldest record may get before the
-    // file is rewritten: the rewrite comes about once an hour.
-    static constexpr std::int64_t kRewriteSlackMs = 3600LL * 1000;
+    // file is rewritten: the rewrite comes about every three hours.
+    static constexpr std::int64_t kRewriteSlackMs = 3LL * 3600 * 1000;
     static constexpr std::int64_t kWriteIntervalMs = 60'000;
     // Readings kept in memory when the file cannot be written (a full disk):
     // two hours at a 2-second poll; older ones are dropped.

@@ -249,7 +249,7 @@ TEST(HistoryStore, MonthAtThePollStaysWithinAFewMegabytes) {
     // 30 days of minutes, the last hours as read.
     EXPECT_NEAR(static_cast<double>(c.minutes.size()), 30.0 * 1440 - 6 * 60, 2 * 60);
     EXPECT_GE(c.readings.size(), 6u * 1800);
-    EXPECT_LE(c.readings.size(), 7u * 1800 + 30);
+    EXPECT_LE(c.readings.size(), 9u * 1800 + 30);
 }
 
 TEST(HistoryStore, TornEndIsCutAndTheRestKept) {
