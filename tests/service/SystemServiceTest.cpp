@@ -15,11 +15,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 
 #include "link/ServiceCodes.h"
 #include "link/UdpSocket.h"
+#include "service/history/HistoryFormat.h"
 #include "service/requests/ControlChannel.h"
 #include "tests/service/DaemonProcess.h"
 #include "tests/support/AccountSocket.h"
@@ -189,6 +191,19 @@ TEST_P(SystemService, KeepsItsFilesInTheSystemDirectoriesAndTellsSystemd) {
     EXPECT_TRUE(notify.WaitFor("STOPPING=1")) << notify.seen;
     EXPECT_EQ(ModeOf(state / "PWEvt.dat"), 0600u);
     EXPECT_EQ(StatOf(state / "PWEvt.dat").st_uid, uid);
+    // The history is every user's to read, as the service's answers are, and
+    // it holds the shutdown at the countdown's end.
+    EXPECT_EQ(ModeOf(state / kHistoryFileName), 0644u);
+    EXPECT_EQ(StatOf(state / kHistoryFileName).st_uid, uid);
+    std::ifstream historyFile(state / kHistoryFileName, std::ios::binary);
+    const std::vector<std::uint8_t> historyBytes{std::istreambuf_iterator<char>(historyFile), {}};
+    const HistoryContents history = ReadHistory(historyBytes);
+    EXPECT_EQ(history.damagedBytes, 0u);
+    bool shutdown = false;
+    for (const HistoryMark& mark : history.marks) {
+        shutdown = shutdown || mark.kind == HistoryMarkKind::Shutdown;
+    }
+    EXPECT_TRUE(shutdown);
     EXPECT_FALSE(fs::exists(socket));
     // Nothing of the user's own places.
     EXPECT_FALSE(fs::exists(base.path() / "home"));
