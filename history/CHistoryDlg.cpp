@@ -137,7 +137,12 @@ CHistoryDlg::CHistoryDlg(QWidget* parent, std::string path, Clock clock)
 
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_btnSaveAs, &QPushButton::clicked, this, &CHistoryDlg::OnSaveAs);
-    connect(m_grpSpan, &QButtonGroup::idClicked, this, &CHistoryDlg::ShowSpan);
+    // A period chosen reads the file again: what the service wrote since the
+    // window opened shows too.
+    connect(m_grpSpan, &QButtonGroup::idClicked, this, [this](int id) {
+        Load();
+        ShowSpan(id);
+    });
     connect(m_graph, &CHistoryGraph::cursorChanged, this, &CHistoryDlg::ShowCursor);
     connect(m_lstOutages, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (item == nullptr) {

@@ -26,7 +26,8 @@ public:
     explicit CHistoryDlg(QWidget* parent = nullptr, std::string path = HistoryFilePath(),
                          Clock clock = {});
 
-    // 0..3: 1 hour, 24 hours, 7 days, 30 days.
+    // 0..3: 1 hour, 24 hours, 7 days, 30 days, of the history as read when
+    // the window opened or its period button was last pressed.
     void ShowSpan(int index);
     int Span() const { return m_span; }
     const HistoryPeriod& Period() const { return m_period; }

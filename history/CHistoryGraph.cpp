@@ -15,7 +15,7 @@ constexpr int kLeft = 58;    // room for the scale's numbers
 constexpr int kRight = 10;
 constexpr int kStrip = 16;   // the strip of marks above the panes
 constexpr int kBottom = 22;  // the time axis
-constexpr int kPaneGap = 8;
+constexpr int kPaneGap = 12;
 // One column every this many pixels.
 constexpr int kColumnWidth = 2;
 
