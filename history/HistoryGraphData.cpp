@@ -12,10 +12,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "link/SenderCheck.h"
+#include "dialogs/ClosedFilesIni.h"
 #include "link/ServiceCodes.h"
 #include "link/SocketOwner.h"
-#include "platform/Directories.h"
 
 const std::array<HistorySpan, 4> kHistorySpans = {{
     {"1 hour", 3600LL * 1000},
@@ -74,11 +73,10 @@ LoadedHistory LoadHistoryFile(const std::string& path) {
 }
 
 std::string HistoryFilePathFor(std::optional<uid_t> portHolder) {
-    // As the window believes a port holder: only a system account's service
-    // is the system service; another user's is none of this window's.
-    const bool system = portHolder && *portHolder != ::geteuid() &&
-                        SenderCheck::IsSystemAccount(*portHolder);
-    return (system ? SystemDataDirectory() : DataDirectory()) + "/" + kHistoryFileName;
+    // Beside CLOSEAPP.INI: the window believes the same holder of the
+    // service port for both, and looks in the same data directory.
+    const std::string ini = ClosedFilesIniPathFor(portHolder);
+    return ini.substr(0, ini.rfind('/') + 1) + kHistoryFileName;
 }
 
 std::string HistoryFilePath() {

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "dialogs/ClosedFilesIni.h"
 #include "history/HistoryGraphData.h"
 #include "tests/history/MadeUpMonth.h"
 #include "tests/support/TempDir.h"
@@ -179,13 +180,17 @@ TEST(HistoryFile, LoadedFromTheFileAndRefusedWhenNotOne) {
     EXPECT_EQ(LoadHistoryFile(dir.str() + "/junk.dat").error, HistoryLoadError::NotHistory);
 }
 
-TEST(HistoryFile, SystemServiceFileWhenASystemAccountHoldsThePort) {
+TEST(HistoryFile, BesideTheClosedFilesOfTheSameService) {
     pwtest::ScopedEnv home("PYLONWATCH_HOME", "/tmp/own-home");
     pwtest::ScopedEnv system("PYLONWATCH_SYSTEM_STATE_DIR", "/tmp/system-state");
     EXPECT_EQ(HistoryFilePathFor(std::nullopt), "/tmp/own-home/history.dat");
     EXPECT_EQ(HistoryFilePathFor(::geteuid()), "/tmp/own-home/history.dat");
-    EXPECT_EQ(HistoryFilePathFor(::geteuid() == 101 ? 102 : 101), "/tmp/system-state/history.dat");
-    EXPECT_EQ(HistoryFilePathFor(4321), "/tmp/own-home/history.dat");
+    for (const std::optional<uid_t> holder :
+         {std::optional<uid_t>(), std::optional<uid_t>(::geteuid()), std::optional<uid_t>(0),
+          std::optional<uid_t>(101), std::optional<uid_t>(65534), std::optional<uid_t>(4321)}) {
+        const std::string ini = ClosedFilesIniPathFor(holder);
+        EXPECT_EQ(HistoryFilePathFor(holder), ini.substr(0, ini.rfind('/')) + "/history.dat");
+    }
 }
 
 }  // namespace
