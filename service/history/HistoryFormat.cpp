@@ -330,6 +330,16 @@ HistoryContents ReadHistory(std::span<const std::uint8_t> file) {
         }
         return c;
     }
+    // A first hop over the frames (no check) tells how many records of each
+    // kind to make room for: a month is some 50,000 of them.
+    std::size_t counts[4] = {};
+    for (std::size_t at = headerSize; at + 2 <= file.size() && file[at + 1] >= 6;
+         at += file[at + 1]) {
+        ++counts[file[at] < 4 ? file[at] : 0];
+    }
+    c.readings.reserve(counts[static_cast<int>(HistoryKind::Reading)]);
+    c.minutes.reserve(counts[static_cast<int>(HistoryKind::Minute)]);
+    c.marks.reserve(counts[static_cast<int>(HistoryKind::Mark)]);
     Collect collect(c);
     c.goodEnd = headerSize;
     HistoryWalker::Walk(file.subspan(headerSize), headerSize, true, collect, c.damagedBytes,

@@ -81,6 +81,7 @@ HistoryPeriod QueryHistory(const HistoryContents& contents, std::int64_t fromMs,
                            std::int64_t toMs) {
     HistoryPeriod out;
     std::vector<HistoryMinute> minutes;
+    minutes.reserve(contents.minutes.size());
     for (const HistoryMinute& m : contents.minutes) {
         if (m.startMs >= fromMs && m.startMs < toMs) {
             minutes.push_back(m);

@@ -25,7 +25,7 @@
 //   reading is thus in the file either as itself or inside its minute.
 // - Bounded: 30 days of minutes are 43,200 records of 72 bytes (3.1 MB),
 //   plus at most 9 hours of readings at the 2-second poll (0.5 MB). A
-//   rewrite of a full month takes some 20 ms of processor time.
+//   rewrite of a full month takes some 10 ms of processor time.
 // - Nothing of the file is held in memory: reading and rewriting it go
 //   through a small buffer. The service's memory grows by the minute's
 //   buffer only.
