@@ -186,10 +186,42 @@ TEST_F(HistoryWindowTest, SaveAsWritesThePeriodAsCsvAndTheGraphAsPng) {
     EXPECT_EQ(image.size(), dialog->Graph()->size() * dialog->Graph()->devicePixelRatioF());
 }
 
-TEST_F(HistoryWindowTest, WithoutAHistoryItSaysSo) {
-    CHistoryDlg dialog(nullptr, m_dir.str() + "/none.dat", [] { return kNow; });
-    EXPECT_TRUE(dialog.Notice().contains(QStringLiteral("no history yet"))) << dialog.Notice().toStdString();
-    EXPECT_TRUE(dialog.Outages().empty());
+struct NoticeCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;  // empty: no file at all
+    const char* says;
+};
+
+std::vector<std::uint8_t> NewerHeader() {
+    auto header = EncodeHistoryHeader();
+    header[8] = 2;
+    return header;
 }
+
+const NoticeCase kNotices[] = {
+    {"NoFile", {}, "no history yet"},
+    {"NotAHistory", {'j', 'u', 'n', 'k', '\n'}, "is not a history file"},
+    {"NewerVersion", NewerHeader(), "newer version of the service"},
+};
+
+class HistoryNoticeTest : public ::testing::TestWithParam<NoticeCase> {};
+
+TEST_P(HistoryNoticeTest, WithoutAHistoryToShowItSaysWhy) {
+    pwtest::TempDir dir;
+    const std::string path = dir.str() + "/history.dat";
+    if (!GetParam().bytes.empty()) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(GetParam().bytes.data()),
+                   static_cast<std::streamsize>(GetParam().bytes.size()));
+    }
+    CHistoryDlg dialog(nullptr, path, [] { return kNow; });
+    EXPECT_TRUE(dialog.Notice().contains(QString::fromLatin1(GetParam().says)))
+        << dialog.Notice().toStdString();
+    EXPECT_TRUE(dialog.Outages().empty());
+    EXPECT_FALSE(dialog.Graph()->isVisibleTo(&dialog));
+}
+
+INSTANTIATE_TEST_SUITE_P(Notices, HistoryNoticeTest, ::testing::ValuesIn(kNotices),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
