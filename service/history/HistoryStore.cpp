@@ -361,6 +361,9 @@ bool HistoryStore::Append() {
         if (fd >= 0) {
             ::close(fd);
         }
+        // Something else in the file's place (a link, a FIFO): the next
+        // write puts a new file there instead.
+        m_rewriteWanted = true;
         LogOnce("history: cannot write " + m_path + ": " + Reason(err));
         return false;
     }

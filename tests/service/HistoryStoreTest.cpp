@@ -302,6 +302,26 @@ TEST(HistoryStore, DamageInsideIsSteppedOverAndKeptBeside) {
     EXPECT_EQ(kept, 1);
 }
 
+TEST(HistoryStore, LinkPutInTheFilesPlaceIsReplacedNotFollowed) {
+    pwtest::TempDir dir;
+    const std::string path = dir.str() + "/history.dat";
+    const std::string elsewhere = dir.str() + "/elsewhere";
+    std::ofstream(elsewhere) << "not to be touched";
+    HistoryStore store(path, {});
+    store.Open(kBase);
+    store.Flush(kBase);
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(elsewhere, path);
+    store.Add(Reading(kBase + kMin, 90.0f, 100.0f));
+    store.Flush(kBase + kMin);  // refused: a link
+    store.Add(Reading(kBase + 2 * kMin, 80.0f, 100.0f));
+    store.Flush(kBase + 2 * kMin);  // a new file in the link's place
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    std::ifstream in(elsewhere);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not to be touched");
+    EXPECT_EQ(ReadHistory(ReadFile(path)).readings.size(), 2u);
+}
+
 TEST(HistoryStore, FileOfANewerVersionIsKeptBesideAndANewOneBegun) {
     pwtest::TempDir dir;
     const std::string path = dir.str() + "/history.dat";
