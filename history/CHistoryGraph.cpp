@@ -61,10 +61,10 @@ Scale ScaleFor(HistoryFigure f, const std::vector<GraphColumn>& columns) {
             hi = std::max(hi, Shown(f, st->max));
         }
     }
-    Scale s;
     if (f == HistoryFigure::Charge) {
         return {0, 100, 25};
     }
+    Scale s;
     if (lo > hi) {
         return f == HistoryFigure::InputVoltage ? Scale{200, 250, 10} : Scale{0, 100, 25};
     }
@@ -309,7 +309,6 @@ void CHistoryGraph::paintEvent(QPaintEvent*) {
         }
         QPainterPath line;
         bool open = false;
-        bool single = false;
         for (int i = 0; i < n; ++i) {
             const GraphColumn& c = m_columns[static_cast<std::size_t>(i)];
             const auto& st = c.figures[static_cast<std::size_t>(f)];
@@ -321,16 +320,14 @@ void CHistoryGraph::paintEvent(QPaintEvent*) {
             }
             const QPointF pt(colX(i) + colW / 2, yOf(Shown(f, st->mean)));
             if (!open || c.gapBefore) {
+                // A dot where a stretch begins, seen even if nothing follows.
                 line.moveTo(pt);
                 line.lineTo(pt + QPointF(0.01, 0));
-                single = true;
             } else {
                 line.lineTo(pt);
-                single = false;
             }
             open = true;
         }
-        (void)single;
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
