@@ -206,6 +206,22 @@ struct Finder {
 
 }  // namespace
 
+SessionPlaces SessionPlacesUnder(const std::string& root) {
+    SessionPlaces places;
+    if (root.empty()) {
+        return places;
+    }
+    places.cgroupRoot = root + places.cgroupRoot;
+    for (std::string& dir : places.systemDataDirs) {
+        dir = root + dir;
+    }
+    places.homeOf = [root](uid_t uid) {
+        const std::string home = PasswdHome(uid);
+        return home.empty() ? home : root + home;
+    };
+    return places;
+}
+
 std::vector<std::string> DesktopDataDirs(const SessionPlaces& places, uid_t uid) {
     std::vector<std::string> dirs;
     const std::string home = places.homeOf ? places.homeOf(uid) : PasswdHome(uid);
@@ -362,4 +378,50 @@ std::vector<ClosedApp> ClosedApplications(const std::vector<SessionApplication>&
         closed.push_back(std::move(entry));
     }
     return closed;
+}
+
+namespace {
+
+void AddNew(std::vector<SessionApplication>& to, const std::vector<SessionApplication>& from) {
+    for (const SessionApplication& app : from) {
+        if (std::find(to.begin(), to.end(), app) == to.end()) {
+            to.push_back(app);
+        }
+    }
+}
+
+}  // namespace
+
+void ClosedApplicationsWatch::Look() {
+    AddNew(m_seen, ReadSessionApplications(m_places).applications);
+}
+
+void ClosedApplicationsWatch::SessionEndAsked(uid_t uid) {
+    Look();
+    if (std::find(m_ended.begin(), m_ended.end(), uid) == m_ended.end()) {
+        m_ended.push_back(uid);
+    }
+}
+
+ClosedApplicationsWatch::Closed ClosedApplicationsWatch::AtZero() {
+    SessionApplicationsRead now = ReadSessionApplications(m_places);
+    std::vector<SessionApplication> closed = now.applications;
+    for (const SessionApplication& app : m_seen) {
+        if (std::find(m_ended.begin(), m_ended.end(), app.uid) != m_ended.end()) {
+            AddNew(closed, {app});
+        }
+    }
+    std::stable_sort(closed.begin(), closed.end(),
+                     [](const SessionApplication& a, const SessionApplication& b) {
+                         return a.uid < b.uid;
+                     });
+    Closed result{ClosedApplications(closed, m_ended, kFilesNotKnown),
+                  std::move(now.skippedUnits)};
+    Reset();
+    return result;
+}
+
+void ClosedApplicationsWatch::Reset() {
+    m_seen.clear();
+    m_ended.clear();
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "service/store/CloseAppIni.h"
@@ -38,6 +39,11 @@ struct SessionPlaces {
     // A user's home folder, empty when unknown (the passwd entry by default).
     std::function<std::string(uid_t)> homeOf;
 };
+
+// The same places under another root folder (a tree that tests build):
+// root + "/sys/fs/cgroup", root + each system folder, root + the home folder.
+// An empty root gives the machine's own.
+SessionPlaces SessionPlacesUnder(const std::string& root);
 
 // The user's folders (~/.local/share and its flatpak exports), then the
 // system's.
@@ -78,3 +84,38 @@ SessionApplicationsRead ReadSessionApplications(const SessionPlaces& places);
 std::vector<ClosedApp> ClosedApplications(const std::vector<SessionApplication>& applications,
                                           const std::vector<uid_t>& notedUids = {},
                                           const std::string& filesNote = {});
+
+// What the power-off closes in the users' sessions, as the service keeps it
+// over the end of a countdown. A user whose window asked the session to end
+// has its applications closed before zero, by the session end itself: those
+// seen in the countdown's last kWatchSeconds count for that user, with the
+// note that what they saved is not known. For everyone else only what runs
+// at zero counts.
+class ClosedApplicationsWatch {
+public:
+    static constexpr int kWatchSeconds = 30;
+    static constexpr const char* kFilesNotKnown =
+        "(not known: the application saved what it would as its session ended)";
+
+    explicit ClosedApplicationsWatch(SessionPlaces places = {}) : m_places(std::move(places)) {}
+
+    // Looks at the sessions now; called each second of the countdown's last
+    // kWatchSeconds and when a session end is reported.
+    void Look();
+    // A window said its session manager was asked to end uid's session.
+    void SessionEndAsked(uid_t uid);
+    // At zero: the list for CLOSEAPP.INI and the units skipped (for the
+    // service's own log). Forgets the countdown afterwards.
+    struct Closed {
+        std::vector<ClosedApp> apps;
+        std::vector<std::string> skippedUnits;
+    };
+    Closed AtZero();
+    // The countdown stopped before zero.
+    void Reset();
+
+private:
+    SessionPlaces m_places;
+    std::vector<SessionApplication> m_seen;
+    std::vector<uid_t> m_ended;
+};

@@ -184,6 +184,52 @@ TEST_F(SessionTree, NoTreeOrNoSessionGivesNoApplications) {
     EXPECT_TRUE(ReadSessionApplications(Places()).applications.empty());
 }
 
+TEST_F(SessionTree, WatchCountsWhatASessionEndClosedBeforeZero) {
+    Desktop(System(), "org.gnome.TextEditor", "Text Editor");
+    Desktop(System(), "firefox-esr", "Firefox ESR");
+    Unit(1000, "app-gnome-org.gnome.TextEditor-1.scope");
+    Unit(1001, "app-gnome-firefox\\x2desr-2.scope");
+    ClosedApplicationsWatch watch(Places());
+    watch.Look();
+    // User 1000's window had the session end; both applications are gone by
+    // zero, one closed by that session end, the other by its user.
+    watch.SessionEndAsked(1000);
+    fs::remove_all(AppSlice(1000) / "app-gnome-org.gnome.TextEditor-1.scope");
+    fs::remove_all(AppSlice(1001) / "app-gnome-firefox\\x2desr-2.scope");
+    Unit(1001, "app-gnome-org.gnome.TextEditor-3.scope");
+    const ClosedApplicationsWatch::Closed closed = watch.AtZero();
+    const std::vector<ClosedApp> expected = {
+        {"Text Editor (1000)", {ClosedApplicationsWatch::kFilesNotKnown}},
+        {"Text Editor (1001)", {}},
+    };
+    // Names of accounts that may exist on this machine are not compared.
+    ASSERT_EQ(closed.apps.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(closed.apps[i].name.rfind("Text Editor (", 0), 0u) << closed.apps[i].name;
+        EXPECT_EQ(closed.apps[i].files, expected[i].files) << i;
+    }
+    // Forgotten after zero: the next countdown starts from nothing.
+    EXPECT_EQ(watch.AtZero().apps, (std::vector<ClosedApp>{{"Text Editor", {}}}));
+}
+
+TEST_F(SessionTree, WatchResetForgetsTheSessionEnd) {
+    Desktop(System(), "org.gnome.TextEditor", "Text Editor");
+    Unit(1000, "app-gnome-org.gnome.TextEditor-1.scope");
+    ClosedApplicationsWatch watch(Places());
+    watch.SessionEndAsked(1000);
+    watch.Reset();
+    fs::remove_all(AppSlice(1000) / "app-gnome-org.gnome.TextEditor-1.scope");
+    EXPECT_TRUE(watch.AtZero().apps.empty());
+}
+
+TEST_F(SessionTree, PlacesUnderARootPrefixEveryFolder) {
+    const SessionPlaces places = SessionPlacesUnder("/tmp/r");
+    EXPECT_EQ(places.cgroupRoot, "/tmp/r/sys/fs/cgroup");
+    EXPECT_EQ(places.systemDataDirs.front(), "/tmp/r/usr/local/share");
+    EXPECT_EQ(places.homeOf(0).rfind("/tmp/r/", 0), 0u);
+    EXPECT_EQ(SessionPlacesUnder("").cgroupRoot, "/sys/fs/cgroup");
+}
+
 // ---- the list for CLOSEAPP.INI ----------------------------------------------
 
 TEST(ClosedApplicationsList, OneEntryPerApplicationAndUserWithoutFiles) {
