@@ -357,8 +357,7 @@ SessionApplicationsRead ReadSessionApplications(const SessionPlaces& places) {
 }
 
 std::vector<ClosedApp> ClosedApplications(const std::vector<SessionApplication>& applications,
-                                          const std::vector<uid_t>& notedUids,
-                                          const std::string& filesNote) {
+                                          const std::vector<uid_t>& sessionEnded) {
     std::set<uid_t> users;
     for (const SessionApplication& app : applications) {
         users.insert(app.uid);
@@ -371,10 +370,8 @@ std::vector<ClosedApp> ClosedApplications(const std::vector<SessionApplication>&
         }
         ClosedApp entry;
         entry.name = users.size() > 1 ? app.name + " (" + UserName(app.uid) + ")" : app.name;
-        if (!filesNote.empty() &&
-            std::find(notedUids.begin(), notedUids.end(), app.uid) != notedUids.end()) {
-            entry.files.push_back(filesNote);
-        }
+        entry.filesNotKnown =
+            std::find(sessionEnded.begin(), sessionEnded.end(), app.uid) != sessionEnded.end();
         closed.push_back(std::move(entry));
     }
     return closed;
@@ -415,7 +412,7 @@ ClosedApplicationsWatch::Closed ClosedApplicationsWatch::AtZero() {
                      [](const SessionApplication& a, const SessionApplication& b) {
                          return a.uid < b.uid;
                      });
-    Closed result{ClosedApplications(closed, m_ended, kFilesNotKnown),
+    Closed result{ClosedApplications(closed, m_ended),
                   std::move(now.skippedUnits)};
     Reset();
     return result;

@@ -78,12 +78,11 @@ SessionApplicationsRead ReadSessionApplications(const SessionPlaces& places);
 
 // The list for CLOSEAPP.INI: each application once per user, by its Name;
 // when more than one user's applications are listed, the user's name follows
-// in brackets. No files: the service saves none itself. filesNote, when
-// given, stands as the one line under the applications of the users listed
-// in notedUids.
+// in brackets. No files: the service saves none itself; for the users in
+// sessionEnded (whose applications saved what they would as their session
+// ended) the files are marked as not known.
 std::vector<ClosedApp> ClosedApplications(const std::vector<SessionApplication>& applications,
-                                          const std::vector<uid_t>& notedUids = {},
-                                          const std::string& filesNote = {});
+                                          const std::vector<uid_t>& sessionEnded = {});
 
 // What the power-off closes in the users' sessions, as the service keeps it
 // over the end of a countdown. A user whose window asked the session to end
@@ -94,8 +93,6 @@ std::vector<ClosedApp> ClosedApplications(const std::vector<SessionApplication>&
 class ClosedApplicationsWatch {
 public:
     static constexpr int kWatchSeconds = 30;
-    static constexpr const char* kFilesNotKnown =
-        "(not known: the application saved what it would as its session ended)";
 
     explicit ClosedApplicationsWatch(SessionPlaces places = {}) : m_places(std::move(places)) {}
 

@@ -12,7 +12,7 @@ std::optional<std::string> SessionEndReports::Take(const SessionEndReport& repor
     if (report.outcome == SessionEndOutcome::Asked) {
         m_asked.insert(uid);
     }
-    return SessionEndLogText(report, AccountName(uid));
+    return SessionEndLogText(report, UserNameOf(uid));
 }
 
 void SessionEndReports::CountdownEnded() {
@@ -36,7 +36,7 @@ std::string SessionEndLogText(const SessionEndReport& report, const std::string&
            "; its applications were not asked to save";
 }
 
-std::string AccountName(uid_t uid) {
+std::string UserNameOf(uid_t uid) {
     passwd entry{};
     passwd* found = nullptr;
     std::vector<char> buffer(16384);

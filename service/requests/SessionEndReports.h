@@ -32,4 +32,4 @@ private:
 std::string SessionEndLogText(const SessionEndReport& report, const std::string& user);
 
 // An account's name, or its number when it has none.
-std::string AccountName(uid_t uid);
+std::string UserNameOf(uid_t uid);

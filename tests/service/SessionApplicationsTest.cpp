@@ -199,14 +199,15 @@ TEST_F(SessionTree, WatchCountsWhatASessionEndClosedBeforeZero) {
     Unit(1001, "app-gnome-org.gnome.TextEditor-3.scope");
     const ClosedApplicationsWatch::Closed closed = watch.AtZero();
     const std::vector<ClosedApp> expected = {
-        {"Text Editor (1000)", {ClosedApplicationsWatch::kFilesNotKnown}},
-        {"Text Editor (1001)", {}},
+        {"Text Editor (1000)", {}, true},
+        {"Text Editor (1001)", {}, false},
     };
     // Names of accounts that may exist on this machine are not compared.
     ASSERT_EQ(closed.apps.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(closed.apps[i].name.rfind("Text Editor (", 0), 0u) << closed.apps[i].name;
-        EXPECT_EQ(closed.apps[i].files, expected[i].files) << i;
+        EXPECT_TRUE(closed.apps[i].files.empty()) << i;
+        EXPECT_EQ(closed.apps[i].filesNotKnown, expected[i].filesNotKnown) << i;
     }
     // Forgotten after zero: the next countdown starts from nothing.
     EXPECT_EQ(watch.AtZero().apps, (std::vector<ClosedApp>{{"Text Editor", {}}}));
@@ -254,15 +255,20 @@ TEST(ClosedApplicationsList, NamesTheUserWhenSeveralHaveApplications) {
     EXPECT_EQ(ClosedApplications(apps), expected);
 }
 
-TEST(ClosedApplicationsList, NotesUnknownFilesOnlyForTheUsersNamed) {
+TEST(ClosedApplicationsList, FilesAreNotKnownOnlyForTheUsersWhoseSessionEnded) {
     const std::vector<SessionApplication> apps = {
         {0, "app-a-1.scope", "a", "A"},
         {1, "app-b-1.scope", "b", "B"},
     };
-    const std::vector<ClosedApp> closed = ClosedApplications(apps, {1}, "not known");
+    const std::vector<ClosedApp> closed = ClosedApplications(apps, {1});
     ASSERT_EQ(closed.size(), 2u);
-    EXPECT_TRUE(closed[0].files.empty());
-    EXPECT_EQ(closed[1].files, std::vector<std::string>{"not known"});
+    EXPECT_FALSE(closed[0].filesNotKnown);
+    EXPECT_TRUE(closed[1].filesNotKnown);
+    EXPECT_TRUE(closed[1].files.empty());
+    // CLOSEAPP.INI says so in the file list, rather than naming any file.
+    EXPECT_NE(FormatCloseAppIni(closed).find("FileNumber=1\nFile0=" +
+                                            std::string(kFilesNotKnownLine) + "\n"),
+              std::string::npos);
 }
 
 }  // namespace

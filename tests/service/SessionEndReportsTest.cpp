@@ -33,9 +33,9 @@ TEST(SessionEndReports, CountOncePerAccountAndOnlyInACountdown) {
     EXPECT_TRUE(reports.Asked().empty());
 }
 
-TEST(SessionEndReports, AccountsAreNamedOrNumbered) {
-    EXPECT_EQ(AccountName(0), "root");
-    EXPECT_EQ(AccountName(3999999), "3999999");
+TEST(SessionEndReports, UsersAreNamedOrNumbered) {
+    EXPECT_EQ(UserNameOf(0), "root");
+    EXPECT_EQ(UserNameOf(3999999), "3999999");
 }
 
 }  // namespace
