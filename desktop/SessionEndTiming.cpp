@@ -1,6 +1,9 @@
 #include "desktop/SessionEndTiming.h"
 
 #include "link/ServiceCodes.h"
+#include "link/ServiceLink.h"
+#include "link/SessionEndReport.h"
+#include "link/SettingsRecord.h"
 #include "status/NoticeState.h"
 
 bool SessionEndTiming::OnNoticeChange(const NoticeChange& change, bool autoSaveFiles) {
@@ -20,4 +23,12 @@ bool SessionEndTiming::OnNoticeChange(const NoticeChange& change, bool autoSaveF
     }
     m_asked = true;
     return true;
+}
+
+void SessionEndWithoutBus::OnNoticeChange(const NoticeChange& change, const NoticeState&) {
+    if (m_timing.OnNoticeChange(change, TheSettingsRecord().autoSaveFiles() != 0)) {
+        const RequestBytes report = EncodeSessionEndReport(
+            {SessionEndOutcome::NoSessionManager, SessionManagerKind::None});
+        SendServiceRequest(report);
+    }
 }

@@ -23,3 +23,13 @@ public:
 private:
     bool m_asked = false;
 };
+
+// A window without a session bus, where no session manager can be asked:
+// when the session end is due, the service is told that none answered.
+class SessionEndWithoutBus : public INoticeListener {
+public:
+    void OnNoticeChange(const NoticeChange& change, const NoticeState& state) override;
+
+private:
+    SessionEndTiming m_timing;
+};

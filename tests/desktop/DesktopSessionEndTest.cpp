@@ -311,6 +311,21 @@ TEST_F(WindowSessionEnd, WithoutTheSettingNothingIsAsked) {
     EXPECT_TRUE(Reports().empty());
 }
 
+TEST_F(WindowSessionEnd, WithoutASessionBusTheServiceIsToldNoneAnswered) {
+    Start(true);
+    m_desktop.reset();
+    SessionEndWithoutBus withoutBus;
+    m_dlg->SetNoticeListener(&withoutBus);
+    CountDown(Countdown(21, 15), nullptr);
+    m_dlg->SetNoticeListener(nullptr);
+    m_service->WaitForRequests(3);
+    const auto reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    const SessionEndDecoded decoded = DecodeSessionEndReport(reports[0]);
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded.report, (SessionEndReport{O::NoSessionManager, M::None}));
+}
+
 TEST_F(WindowSessionEnd, NoSessionManagerIsToldToTheService) {
     Start(true);
     CountDown(Countdown(22, 10), nullptr);
