@@ -131,7 +131,7 @@ Daemon::~Daemon() {
 
 int Daemon::Run() {
     if (!Start()) {
-        return m_exitCode;
+        return ExitCode();
     }
     while (Turn()) {
     }
