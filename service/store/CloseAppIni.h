@@ -16,7 +16,7 @@ struct ClosedApp {
 };
 
 constexpr const char* kFilesNotKnownLine =
-    "(not known: the application saved what it would as its session ended)";
+    "(not known: saved by the application)";
 
 // The text of CLOSEAPP.INI that the monitor's closed files dialog reads:
 //   [Main]  AppNumber=n, App0..App<n-1>=name

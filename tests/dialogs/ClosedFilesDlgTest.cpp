@@ -221,7 +221,7 @@ namespace {
 TEST_F(ClosedFilesDlg, ARealRunsListShowsUnknownFilesAsSuch) {
     Write("[Main]\nAppNumber=2\nApp0=Text Editor\nApp1=Firefox ESR\n"
           "[Text Editor]\nFileNumber=1\n"
-          "File0=(not known: the application saved what it would as its session ended)\n"
+          "File0=(not known: saved by the application)\n"
           "[Firefox ESR]\nFileNumber=0\n");
     CClosedFilesDlg dlg(nullptr, Path());
     dlg.show();
@@ -230,7 +230,7 @@ TEST_F(ClosedFilesDlg, ARealRunsListShowsUnknownFilesAsSuch) {
     SelectApp(dlg, 0);
     EXPECT_EQ(Lines(dlg.m_fileList),
               QStringList{QStringLiteral(
-                  "(not known: the application saved what it would as its session ended)")});
+                  "(not known: saved by the application)")});
     // The line can be scrolled into view.
     EXPECT_GT(dlg.HorizontalExtent(), 0);
     SelectApp(dlg, 1);
