@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -26,17 +27,26 @@ constexpr std::size_t kMaxMessage = 65536;
     int fd = -1;
     if (::syscall(SYS_setgroups, 0, nullptr) == 0 && ::syscall(SYS_setresgid, gid, gid, gid) == 0 &&
         ::syscall(SYS_setresuid, uid, uid, uid) == 0) {
-        const bool udp = kind == AccountSocket::Kind::Udp;
-        fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+        const bool udp = kind != AccountSocket::Kind::TcpListener;
+        const bool v6 = kind == AccountSocket::Kind::Udp6;
+        fd = ::socket(v6 ? AF_INET6 : AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_port = htons(port);
         local.sin_addr.s_addr = htonl(address);
-        socklen_t length = sizeof local;
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-            (udp || ::listen(fd, 8) == 0) &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-            bound = ntohs(local.sin_port);
+        // An IPv6 socket on all addresses, which takes IPv4 too (not v6-only).
+        sockaddr_in6 local6{};
+        local6.sin6_family = AF_INET6;
+        local6.sin6_port = htons(port);
+        local6.sin6_addr = in6addr_any;
+        int off = 0;
+        sockaddr* where = v6 ? reinterpret_cast<sockaddr*>(&local6)
+                             : reinterpret_cast<sockaddr*>(&local);
+        socklen_t length = v6 ? sizeof local6 : sizeof local;
+        if (fd >= 0 && (!v6 || ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0) &&
+            ::bind(fd, where, length) == 0 && (udp || ::listen(fd, 8) == 0) &&
+            ::getsockname(fd, where, &length) == 0) {
+            bound = ntohs(v6 ? local6.sin6_port : local.sin_port);
         }
     }
     if (::write(channel, &bound, sizeof bound) != sizeof bound || bound == 0) {
@@ -54,10 +64,20 @@ constexpr std::size_t kMaxMessage = 65536;
         to.sin_family = AF_INET;
         to.sin_port = htons(target);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // From an IPv6 socket, 127.0.0.1 in its mapped form ::ffff:127.0.0.1.
+        sockaddr_in6 to6{};
+        to6.sin6_family = AF_INET6;
+        to6.sin6_port = htons(target);
+        to6.sin6_addr.s6_addr[10] = 0xFF;
+        to6.sin6_addr.s6_addr[11] = 0xFF;
+        to6.sin6_addr.s6_addr[12] = 127;
+        to6.sin6_addr.s6_addr[15] = 1;
+        const bool v6 = kind == AccountSocket::Kind::Udp6;
         const std::size_t size = static_cast<std::size_t>(got) - 2;
         const std::uint8_t sent =
-            ::sendto(fd, message + 2, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
-                    static_cast<ssize_t>(size)
+            ::sendto(fd, message + 2, size, 0,
+                     v6 ? reinterpret_cast<sockaddr*>(&to6) : reinterpret_cast<sockaddr*>(&to),
+                     v6 ? sizeof to6 : sizeof to) == static_cast<ssize_t>(size)
                 ? 1
                 : 0;
         if (::write(channel, &sent, 1) != 1) {
@@ -120,6 +140,25 @@ void AccountSocket::Close() {
 uid_t AccountSocket::NobodyUid() {
     const passwd* entry = ::getpwnam("nobody");
     return entry != nullptr ? entry->pw_uid : 65534;
+}
+
+std::optional<AccountSocket::Ids> AccountSocket::ServiceAccount() {
+    if (const passwd* entry = ::getpwnam("pylonwatch"); entry != nullptr) {
+        return Ids{entry->pw_uid, entry->pw_gid};
+    }
+    if (::geteuid() != 0) {
+        return std::nullopt;
+    }
+    // As the package makes it; the command is quiet and does nothing when
+    // the account exists.
+    if (std::system("adduser --quiet --system --group --no-create-home --home /var/lib/pylonwatch "
+                    "pylonwatch >/dev/null 2>&1") != 0) {
+        return std::nullopt;
+    }
+    if (const passwd* entry = ::getpwnam("pylonwatch"); entry != nullptr) {
+        return Ids{entry->pw_uid, entry->pw_gid};
+    }
+    return std::nullopt;
 }
 
 gid_t AccountSocket::NobodyGid() {

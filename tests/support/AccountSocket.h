@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 // A loopback socket held by a child process that runs as another account:
@@ -11,7 +12,9 @@
 // object goes.
 class AccountSocket {
 public:
-    enum class Kind { Udp, TcpListener };
+    // Udp6: an IPv6 UDP socket on all addresses (IPv4 too), sending to
+    // 127.0.0.1 through its mapped form.
+    enum class Kind { Udp, TcpListener, Udp6 };
     // port 0: the system picks one. address: host byte order.
     AccountSocket(uid_t uid, gid_t gid, Kind kind, std::uint16_t port = 0,
                   std::uint32_t address = 0x7F000001);
@@ -30,6 +33,13 @@ public:
     // The uid and gid of the account `nobody` (65534 where it is missing).
     static uid_t NobodyUid();
     static gid_t NobodyGid();
+    // The system service's account `pylonwatch`, made as the package makes
+    // it when missing (as root); nothing when it is missing and cannot be.
+    struct Ids {
+        uid_t uid;
+        gid_t gid;
+    };
+    static std::optional<Ids> ServiceAccount();
 
 private:
     pid_t m_child = -1;
