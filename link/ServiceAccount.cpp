@@ -148,13 +148,15 @@ std::string HolderNotBelieved(const ServiceHolder& holder) {
 }
 
 std::string ChangeRefusal(const ServiceHolder& holder, uid_t ownUid, bool memberOfGroup) {
-    if (ServiceTakesChanges(holder, ownUid, memberOfGroup)) {
+    // No service: nothing to refuse; the change is sent to no one, as a
+    // change made while the service is down always was.
+    if (holder.kind == ServiceHolder::Kind::None ||
+        ServiceTakesChanges(holder, ownUid, memberOfGroup)) {
         return {};
     }
     switch (holder.kind) {
         case ServiceHolder::Kind::None:
-            return "No pylonwatch service is running (nothing holds port 13012 on 127.0.0.1), so "
-                   "there is nobody to take the change. Nothing was sent.";
+            return {};
         case ServiceHolder::Kind::Unknown:
         case ServiceHolder::Kind::Foreign:
             return HolderNotBelieved(holder) + " Nothing was sent.";

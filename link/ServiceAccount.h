@@ -52,7 +52,8 @@ bool ServiceTakesChanges(const ServiceHolder& holder, uid_t ownUid, bool memberO
 bool IsMemberOfGroup(uid_t uid, const char* groupName);
 
 // Why the service would not take a change from this account, in words for
-// the user, with how to get the right; empty when it would. Said before
+// the user, with how to get the right; empty when it would, or when no
+// service runs (the change then reaches no one, as ever). Said before
 // anything is sent, so that no change is dropped in silence.
 std::string ChangeRefusal(const ServiceHolder& holder, uid_t ownUid, bool memberOfGroup);
 // The same for the holder of the port now and this process's account.

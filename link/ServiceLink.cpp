@@ -69,9 +69,7 @@ bool WaitForSettings(UdpSocket& statusSocket, SettingsRecord& record,
         // Whatever else arrives in the meantime is used up: the window asks
         // for the whole state once it has started.
         const std::span<const std::uint8_t> bytes(buffer.data(), received->size);
-        if (received->size < sizeof(std::int32_t) ||
-            ServiceDatagram(bytes).code() != SVC_GET_SETTINGS ||
-            !IsLocalSender(received->sender)) {
+        if (ServiceDatagram(bytes).code() != SVC_GET_SETTINGS || !IsLocalSender(received->sender)) {
             continue;
         }
         senders.Forget();
