@@ -173,8 +173,16 @@ std::string ChangeRefusal(const ServiceHolder& holder, uid_t ownUid, bool member
            name + " pylonwatch\nThe new group counts from your next login.";
 }
 
+namespace {
+std::optional<uid_t> g_changeAccount;
+}  // namespace
+
+void SetChangeAccountForTesting(std::optional<uid_t> uid) {
+    g_changeAccount = uid;
+}
+
 std::string ChangeRefusalNow() {
-    const uid_t own = ::geteuid();
+    const uid_t own = g_changeAccount.value_or(::geteuid());
     const ServiceHolder holder = FindServiceHolder(own);
     // Asked only when it matters: the group database can be slow.
     const bool member = holder.believed() && holder.uid != own && own != 0 &&

@@ -58,6 +58,9 @@ bool IsMemberOfGroup(uid_t uid, const char* groupName);
 std::string ChangeRefusal(const ServiceHolder& holder, uid_t ownUid, bool memberOfGroup);
 // The same for the holder of the port now and this process's account.
 std::string ChangeRefusalNow();
+// Tests only: ChangeRefusalNow judges for this account instead of the
+// process's own (nothing: the process's again).
+void SetChangeAccountForTesting(std::optional<uid_t> uid);
 // Why the window asks nothing of the holder of the service port, in words
 // for its start-up warning; empty when the holder is believed.
 std::string HolderNotBelieved(const ServiceHolder& holder);

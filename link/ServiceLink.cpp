@@ -33,13 +33,18 @@ ServiceHolder SendServiceCode(std::int32_t code) {
     return SendServiceCode(code, TheSettingsRecord());
 }
 
-ServiceHolder SendServiceCodeFrom(UdpSocket& from, std::int32_t code) {
+ServiceHolder SendServiceCodeFrom(UdpSocket& from, std::int32_t code,
+                                  const SettingsRecord& record) {
     const ServiceHolder holder = FindServiceHolder();
     if (holder.believed()) {
-        const RequestBytes request = BuildRequest(code, &TheSettingsRecord());
+        const RequestBytes request = BuildRequest(code, &record);
         from.SendTo(request, SERVICE_ADDRESS, SERVICE_PORT);
     }
     return holder;
+}
+
+ServiceHolder SendServiceCodeFrom(UdpSocket& from, std::int32_t code) {
+    return SendServiceCodeFrom(from, code, TheSettingsRecord());
 }
 
 ServiceHolder SendMonitorOpen(UdpSocket& statusSocket) {

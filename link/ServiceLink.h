@@ -22,6 +22,8 @@ ServiceHolder SendServiceCode(std::int32_t code, const SettingsRecord& record);
 ServiceHolder SendServiceCode(std::int32_t code);
 // The same request from a socket of the caller's, bound to a port of its
 // own: the service answers to that socket too.
+ServiceHolder SendServiceCodeFrom(UdpSocket& from, std::int32_t code,
+                                  const SettingsRecord& record);
 ServiceHolder SendServiceCodeFrom(UdpSocket& from, std::int32_t code);
 // The window's announcement, from its status socket: the service learns the
 // port the window listens on, and, from the kernel, whose it is.

@@ -420,7 +420,7 @@ void CStatusDlg::FetchSettings() {
     for (int attempt = 0; attempt < 2; ++attempt) {
         // Sent only to a holder of the service port the window believes; the
         // wait is the same either way.
-        holder = SendServiceCode(SVC_GET_SETTINGS);
+        holder = Request(SVC_GET_SETTINGS, record);
         if (g_statusSocket && WaitForSettings(*g_statusSocket, record)) {
             return;
         }
@@ -497,7 +497,7 @@ void CStatusDlg::ReceiveNotices() {
             case NoticeState::Action::EventLogReply:
                 // Only an answer to this window's own request opens the
                 // window; any other is dropped.
-                if (TakeEventLogRequest(std::chrono::steady_clock::now())) {
+                if (EventLogRequested(std::chrono::steady_clock::now())) {
                     OnEventLogReply(datagram.bytes());
                 }
                 break;
@@ -533,13 +533,20 @@ void CStatusDlg::Resynchronise() {
     Announce();
 }
 
-bool CStatusDlg::TakeEventLogRequest(std::chrono::steady_clock::time_point now) {
-    if (m_nEventLogAsked == 0 || now - m_eventLogAskedAt > kEventLogAnswerTime) {
+bool CStatusDlg::EventLogRequested(std::chrono::steady_clock::time_point now) {
+    if (m_nEventLogAsked > 0 && now - m_eventLogAskedAt > kEventLogAnswerTime) {
         m_nEventLogAsked = 0;
-        return false;
     }
-    --m_nEventLogAsked;
-    return true;
+    return m_nEventLogAsked > 0;
+}
+
+ServiceHolder CStatusDlg::Request(std::int32_t code, const SettingsRecord& record) {
+    // From the status socket, so that the answer comes back to it wherever
+    // it listens; before it is bound, from a fresh socket.
+    if (g_statusSocket && m_bStatusPortBound) {
+        return SendServiceCodeFrom(*g_statusSocket, code, record);
+    }
+    return SendServiceCode(code, record);
 }
 
 void CStatusDlg::ListenForNotices() {
@@ -578,6 +585,7 @@ void CStatusDlg::OnServiceNotify(int lParam) {
             return;
         }
         m_bEventLogOpen = true;
+        m_nEventLogAsked = std::max(0, m_nEventLogAsked - 1);
         {
             CEventLogDlg dialog(this);
             dialog.m_pEvents = &m_eventList;
@@ -596,7 +604,7 @@ void CStatusDlg::OnServiceNotify(int lParam) {
     } else if (lParam == 2) {
         // The event log window said why first when the service would not
         // take it (ChangeRefusalNow); this is the case where it would.
-        SendServiceCode(SVC_CLEAR_EVENT_LOG);
+        Request(SVC_CLEAR_EVENT_LOG, TheSettingsRecord());
     }
 }
 
@@ -632,7 +640,7 @@ void CStatusDlg::OnBtnSettings() {
     m_lblHostAddress->setText(FromLocal(values.m_host));
     AppendLine(m_state.LineStamp() + ResString(IDS_CONNECT_TO) + " " + values.m_host);
     record.setHostAddress(HostTextToAddress(values.m_host));
-    SendServiceCode(SVC_PUT_SETTINGS, record);
+    Request(SVC_PUT_SETTINGS, record);
 }
 
 void CStatusDlg::OnBtnClosedFiles() {
@@ -646,7 +654,7 @@ void CStatusDlg::OnBtnAbout() {
 }
 
 void CStatusDlg::OnBtnEventLog() {
-    if (SendServiceCode(SVC_GET_EVENT_LOG).believed()) {
+    if (Request(SVC_GET_EVENT_LOG, TheSettingsRecord()).believed()) {
         m_nEventLogAsked = std::min(m_nEventLogAsked + 1, kEventLogRequestsKept);
         m_eventLogAskedAt = std::chrono::steady_clock::now();
     }

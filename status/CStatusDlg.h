@@ -26,6 +26,8 @@ class StatusLabel;
 class NoticeIntake;
 class TitleButton;
 class UdpSocket;
+class SettingsRecord;
+struct ServiceHolder;
 
 // The status window's poll timer: id and period.
 constexpr int TIMER_POLL = 100;
@@ -146,9 +148,12 @@ private:
     // Announces the window from its status socket (SVC_MONITOR_OPEN) to a
     // believed holder of the service port.
     void Announce();
-    // Whether an event log reply answers a request of this window's (one
-    // taken per reply); an older request than kEventLogAnswerTime has expired.
-    bool TakeEventLogRequest(std::chrono::steady_clock::time_point now);
+    // Whether an event log reply answers a request of this window's: one is
+    // outstanding (each opened window takes one), sent within
+    // kEventLogAnswerTime.
+    bool EventLogRequested(std::chrono::steady_clock::time_point now);
+    // Sends a request (ServiceLink.h), from the status socket once it is bound.
+    ServiceHolder Request(std::int32_t code, const SettingsRecord& record);
     void ShowWarning(const QString& text);
     // Reads the status socket whenever datagrams wait (NoticeIntake); the
     // notice loop handles what it queued at its tick.
