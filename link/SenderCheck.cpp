@@ -30,7 +30,7 @@ bool SenderCheck::Believed(uid_t uid) {
         in_addr loopback{};
         loopback.s_addr = htonl(INADDR_LOOPBACK);
         m_serviceHolder = m_owners.OfUdpBound(loopback, SERVICE_PORT);
-        m_serviceAccount = ServiceAccountUid();
+        m_serviceAccount = SystemServiceUid();
     }
     // Whoever holds the service port while no service runs would be believed
     // too; so only the system service's own account is, and only while it

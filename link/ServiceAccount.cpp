@@ -8,7 +8,7 @@
 
 #include "link/ServiceCodes.h"
 
-std::optional<uid_t> ServiceAccountUid() {
+std::optional<uid_t> SystemServiceUid() {
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
@@ -23,7 +23,7 @@ bool IsBelievedServiceAccount(uid_t holder, uid_t ownUid) {
     if (holder == 0 || holder == ownUid) {
         return true;
     }
-    const std::optional<uid_t> service = ServiceAccountUid();
+    const std::optional<uid_t> service = SystemServiceUid();
     return service && *service == holder;
 }
 

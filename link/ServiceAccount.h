@@ -19,7 +19,7 @@ constexpr const char* kServiceAccountName = "pylonwatch";
 constexpr const char* kServiceGroupName = "pylonwatch";
 
 // The uid of the account `pylonwatch`, nothing when there is none.
-std::optional<uid_t> ServiceAccountUid();
+std::optional<uid_t> SystemServiceUid();
 // Whether the window believes a holder of the service port of this account.
 bool IsBelievedServiceAccount(uid_t holder, uid_t ownUid = ::geteuid());
 // "'name' (uid N)", or "uid N" for an account without a name.
