@@ -142,23 +142,28 @@ uid_t AccountSocket::NobodyUid() {
     return entry != nullptr ? entry->pw_uid : 65534;
 }
 
-std::optional<AccountSocket::Ids> AccountSocket::ServiceAccount() {
-    if (const passwd* entry = ::getpwnam("pylonwatch"); entry != nullptr) {
+std::optional<AccountSocket::Ids> AccountSocket::SystemAccount(const std::string& name) {
+    if (const passwd* entry = ::getpwnam(name.c_str()); entry != nullptr) {
         return Ids{entry->pw_uid, entry->pw_gid};
     }
-    if (::geteuid() != 0) {
+    if (::geteuid() != 0 || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") !=
+                                std::string::npos) {
         return std::nullopt;
     }
-    // As the package makes it; the command is quiet and does nothing when
-    // the account exists.
-    if (std::system("adduser --quiet --system --group --no-create-home --home /var/lib/pylonwatch "
-                    "pylonwatch >/dev/null 2>&1") != 0) {
+    // As the package makes its own; quiet, and nothing when it exists.
+    const std::string command = "adduser --quiet --system --group --no-create-home --home /nonexistent " +
+                                name + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
         return std::nullopt;
     }
-    if (const passwd* entry = ::getpwnam("pylonwatch"); entry != nullptr) {
+    if (const passwd* entry = ::getpwnam(name.c_str()); entry != nullptr) {
         return Ids{entry->pw_uid, entry->pw_gid};
     }
     return std::nullopt;
+}
+
+std::optional<AccountSocket::Ids> AccountSocket::ServiceAccount() {
+    return SystemAccount("pylonwatch");
 }
 
 gid_t AccountSocket::NobodyGid() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 // A loopback socket held by a child process that runs as another account:
 // the child drops to the account's ids first, so the kernel records that
@@ -40,6 +41,9 @@ public:
         gid_t gid;
     };
     static std::optional<Ids> ServiceAccount();
+    // A system account of this name (lower-case letters and dashes), made
+    // when missing (as root); for tests that need an account with a name.
+    static std::optional<Ids> SystemAccount(const std::string& name);
 
 private:
     pid_t m_child = -1;
