@@ -54,14 +54,3 @@ bool BindStatusSocket(UdpSocket& socket, std::uint16_t port = STATUS_PORT);
 // on. False at the deadline.
 bool WaitForSettings(UdpSocket& statusSocket, SettingsRecord& record,
                      std::chrono::milliseconds limit = std::chrono::seconds(1));
-
-// The notice loop's receive step: waits up to 50 microseconds for a datagram
-// and reads it whole into buffer. A datagram from another machine is read and
-// dropped (Skipped). Nothing waiting, or a failed read: Empty.
-enum class ReceiveResult { Datagram, Skipped, Empty };
-struct NoticeReceive {
-    ReceiveResult result = ReceiveResult::Empty;
-    std::size_t size = 0;
-    sockaddr_in sender{};  // who sent it (Datagram and Skipped)
-};
-NoticeReceive ReceiveNotice(UdpSocket& statusSocket, std::span<std::uint8_t> buffer);
