@@ -102,7 +102,13 @@ void DaemonLog(const std::string& text) {
 }
 
 void UdpSink::Send(std::uint16_t port, std::span<const std::uint8_t> bytes) {
-    m_socket.SendTo(bytes, SERVICE_ADDRESS, port);
+    if (m_routes == nullptr) {
+        m_socket.SendTo(bytes, SERVICE_ADDRESS, port);
+        return;
+    }
+    for (const std::uint16_t to : m_routes->Ports(port)) {
+        m_socket.SendTo(bytes, SERVICE_ADDRESS, to);
+    }
 }
 
 Daemon::Daemon(DaemonOptions options)
@@ -110,7 +116,12 @@ Daemon::Daemon(DaemonOptions options)
       m_watchNut(!Simulated() && !m_options.upower),
       m_watchUPower(!Simulated() && m_options.nut.target.empty()),
       m_requestPolicy(m_options.system),
-      m_buffer(kReceiveBuffer) {}
+      m_routes(
+          m_portHolders, [this](uid_t uid) { return m_requestPolicy.Allowed(uid); },
+          m_options.system),
+      m_buffer(kReceiveBuffer) {
+    m_sink.SetRoutes(&m_routes);
+}
 
 Daemon::~Daemon() {
     // The sources hold the state, and the actions report into it: they go
@@ -509,8 +520,8 @@ void Daemon::TakeRequests(Clock::time_point now) {
         }
         const std::span<const std::uint8_t> datagram(m_buffer.data(), got->size);
         const std::int32_t code = ServiceDatagram(datagram).code();
-        if (const RequestPolicy::Decision decision = m_requestPolicy.Decide(code, got->sender);
-            !decision.take) {
+        const RequestPolicy::Decision decision = m_requestPolicy.Decide(code, got->sender);
+        if (!decision.take) {
             DaemonLog("dropped a request (" + RequestName(code) + ") from port " +
                       std::to_string(ntohs(got->sender.sin_port)) + ": " + decision.why);
             continue;
@@ -519,7 +530,14 @@ void Daemon::TakeRequests(Clock::time_point now) {
             DaemonLog("request: " + RequestName(ServiceDatagram(datagram).code()) + ", " +
                       std::to_string(got->size) + " bytes");
         }
+        const std::uint16_t port = ntohs(got->sender.sin_port);
+        if (code == SVC_MONITOR_OPEN && decision.owner) {
+            m_routes.Announce(port, *decision.owner);
+        }
+        // What the answer sends goes to the asking account's windows only.
+        m_routes.BeginAnswer({port, decision.owner, code});
         m_state->HandleRequest(datagram, now);
+        m_routes.EndAnswer();
     }
 }
 

@@ -95,7 +95,7 @@ RequestPolicy::Decision RequestPolicy::Decide(std::int32_t code, const sockaddr_
         // The service for the whole machine shows its state to the window of
         // whoever is logged in; only changes need an allowed account.
         if (Allowed(owner.uid) || (m_systemWide && !Changes(code))) {
-            return {true, {}};
+            return {true, {}, owner.uid};
         }
         return {false, "its socket belongs to account " + AccountText(owner.uid)};
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "link/SocketOwner.h"
@@ -31,6 +32,9 @@ public:
     struct Decision {
         bool take = false;
         std::string why;  // for the log when dropped
+        // The sending socket's account, when the kernel named it: the
+        // answer goes to that account's windows only (WindowRoutes).
+        std::optional<uid_t> owner = std::nullopt;
     };
     // sender: the request's source; the request came in on 127.0.0.1:13012.
     Decision Decide(std::int32_t code, const sockaddr_in& sender);
