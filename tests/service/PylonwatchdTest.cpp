@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <thread>
@@ -75,6 +76,19 @@ public:
             }
         }
         return std::nullopt;
+    }
+
+    // Waits until done says so, or gives up after the patience.
+    static bool WaitFor(const std::function<bool()>& done,
+                        std::chrono::milliseconds patience = kPatience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
     }
 
     void Drain() {
@@ -493,6 +507,13 @@ struct RequestSenderCase {
     const char* logName;
     bool taken;
     bool system = false;
+    // The answer goes to the asking socket only, not to this account's
+    // status port (another account asked).
+    bool toAsker = false;
+    // The asking socket announced itself as a window first.
+    bool announced = false;
+    // An answer is due to the asking socket (toAsker).
+    bool answerDue = true;
 };
 
 class RequestSenders : public PylonwatchdTest,
@@ -518,6 +539,8 @@ TEST_P(RequestSenders, OnlyAllowedAccountsChangeTheService) {
     record.setHostAddress({10, 1, 2, 3});
     const RequestBytes bytes = BuildRequest(c.code, &record);
     std::unique_ptr<AccountSocket> nobody;
+    std::size_t waitingBefore = 0;
+    Drain();
     switch (c.from) {
         case From::OwnAccount:
             SendRaw(bytes);
@@ -525,6 +548,13 @@ TEST_P(RequestSenders, OnlyAllowedAccountsChangeTheService) {
         case From::Nobody:
             nobody = std::make_unique<AccountSocket>(
                 AccountSocket::NobodyUid(), AccountSocket::NobodyGid(), AccountSocket::Kind::Udp);
+            if (c.announced) {
+                ASSERT_TRUE(nobody->SendTo(BuildRequest(SVC_MONITOR_OPEN, &record), SERVICE_PORT));
+                ASSERT_TRUE(StderrSoon("request: monitor open")) << daemon.Stderr();
+                ASSERT_TRUE(WaitFor([&] { return nobody->Waiting() > 0; })) << "its state";
+                std::this_thread::sleep_for(100ms);  // the whole state has come
+            }
+            waitingBefore = nobody->Waiting();
             ASSERT_TRUE(nobody->SendTo(bytes, SERVICE_PORT));
             break;
         case From::Closed: {
@@ -542,6 +572,17 @@ TEST_P(RequestSenders, OnlyAllowedAccountsChangeTheService) {
     ASSERT_TRUE(StderrSoon(verdict)) << daemon.Stderr();
     // A dropped request has done all it ever does once its drop is logged.
     const std::chrono::milliseconds wait = c.taken ? std::chrono::milliseconds(kPatience) : 0ms;
+    if (c.toAsker) {
+        // The answer reaches the asking socket, and nothing of it this
+        // account's status port.
+        EXPECT_EQ(WaitFor([&] { return nobody->Waiting() > waitingBefore; },
+                          c.answerDue ? kPatience : 500ms),
+                  c.answerDue);
+        for (auto d = Next(status, 300ms); d; d = Next(status, 300ms)) {
+            EXPECT_NE(ServiceDatagram(*d).code(), c.code) << "the answer reached another account";
+        }
+        return;
+    }
     switch (c.code) {
         case SVC_GET_SETTINGS:
             // Taken: the settings themselves come back, not just any notice.
@@ -584,7 +625,11 @@ const RequestSenderCase kRequestSenders[] = {
     {"ClosedQueryHosts",    From::Closed,     SVC_QUERY_HOSTS,     "query hosts",     false},
     {"ClosedGetSettings",   From::Closed,     SVC_GET_SETTINGS,    "get settings",    true},
     {"ClosedGetEventLog",   From::Closed,     SVC_GET_EVENT_LOG,   "get event log",   true},
-    {"SystemNobodyGetSettings",   From::Nobody, SVC_GET_SETTINGS,    "get settings",    true,  true},
+    {"SystemNobodyGetSettings",   From::Nobody, SVC_GET_SETTINGS,    "get settings",    true,  true, true},
+    {"SystemNobodyGetEventLogFromItsWindow", From::Nobody, SVC_GET_EVENT_LOG, "get event log", true, true,
+     true, true},
+    {"SystemNobodyGetEventLogElsewhereGetsNothing", From::Nobody, SVC_GET_EVENT_LOG, "get event log",
+     true, true, true, false, false},
     {"SystemNobodyMonitorOpen",   From::Nobody, SVC_MONITOR_OPEN,    "monitor open",    true,  true},
     {"SystemNobodyPutSettings",   From::Nobody, SVC_PUT_SETTINGS,    "put settings",    false, true},
     {"SystemNobodyClearEventLog", From::Nobody, SVC_CLEAR_EVENT_LOG, "clear event log", false, true},

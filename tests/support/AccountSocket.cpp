@@ -10,6 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 
@@ -121,6 +125,33 @@ bool AccountSocket::SendTo(std::span<const std::uint8_t> bytes, std::uint16_t po
     return ::send(m_channel, message, bytes.size() + 2, 0) ==
                static_cast<ssize_t>(bytes.size() + 2) &&
            ::read(m_channel, &sent, 1) == 1 && sent == 1;
+}
+
+std::size_t AccountSocket::Waiting() const {
+    if (m_port == 0) {
+        return 0;
+    }
+    // /proc/net/udp{,6}: "sl local_address:port rem_address st tx_queue:rx_queue ...",
+    // the port and the queues in hexadecimal.
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", m_port);
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues;
+            if (!(fields >> slot >> local >> remote >> state >> queues) ||
+                local.size() < 5 || local.compare(local.size() - 5, 5, wanted) != 0) {
+                continue;
+            }
+            const std::size_t colon = queues.find(':');
+            if (colon != std::string::npos) {
+                return std::stoul(queues.substr(colon + 1), nullptr, 16);
+            }
+        }
+    }
+    return 0;
 }
 
 void AccountSocket::Close() {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,6 +29,9 @@ public:
     std::uint16_t port() const { return m_port; }
     // Sends one datagram from the UDP socket to 127.0.0.1:port.
     bool SendTo(std::span<const std::uint8_t> bytes, std::uint16_t port);
+    // The bytes waiting in the socket's receive queue, as the kernel counts
+    // them (what was sent to it and not read: the child never reads).
+    std::size_t Waiting() const;
     // Closes the socket: the child ends and is waited for.
     void Close();
 
