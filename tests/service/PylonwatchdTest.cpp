@@ -499,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, PylonwatchdCommandLine, testing::Values(
 // changes something is taken only from an identified, allowed sender; one
 // that only reads is answered unless another account's socket sent it, and
 // by the service for the whole machine (--system) from every account.
-enum class From { OwnAccount, Nobody, Closed };
+enum class From { OwnAccount, OwnIpv6, Nobody, Closed };
 struct RequestSenderCase {
     const char* name;
     From from;
@@ -544,6 +544,12 @@ TEST_P(RequestSenders, OnlyAllowedAccountsChangeTheService) {
     switch (c.from) {
         case From::OwnAccount:
             SendRaw(bytes);
+            break;
+        case From::OwnIpv6:
+            // This account's IPv6 socket, through ::ffff:127.0.0.1.
+            nobody = std::make_unique<AccountSocket>(::geteuid(), ::getegid(),
+                                                     AccountSocket::Kind::Udp6);
+            ASSERT_TRUE(nobody->SendTo(bytes, SERVICE_PORT));
             break;
         case From::Nobody:
             nobody = std::make_unique<AccountSocket>(
@@ -615,6 +621,8 @@ const RequestSenderCase kRequestSenders[] = {
     {"OwnQueryHosts",       From::OwnAccount, SVC_QUERY_HOSTS,     "query hosts",     true},
     {"OwnGetSettings",      From::OwnAccount, SVC_GET_SETTINGS,    "get settings",    true},
     {"OwnGetEventLog",      From::OwnAccount, SVC_GET_EVENT_LOG,   "get event log",   true},
+    {"OwnIpv6PutSettings",  From::OwnIpv6,    SVC_PUT_SETTINGS,    "put settings",    true},
+    {"OwnIpv6QueryHosts",   From::OwnIpv6,    SVC_QUERY_HOSTS,     "query hosts",     true},
     {"NobodyPutSettings",   From::Nobody,     SVC_PUT_SETTINGS,    "put settings",    false},
     {"NobodyClearEventLog", From::Nobody,     SVC_CLEAR_EVENT_LOG, "clear event log", false},
     {"NobodyQueryHosts",    From::Nobody,     SVC_QUERY_HOSTS,     "query hosts",     false},
