@@ -16,6 +16,8 @@
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <QWindow>
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -37,6 +39,7 @@
 #include "link/ServiceAccount.h"
 #include "link/ServiceLink.h"
 #include "link/SettingsRecord.h"
+#include "link/SocketOwner.h"
 #include "link/UdpSocket.h"
 #include "platform/NamedEvent.h"
 #include "res/Bitmaps.h"
@@ -377,8 +380,9 @@ void CStatusDlg::ReportStatusPortTaken(int error) {
 }
 
 void CStatusDlg::Announce() {
+    // A holder not believed is not asked again until its socket changes.
     const ServiceHolder holder = SendMonitorOpen(*g_statusSocket);
-    m_announcedTo = holder.believed() ? std::optional<std::uint64_t>(holder.inode) : std::nullopt;
+    m_announcedTo = holder.inode;
 }
 
 void CStatusDlg::ReportStatusPortUnusable(int error) {
@@ -457,8 +461,15 @@ void CStatusDlg::OnTimer(int timerId) {
     } else if (m_bStatusPortBound && g_statusSocket && g_statusSocket->LocalPort() != STATUS_PORT) {
         // A window on a port of its own is known to the service only by its
         // announcement: a service started or restarted since hears it again.
-        const ServiceHolder holder = FindServiceHolder();
-        if (holder.believed() && (!m_announcedTo || *m_announcedTo != holder.inode)) {
+        // Once a tick the kernel is asked for the port's socket only; who
+        // owns it is looked at when that socket changed.
+        if (!m_serviceOwners) {
+            m_serviceOwners = std::make_unique<SocketOwner>();
+        }
+        in_addr loopback{};
+        loopback.s_addr = htonl(INADDR_LOOPBACK);
+        const SocketOwner::Owner holder = m_serviceOwners->OfUdpBound(loopback, SERVICE_PORT);
+        if (holder.found() && holder.inode != m_announcedTo) {
             Announce();
         }
     }

@@ -27,6 +27,7 @@ class NoticeIntake;
 class TitleButton;
 class UdpSocket;
 class SettingsRecord;
+class SocketOwner;
 struct ServiceHolder;
 
 // The status window's poll timer: id and period.
@@ -218,8 +219,10 @@ private:
     static constexpr std::chrono::seconds kEventLogAnswerTime{10};
     int m_nEventLogAsked = 0;
     std::chrono::steady_clock::time_point m_eventLogAskedAt{};
-    // The service socket (its inode) the window last announced itself to.
-    std::optional<std::uint64_t> m_announcedTo;
+    // The service port's socket (its inode) the window last announced itself
+    // to, or found not believed; asked once a tick through m_serviceOwners.
+    std::uint64_t m_announcedTo = 0;
+    std::unique_ptr<SocketOwner> m_serviceOwners;
     bool m_bEventLogOpen = false;
     std::vector<std::uint8_t> m_eventLogShown;
     std::vector<std::uint8_t> m_eventLogWaiting;

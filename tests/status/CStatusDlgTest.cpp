@@ -875,6 +875,38 @@ TEST_F(StatusWindowTest, HeldStatusPortGivesWayToAPortOfItsOwn) {
     EXPECT_FALSE(holder->WaitReadable(std::chrono::microseconds(0)));
 }
 
+// A window on a port of its own is known to the service only by its
+// announcement: a service that starts again (a new socket on 13012) is
+// told where the window listens at the next tick, once.
+TEST_F(StatusWindowTest, AWindowOnItsOwnPortAnnouncesItselfToARestartedService) {
+    m_dlg.reset();
+    g_statusSocket.reset();
+    UdpSocket holder;
+    ASSERT_TRUE(holder.Bind(STATUS_PORT, INADDR_LOOPBACK));
+    std::uint16_t own = 0;
+    {
+        FakeService first(pwtest::RecordWithHost(192, 168, 1, 10));
+        Start();
+        own = g_statusSocket->LocalPort();
+        first.WaitForRequests(2);
+        Tick();  // the same service: nothing more
+        QTest::qWait(100);
+        EXPECT_EQ(first.Codes(), (std::vector<std::int32_t>{SVC_GET_SETTINGS, SVC_MONITOR_OPEN}));
+    }
+    Tick();  // no service now: nothing to tell
+    FakeService second(pwtest::RecordWithHost(192, 168, 1, 10));
+    Tick();
+    Tick();
+    second.WaitForRequests(1);
+    QTest::qWait(100);
+    EXPECT_EQ(second.Codes(), std::vector<std::int32_t>{SVC_MONITOR_OPEN});
+    second.SendToStatus(pwtest::EventNotice(EVT_AC_FAILURE));
+    ASSERT_TRUE(g_statusSocket->WaitReadable(std::chrono::seconds(5)));
+    EXPECT_EQ(g_statusSocket->LocalPort(), own);
+    Tick();
+    EXPECT_EQ(LabelText(IDC_LBL_AC), QStringLiteral("AC Failure"));
+}
+
 // Junk floods the status port between two ticks while the socket's own
 // buffer is what an ordinary process gets on a stock system (a few hundred
 // datagrams): the real notices sent among it are all handled at the tick.
