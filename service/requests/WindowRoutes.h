@@ -62,9 +62,9 @@ public:
 
     // The request being answered: until EndAnswer, what is sent answers it.
     struct Asker {
-        std::uint16_t port = 0;      // the asking socket's, on 127.0.0.1
-        std::optional<uid_t> uid;    // its account; nothing: the socket was gone
-        std::int32_t code = 0;       // what it asked
+        std::uint16_t port = 0;    // the asking socket's, on 127.0.0.1
+        std::optional<uid_t> uid;  // its account; nothing: the socket was gone
+        std::int32_t code = 0;     // what it asked
     };
     void BeginAnswer(const Asker& asker);
     void EndAnswer();

@@ -51,8 +51,7 @@ public:
     AccountProcess(uid_t uid, gid_t gid, const std::vector<std::string>& command,
                    const std::vector<std::string>& env, const fs::path& output) {
         std::vector<std::string> args = {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
-                                         "--regid=" + std::to_string(gid), "--clear-groups",
-                                         "--"};
+                                         "--regid=" + std::to_string(gid), "--clear-groups", "--"};
         args.insert(args.end(), command.begin(), command.end());
         std::vector<char*> argv;
         for (std::string& a : args) {
@@ -120,7 +119,8 @@ public:
             ::chmod(dir.c_str(), 0700);
         }
         std::ofstream(m_dir / "bus.conf")
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+               "1.0//EN\"\n"
                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                "<busconfig><type>session</type><listen>unix:path="
             << (m_dir / "run/bus").string()
@@ -134,7 +134,9 @@ public:
                 "XDG_RUNTIME_DIR=" + (m_dir / "run").string(),
                 "PYLONWATCH_HOME=" + (m_dir / "home").string(),
                 "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (m_dir / "run/bus").string(),
-                "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+                "QT_QPA_PLATFORM=offscreen",
+                "PATH=/usr/bin:/bin",
+                "LANG=C.UTF-8"};
     }
 
     // The bus, then the notification service on it once the bus listens.
@@ -153,8 +155,7 @@ public:
                                      "notification_daemon", "-l",
                                      (m_dir / "run/notify.log").string()},
             Env(), m_dir / "mock.out");
-        return WaitUntil([&] { return fs::exists(m_dir / "run/notify.log"); }) &&
-               WaitUntil([&] {
+        return WaitUntil([&] { return fs::exists(m_dir / "run/notify.log"); }) && WaitUntil([&] {
                    // The name is owned once the mock answers a call.
                    const std::string probe = (m_dir / "probe.out").string();
                    AccountProcess call(
@@ -170,8 +171,7 @@ public:
 
     void StartWindow() {
         m_window = std::make_unique<AccountProcess>(
-            m_uid, m_gid, std::vector<std::string>{PW_PYLONWATCH_BIN}, Env(),
-            m_dir / "window.out");
+            m_uid, m_gid, std::vector<std::string>{PW_PYLONWATCH_BIN}, Env(), m_dir / "window.out");
     }
 
     // What the notification service was asked to show.
@@ -247,13 +247,15 @@ TEST(TwoAccounts, BothWindowsShowTheSystemServicesStateAndAThirdAccountBlindsNei
     ASSERT_TRUE(WaitUntil([&] {
         return alice.WindowOutput().find("announced to the service") != std::string::npos &&
                bob.WindowOutput().find("announced to the service") != std::string::npos;
-    })) << alice.WindowOutput() << bob.WindowOutput();
+    })) << alice.WindowOutput()
+        << bob.WindowOutput();
     std::this_thread::sleep_for(2s);  // the windows have painted and found their buses
 
     std::string answer, error;
     const std::string control = (runtime / "pylonwatchd.ctl").string();
     for (const char* command : {"ac-failure", "countdown 300", "shutdown-warning"}) {
-        ASSERT_TRUE(SendControlCommand(control, command, answer, error)) << command << ": " << error;
+        ASSERT_TRUE(SendControlCommand(control, command, answer, error))
+            << command << ": " << error;
     }
     for (Desk* desk : {&alice, &bob}) {
         EXPECT_TRUE(WaitUntil([&] {

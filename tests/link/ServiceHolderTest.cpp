@@ -25,8 +25,16 @@ constexpr uid_t kOwnUid = 4321;
 constexpr uid_t kAnotherUser = 4242;
 constexpr uid_t kWwwData = 33;
 
-enum class Holder { Nobody, Root, OwnAccount, Pylonwatch, AnotherUser, WwwData, WwwDataIpv6,
-                    PylonwatchIpv6 };
+enum class Holder {
+    Nobody,
+    Root,
+    OwnAccount,
+    Pylonwatch,
+    AnotherUser,
+    WwwData,
+    WwwDataIpv6,
+    PylonwatchIpv6
+};
 struct HolderCase {
     const char* name;
     Holder holder;
