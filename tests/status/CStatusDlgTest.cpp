@@ -875,6 +875,25 @@ TEST_F(StatusWindowTest, HeldStatusPortGivesWayToAPortOfItsOwn) {
     EXPECT_FALSE(holder->WaitReadable(std::chrono::microseconds(0)));
 }
 
+// Another account holds the service port (a low-uid system account, as a
+// www-data process could): the window sends it nothing at all, and its
+// start-up warning names that account.
+TEST_F(StatusWindowTest, AServicePortHolderNotBelievedIsAskedNothingAndNamed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a socket of another account needs root";
+    }
+    AccountSocket wwwData(33, 33, AccountSocket::Kind::Udp, SERVICE_PORT);
+    ASSERT_TRUE(wwwData.IsOpen());
+    CStatusDlg& dlg = Start();
+    dlg.OnBtnEventLog();
+    Tick();
+    ASSERT_EQ(m_warnings.size(), 1);
+    EXPECT_TRUE(m_warnings[0].contains(QStringLiteral("initialization failed")));
+    EXPECT_TRUE(m_warnings[0].contains(QStringLiteral("(uid 33)"))) << m_warnings[0].toStdString();
+    QTest::qWait(100);
+    EXPECT_EQ(wwwData.Waiting(), 0U) << "a request reached the holder";
+}
+
 // A window on a port of its own is known to the service only by its
 // announcement: a service that starts again (a new socket on 13012) is
 // told where the window listens at the next tick, once.
