@@ -530,8 +530,12 @@ void Daemon::TakeRequests(Clock::time_point now) {
             DaemonLog("request: " + RequestName(ServiceDatagram(datagram).code()) + ", " +
                       std::to_string(got->size) + " bytes");
         }
-        const std::uint16_t port = ntohs(got->sender.sin_port);
-        if (code == SVC_MONITOR_OPEN && decision.owner) {
+        // Answers go to 127.0.0.1 only: a socket on another of the
+        // machine's addresses is answered through the classic ports alone.
+        const std::uint16_t port = got->sender.sin_addr.s_addr == htonl(INADDR_LOOPBACK)
+                                       ? ntohs(got->sender.sin_port)
+                                       : 0;
+        if (code == SVC_MONITOR_OPEN && decision.owner && port != 0) {
             m_routes.Announce(port, *decision.owner);
         }
         // What the answer sends goes to the asking account's windows only.

@@ -73,12 +73,14 @@ std::vector<std::uint16_t> WindowRoutes::AnswerPorts(const Asker& asker, std::ui
     if (asker.code == SVC_GET_EVENT_LOG && !m_allowed(*asker.uid)) {
         // The largest answer: to an account that may not change settings,
         // only to a window of its own that announced itself.
-        if (Announced(asker.port, *asker.uid)) {
+        if (asker.port != 0 && Announced(asker.port, *asker.uid)) {
             ports.push_back(asker.port);
         }
         return ports;
     }
-    ports.push_back(asker.port);
+    if (asker.port != 0) {
+        ports.push_back(asker.port);
+    }
     if (classic != asker.port && ClassicFor(classic, asker.uid)) {
         ports.push_back(classic);
     }

@@ -62,7 +62,7 @@ public:
 
     // The request being answered: until EndAnswer, what is sent answers it.
     struct Asker {
-        std::uint16_t port = 0;    // the asking socket's, on 127.0.0.1
+        std::uint16_t port = 0;    // the asking socket's on 127.0.0.1; 0: elsewhere
         std::optional<uid_t> uid;  // its account; nothing: the socket was gone
         std::int32_t code = 0;     // what it asked
     };

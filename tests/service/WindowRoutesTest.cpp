@@ -100,6 +100,9 @@ const RouteCase kRoutes[] = {
      {}},
     {"HostListToTheAskingSocketAndItsAccountsQueryPort", true, {}, {},
      {{QUERY_PORT, kAlice}}, Ask(50000, kAlice, SVC_QUERY_HOSTS), QUERY_PORT, {50000, QUERY_PORT}},
+    {"AnswerToASocketOffLoopbackOnlyOnItsAccountsClassicPort", true, {}, {},
+     {{STATUS_PORT, kAlice}, {50000, kMallory}}, Ask(0, kAlice, SVC_GET_SETTINGS), STATUS_PORT,
+     {STATUS_PORT}},
     {"HostListNotToAStrangersQueryPort", true, {}, {}, {{QUERY_PORT, kMallory}},
      Ask(50000, kAlice, SVC_QUERY_HOSTS), QUERY_PORT, {50000}},
 };
