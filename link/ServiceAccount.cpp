@@ -164,12 +164,13 @@ std::string ChangeRefusal(const ServiceHolder& holder, uid_t ownUid, bool member
             break;
     }
     const std::string name = AccountName(ownUid);
-    return "The pylonwatch service of this machine (account " + AccountDescription(holder.uid) +
-           ") takes changes only from root and the members of the group pylonwatch, and your "
+    return "The pylonwatch service of this machine, run by the account " +
+           AccountDescription(holder.uid) +
+           ", takes changes only from root and the members of the group pylonwatch. Your "
            "account '" +
            name +
-           "' is not one. Nothing was sent.\n\nTo get the right, ask an administrator to add "
-           "you to the group:\n    adduser " +
+           "' is not one, so Pylonwatch sends it no changes.\n\nTo get the right, ask an "
+           "administrator to add you to the group:\n    adduser " +
            name + " pylonwatch\nThe new group counts from your next login.";
 }
 
