@@ -29,6 +29,18 @@ ServiceHolder SendServiceCode(std::int32_t code, const SettingsRecord& record) {
     return holder;
 }
 
+ServiceHolder SendServiceRequest(std::span<const std::uint8_t> request) {
+    const ServiceHolder holder = FindServiceHolder();
+    if (!holder.believed()) {
+        return holder;
+    }
+    UdpSocket sender;
+    if (sender.SendTo(request, SERVICE_ADDRESS, SERVICE_PORT)) {
+        TheRecentSenders().Keep(std::move(sender), RecentSenders::Clock::now());
+    }
+    return holder;
+}
+
 ServiceHolder SendServiceCode(std::int32_t code) {
     return SendServiceCode(code, TheSettingsRecord());
 }

@@ -28,6 +28,9 @@ ServiceHolder SendServiceCodeFrom(UdpSocket& from, std::int32_t code);
 // The window's announcement, from its status socket: the service learns the
 // port the window listens on, and, from the kernel, whose it is.
 ServiceHolder SendMonitorOpen(UdpSocket& statusSocket);
+// The same for a request built whole by its caller (the datagrams of our
+// own), to a believed holder only.
+ServiceHolder SendServiceRequest(std::span<const std::uint8_t> request);
 
 // The status socket's receive buffer. The window handles notices once a
 // second and takes datagrams off the socket whenever its thread is free, so

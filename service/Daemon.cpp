@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "link/LocalSender.h"
+#include "link/OwnCodes.h"
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
 #include "link/SocketOwner.h"
@@ -30,6 +32,7 @@
 #include "platform/Directories.h"
 #include "platform/NamedEvent.h"
 #include "service/LogLimiter.h"
+#include "service/action/SessionApplications.h"
 #include "service/requests/RequestAnswers.h"
 #include "service/store/AtomicFile.h"
 #include "service/store/CloseAppIni.h"
@@ -290,9 +293,16 @@ void Daemon::BuildState() {
     m_logStore->SetLog(DaemonLog);
     ServiceConfig config;
     config.hosts = m_scenario.hosts;
-    config.apps = m_scenario.apps;
-    if (config.apps.empty()) {
-        config.apps = {{"Text Editor", {"/home/user/Documents/letter.txt"}}};
+    if (m_options.demo || !m_options.scenarioPath.empty()) {
+        // The simulator's made-up applications, for the demo and scenarios.
+        config.apps = m_scenario.apps;
+        if (config.apps.empty()) {
+            config.apps = {{"Text Editor", {"/home/user/Documents/letter.txt"}}};
+        }
+    } else {
+        // What really runs in the users' sessions; tests give a tree of their own.
+        const char* root = std::getenv("PYLONWATCH_SESSION_ROOT");
+        config.sessionPlaces = SessionPlacesUnder(root != nullptr ? root : "");
     }
     config.dataDirectory = m_dataDir;
     config.sharedCloseAppIni = m_options.system;
@@ -530,16 +540,20 @@ void Daemon::TakeRequests(Clock::time_point now) {
             DaemonLog("request: " + RequestName(ServiceDatagram(datagram).code()) + ", " +
                       std::to_string(got->size) + " bytes");
         }
+        if (code == SVC_SESSION_END && decision.uid) {
+            m_state->SessionEndReported(datagram, *decision.uid);
+            continue;
+        }
         // Answers go to 127.0.0.1 only: a socket on another of the
         // machine's addresses is answered through the classic ports alone.
         const std::uint16_t port = got->sender.sin_addr.s_addr == htonl(INADDR_LOOPBACK)
                                        ? ntohs(got->sender.sin_port)
                                        : 0;
-        if (code == SVC_MONITOR_OPEN && decision.owner && port != 0) {
-            m_routes.Announce(port, *decision.owner);
+        if (code == SVC_MONITOR_OPEN && decision.uid && port != 0) {
+            m_routes.Announce(port, *decision.uid);
         }
         // What the answer sends goes to the asking account's windows only.
-        m_routes.BeginAnswer({port, decision.owner, code});
+        m_routes.BeginAnswer({port, decision.uid, code});
         m_state->HandleRequest(datagram, now);
         m_routes.EndAnswer();
     }

@@ -35,6 +35,7 @@ public:
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
 
     bool IsRunning() const { return !m_address.isEmpty(); }
+    const QString& Address() const { return m_address; }
     // A new private connection to the bus under that name.
     QDBusConnection Connect(const QString& name) const;
 
@@ -43,7 +44,6 @@ public:
     // Starts python3-dbusmock with another template (a file or a name of
     // its own) and waits until busName is owned; it ends with the bus.
     bool StartMock(const QString& templateName, const QString& busName);
-    QString Address() const { return m_address; }
     void StopNotificationService();
     std::vector<NotifyCall> NotifyCalls() const;
     void ClearCalls() const;
