@@ -520,6 +520,46 @@ INSTANTIATE_TEST_SUITE_P(Arguments, PylonwatchdCommandLine, testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// A window on a port of its own announces itself from there and hears every
+// notice there; once its socket is gone and another account holds the port,
+// that account hears nothing, nor does the window's account when it takes the
+// port again without announcing itself.
+TEST_F(PylonwatchdTest, AnAnnouncedWindowIsHeardUntilItsPortChangesHands) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a socket of another account needs root";
+    }
+    StartDaemon();
+    std::optional<UdpSocket> window;
+    window.emplace();
+    ASSERT_TRUE(window->Bind(0, INADDR_LOOPBACK));
+    const std::uint16_t port = window->LocalPort();
+    const RequestBytes open = BuildRequest(SVC_MONITOR_OPEN, nullptr);
+    ASSERT_TRUE(window->SendTo(open, SERVICE_ADDRESS, SERVICE_PORT));
+    const auto connection = Next(*window);
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(ServiceDatagram(*connection).code(), SVC_CONNECTION);
+    EXPECT_EQ(Control("ac-failure"), "ok");
+    const auto event = Next(*window);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(ServiceDatagram(*event).ReadInt32(8), 1) << "AC failure";
+
+    window.reset();
+    AccountSocket nobody(AccountSocket::NobodyUid(), AccountSocket::NobodyGid(),
+                         AccountSocket::Kind::Udp, port);
+    ASSERT_TRUE(nobody.IsOpen());
+    Drain();
+    EXPECT_EQ(Control("ac-normal"), "ok");
+    ASSERT_TRUE(NextWithCode(SVC_EVENT)) << "this account's window on 13995 hears it";
+    EXPECT_EQ(nobody.Waiting(), 0U) << "the port's new holder heard a notice";
+    nobody.Close();
+
+    window.emplace();
+    ASSERT_TRUE(window->Bind(port, INADDR_LOOPBACK));
+    EXPECT_EQ(Control("battery-low"), "ok");
+    ASSERT_TRUE(NextWithCode(SVC_EVENT));
+    EXPECT_FALSE(Next(*window, 300ms)) << "a forgotten window hears nothing until it announces";
+}
+
 // Requests from each kind of sender: this account (root here, which is the
 // service's own), `nobody` (a child that dropped its ids; its socket stays
 // open) and a socket closed before the service could look (the daemon is

@@ -160,6 +160,23 @@ TEST(WindowRoutesTest, AnAccountKeepsItsNewestWindowsOnly) {
     EXPECT_EQ(routes.Windows().back().port, kAliceWindow);
 }
 
+TEST(WindowRoutesTest, AtMostKMostWindowsInAllTheOldestGoFirst) {
+    TableHolders holders;
+    WindowRoutes routes(
+        holders, [](uid_t) { return true; }, true);
+    const std::size_t accounts = WindowRoutes::kMost / WindowRoutes::kPerAccount + 2;
+    std::uint16_t port = 42000;
+    for (std::size_t a = 0; a < accounts; ++a) {
+        for (std::size_t w = 0; w < WindowRoutes::kPerAccount; ++w) {
+            routes.Announce(port++, static_cast<uid_t>(2000 + a));
+        }
+    }
+    ASSERT_EQ(routes.Windows().size(), WindowRoutes::kMost);
+    EXPECT_EQ(routes.Windows().front().port,
+              42000 + (accounts * WindowRoutes::kPerAccount - WindowRoutes::kMost));
+    EXPECT_EQ(routes.Windows().back().port, port - 1);
+}
+
 // A host query that a network search answers later: the list goes to those
 // who asked, once, and to nobody else.
 TEST(WindowRoutesTest, ALateHostListGoesToThoseWhoAsked) {
