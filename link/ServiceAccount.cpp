@@ -159,7 +159,7 @@ std::string ChangeRefusal(const ServiceHolder& holder, uid_t ownUid, bool member
             return {};
         case ServiceHolder::Kind::Unknown:
         case ServiceHolder::Kind::Foreign:
-            return HolderNotBelieved(holder) + " Nothing was sent.";
+            return HolderNotBelieved(holder);
         case ServiceHolder::Kind::Believed:
             break;
     }

@@ -198,7 +198,7 @@ const ChangeCase kChanges[] = {
     {"SystemServiceMember",     ServiceHolder::Kind::Believed, 103,  1000, true,  true,  ""},
     {"SystemServiceNonMember",  ServiceHolder::Kind::Believed, 103,  4321, false, false, "adduser 4321 pylonwatch"},
     {"RootsServiceNonMember",   ServiceHolder::Kind::Believed, 0,    4321, false, false, "next login"},
-    {"ForeignHolder",           ServiceHolder::Kind::Foreign,  33,   4321, true,  false, "Nothing was sent"},
+    {"ForeignHolder",           ServiceHolder::Kind::Foreign,  33,   4321, true,  false, "sends it nothing"},
     {"UnknownHolder",           ServiceHolder::Kind::Unknown,  0,    4321, true,  false, "cannot tell"},
     {"NoServiceNothingToRefuse", ServiceHolder::Kind::None,    0,    4321, false, true,  ""},
 };
