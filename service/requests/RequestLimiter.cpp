@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "service/RequestPolicy.h"
+#include "service/requests/RequestPolicy.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "service/ConfigFile.h"
-#include "service/DaemonCommandLine.h"
+#include "service/config/ConfigFile.h"
+#include "service/config/DaemonCommandLine.h"
 
 namespace {
 
