@@ -19,6 +19,7 @@
 #include "service/requests/Command.h"
 #include "service/requests/ControlChannel.h"
 #include "service/requests/MonitorPresence.h"
+#include "service/requests/RequestLimiter.h"
 #include "service/requests/RequestPolicy.h"
 #include "service/source/sim/Scenario.h"
 #include "service/source/sim/Simulator.h"
@@ -146,6 +147,10 @@ private:
     std::string m_source;  // what is watched or simulated, for systemd's status
 
     RequestPolicy m_requestPolicy;
+    // How often each account's requests are answered.
+    RequestLimiter m_limiter;
+    // The service port came bound from systemd's socket unit.
+    bool m_portFromSystemd = false;
     std::vector<std::uint8_t> m_buffer;
     std::vector<Command> m_due;
     std::uint64_t m_foreign = 0;  // datagrams from other machines dropped

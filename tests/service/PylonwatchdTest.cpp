@@ -361,10 +361,17 @@ TEST_F(PylonwatchdTest, ListensOnLoopbackOnly) {
     EXPECT_TRUE(other.Bind(SERVICE_PORT, INADDR_LOOPBACK + 1));  // 127.0.0.2
 }
 
+// The system service has no one to step aside for: a port in use is an error.
 TEST_F(PylonwatchdTest, APortInUseIsAClearError) {
     UdpSocket holder;
     ASSERT_TRUE(holder.Bind(SERVICE_PORT, INADDR_LOOPBACK));
-    EXPECT_EQ(daemon.Run({"--scenario", IdleScenario()}), 1);
+    const fs::path system = output.path() / "system";
+    for (const char* dir : {"state", "run", "etc"}) {
+        fs::create_directories(system / dir);
+    }
+    daemon.UseSystemDirectories((system / "state").string(), (system / "run").string(),
+                                (system / "etc").string());
+    EXPECT_EQ(daemon.Run({"--system", "--scenario", IdleScenario()}), 1);
     EXPECT_NE(daemon.Stderr().find("127.0.0.1:13012"), std::string::npos) << daemon.Stderr();
     EXPECT_NE(daemon.Stderr().find("in use"), std::string::npos) << daemon.Stderr();
 }

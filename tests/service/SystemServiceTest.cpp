@@ -262,10 +262,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, UserConfig, testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
-// Who holds the service port, and what each mode then does.
+// Who holds the service port, and what each mode then does: a user's service
+// steps aside, ending well, only for root, the service account or its own;
+// beside anyone else it fails naming the holder, so that systemd tries again.
+enum class Holder { TheTest, Nobody, Stranger };
 struct PortCase {
     const char* name;
-    bool heldByOtherAccount;
+    Holder holder;
+    bool daemonAsNobody;  // else as the test's own account
     bool system;
     int exitCode;
     const char* says;
@@ -273,38 +277,60 @@ struct PortCase {
 
 class PortHeld : public testing::TestWithParam<PortCase> {};
 
-TEST_P(PortHeld, TheServiceStepsAsideOnlyForAnotherAccount) {
+TEST_P(PortHeld, TheUserServiceStepsAsideOnlyForWhoWatchesRightly) {
+    const PortCase& c = GetParam();
+    if ((c.holder != Holder::TheTest || c.daemonAsNobody) && ::geteuid() != 0) {
+        GTEST_SKIP() << "a socket or a daemon of another account needs root";
+    }
     pwtest::TempDir base, output;
     DaemonProcess daemon(base.str(), base.str(), output.str());
     daemon.UseSystemDirectories(base.str() + "/state", base.str() + "/run", base.str() + "/etc");
+    if (c.daemonAsNobody) {
+        // Its data and runtime folders are its own, as they would be.
+        for (const std::string& dir : {base.str(), output.str()}) {
+            ASSERT_EQ(::chown(dir.c_str(), AccountSocket::NobodyUid(), AccountSocket::NobodyGid()),
+                      0);
+        }
+        daemon.RunAs(AccountSocket::NobodyUid(), AccountSocket::NobodyGid());
+    }
     std::unique_ptr<AccountSocket> other;
     UdpSocket own;
-    if (GetParam().heldByOtherAccount && ::geteuid() != 0) {
-        GTEST_SKIP() << "a socket of another account needs root";
+    switch (c.holder) {
+        case Holder::TheTest:
+            ASSERT_TRUE(own.Bind(SERVICE_PORT, INADDR_LOOPBACK));
+            break;
+        case Holder::Nobody:
+            other = std::make_unique<AccountSocket>(AccountSocket::NobodyUid(),
+                                                    AccountSocket::NobodyGid(),
+                                                    AccountSocket::Kind::Udp, SERVICE_PORT);
+            break;
+        case Holder::Stranger:
+            other = std::make_unique<AccountSocket>(kStranger, kStranger, AccountSocket::Kind::Udp,
+                                                    SERVICE_PORT);
+            break;
     }
-    if (GetParam().heldByOtherAccount) {
-        other =
-            std::make_unique<AccountSocket>(AccountSocket::NobodyUid(), AccountSocket::NobodyGid(),
-                                            AccountSocket::Kind::Udp, SERVICE_PORT);
+    if (other) {
         ASSERT_TRUE(other->IsOpen());
-    } else {
-        ASSERT_TRUE(own.Bind(SERVICE_PORT, INADDR_LOOPBACK));
     }
     std::vector<std::string> args = {"--demo"};
-    if (GetParam().system) {
+    if (c.system) {
         args.push_back("--system");
     }
-    EXPECT_EQ(daemon.Run(args), GetParam().exitCode);
-    EXPECT_NE(daemon.Stderr().find(GetParam().says), std::string::npos) << daemon.Stderr();
+    EXPECT_EQ(daemon.Run(args), c.exitCode) << daemon.Stderr();
+    EXPECT_NE(daemon.Stderr().find(c.says), std::string::npos) << daemon.Stderr();
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, PortHeld, testing::Values(
-    PortCase{"UserServiceBesideAnotherAccountsEndsWell", true, false, 0,
-             "pylonwatchd of the account 'nobody' already watches this machine"},
-    PortCase{"UserServiceBesideItsOwnAccountFails", false, false, 1,
-             "(is another pylonwatchd running?)"},
-    PortCase{"SystemServiceBesideAUsersServiceFails", true, true, 1,
+    PortCase{"UserServiceBesideItsOwnAccountStepsAside", Holder::TheTest, false, false, 0,
+             "already watches this machine; this one ends"},
+    PortCase{"UserServiceBesideRootStepsAside", Holder::TheTest, true, false, 0,
+             "pylonwatchd of the account 'root' already watches this machine"},
+    PortCase{"UserServiceBesideAnotherAccountFailsNamingIt", Holder::Nobody, false, false, 1,
+             "(held by the account 'nobody', which is neither root, 'pylonwatch' nor"},
+    PortCase{"UserServiceBesideAnAccountWithoutNameFails", Holder::Stranger, false, false, 1,
+             "(held by the account 'uid 4242'"},
+    PortCase{"SystemServiceBesideAUsersServiceFails", Holder::Nobody, false, true, 1,
              "(held by the account 'nobody')"}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
