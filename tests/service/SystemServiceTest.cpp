@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "link/ServiceCodes.h"
+#include "link/ServiceDatagram.h"
 #include "link/UdpSocket.h"
 #include "service/requests/ControlChannel.h"
 #include "tests/service/DaemonProcess.h"
@@ -229,6 +230,75 @@ TEST_F(SystemService, TheControlSocketServesTheDirectorysGroup) {
     }
     EXPECT_NE(Control("status").find("connected=1"), std::string::npos);
 }
+
+// Under systemd the socket unit binds the service port at boot and passes it
+// to each start of the service: the test holds the socket as systemd would,
+// so nobody can bind the port between two runs, and each run serves on it.
+TEST_F(SystemService, ServesOnThePortSystemdPassesAndKeepsItAcrossRestarts) {
+    UdpSocket held;
+    ASSERT_TRUE(held.Bind(SERVICE_PORT, INADDR_LOOPBACK));
+    UdpSocket status;
+    ASSERT_TRUE(status.Bind(STATUS_PORT, INADDR_LOOPBACK));
+    daemon.PassSocket(held.fd());
+    for (int run = 0; run < 2; ++run) {
+        daemon.Start({"--system", "--scenario", scenario.string()});
+        ASSERT_TRUE(notify.WaitFor("READY=1")) << notify.seen << daemon.Stderr();
+        EXPECT_TRUE(daemon.StderrHas("listening on 127.0.0.1:13012 (the socket systemd holds)",
+                                     kPatience))
+            << daemon.Stderr();
+        UdpSocket asker;
+        ASSERT_TRUE(asker.SendTo(BuildRequest(SVC_GET_SETTINGS), SERVICE_ADDRESS, SERVICE_PORT));
+        ASSERT_TRUE(status.WaitReadable(kPatience)) << daemon.Stderr();
+        std::uint8_t reply[2048];
+        const std::optional<UdpSocket::Received> got = status.ReceiveFrom(reply);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(ServiceDatagram(std::span(reply, got->size)).code(), SVC_GET_SETTINGS);
+        daemon.Signal(SIGTERM);
+        EXPECT_EQ(daemon.Wait(), 0);
+        // Between the runs the port is still taken: no other socket gets it.
+        UdpSocket thief;
+        EXPECT_FALSE(thief.Bind(SERVICE_PORT, INADDR_LOOPBACK));
+        EXPECT_EQ(errno, EADDRINUSE);
+    }
+}
+
+// A socket unit that passes something else than the service port is a bad
+// configuration: the service says what it got and does not start.
+struct PassedCase {
+    const char* name;
+    int type;
+    std::uint16_t port;
+    std::uint32_t address;
+};
+
+class PassedWrongSocket : public testing::TestWithParam<PassedCase> {};
+
+TEST_P(PassedWrongSocket, StopsTheServiceWithAClearLine) {
+    pwtest::TempDir base, output;
+    DaemonProcess daemon(base.str(), base.str(), output.str());
+    daemon.UseSystemDirectories(base.str() + "/state", base.str() + "/run", base.str() + "/etc");
+    const int fd = ::socket(AF_INET, GetParam().type | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(GetParam().port);
+    local.sin_addr.s_addr = htonl(GetParam().address);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    daemon.PassSocket(fd);
+    EXPECT_EQ(daemon.Run({"--system", "--demo"}), 2) << daemon.Stderr();
+    ::close(fd);
+    EXPECT_NE(daemon.Stderr().find("the socket systemd passed is not UDP on 127.0.0.1:13012"),
+              std::string::npos)
+        << daemon.Stderr();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, PassedWrongSocket, testing::Values(
+    PassedCase{"AnotherPort",       SOCK_DGRAM,  13999,        INADDR_LOOPBACK},
+    PassedCase{"EveryAddress",      SOCK_DGRAM,  SERVICE_PORT, INADDR_ANY},
+    PassedCase{"AStreamSocket",     SOCK_STREAM, SERVICE_PORT, INADDR_LOOPBACK}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // The user's service reads its own file the same way, before the command line.
 struct UserConfigCase {
