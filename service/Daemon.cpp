@@ -49,9 +49,12 @@ constexpr std::chrono::milliseconds kEventPoll{250};
 // The longest sleep when nothing is due: the loop wakes only for its work.
 constexpr std::chrono::hours kIdleWait{1};
 // Datagrams taken in one go before signals and the clock get their turn.
-constexpr int kDrainBudget = 256;
+constexpr std::size_t kDrainBudget = 256;
 // Larger than any UDP datagram over IPv4.
 constexpr std::size_t kReceiveBuffer = 65536;
+// Datagrams read with one system call: a flood costs the loop little more
+// than the kernel's copy of each datagram.
+constexpr std::size_t kBatch = 16;
 
 // The account that holds the service port, when the kernel tells.
 std::optional<uid_t> PortHolder() {
@@ -112,7 +115,8 @@ Daemon::Daemon(DaemonOptions options)
       m_watchNut(!Simulated() && !m_options.upower),
       m_watchUPower(!Simulated() && m_options.nut.target.empty()),
       m_requestPolicy(m_options.system),
-      m_buffer(kReceiveBuffer) {}
+      m_buffer(kReceiveBuffer * kBatch),
+      m_received(kBatch) {}
 
 Daemon::~Daemon() {
     // The sources hold the state, and the actions report into it: they go
@@ -524,39 +528,47 @@ void Daemon::ReadSignals() {
 
 void Daemon::TakeRequests(Clock::time_point now) {
     m_requestPolicy.Forget();
-    for (int i = 0; i < kDrainBudget && m_service.WaitReadable(std::chrono::microseconds(0));
-         ++i) {
-        std::optional<UdpSocket::Received> got = m_service.ReceiveFrom(m_buffer);
-        if (!got) {
+    for (std::size_t read = 0; read < kDrainBudget;) {
+        const std::size_t count = m_service.ReceiveBatch(m_buffer, kReceiveBuffer, m_received);
+        if (count == 0) {
             break;
         }
-        if (!IsLocalSender(got->sender)) {
-            if (++m_foreign <= 10 || m_foreign % 10000 == 0) {
-                DaemonLog("dropped a datagram from another machine (" +
-                          std::to_string(m_foreign) + " so far)");
-            }
-            continue;
+        read += count;
+        for (std::size_t i = 0; i < count; ++i) {
+            TakeRequest(std::span(m_buffer).subspan(i * kReceiveBuffer, kReceiveBuffer),
+                        m_received[i], now);
         }
-        const std::span<const std::uint8_t> datagram(m_buffer.data(), got->size);
-        const std::int32_t code = ServiceDatagram(datagram).code();
-        const RequestPolicy::Decision decision = m_requestPolicy.Decide(code, got->sender);
-        if (!decision.take) {
-            DaemonLog("dropped a request (" + RequestName(code) + ") from port " +
-                      std::to_string(ntohs(got->sender.sin_port)) + ": " + decision.why);
-            continue;
-        }
-        // Each account's requests within its limit; the event log, the
-        // largest answer, to one that may not change settings once a second.
-        if (!m_limiter.Admit(decision.account, code == SVC_GET_EVENT_LOG && !decision.mayChange,
-                             now)) {
-            continue;
-        }
-        if (m_options.verbose) {
-            DaemonLog("request: " + RequestName(ServiceDatagram(datagram).code()) + ", " +
-                      std::to_string(got->size) + " bytes");
-        }
-        m_state->HandleRequest(datagram, now, Asker{decision.account, decision.mayChange});
     }
+}
+
+void Daemon::TakeRequest(std::span<const std::uint8_t> slot, const UdpSocket::Received& got,
+                         Clock::time_point now) {
+    if (!IsLocalSender(got.sender)) {
+        if (++m_foreign <= 10 || m_foreign % 10000 == 0) {
+            DaemonLog("dropped a datagram from another machine (" + std::to_string(m_foreign) +
+                      " so far)");
+        }
+        return;
+    }
+    const std::span<const std::uint8_t> datagram = slot.first(std::min(got.size, slot.size()));
+    const std::int32_t code = ServiceDatagram(datagram).code();
+    const RequestPolicy::Decision decision = m_requestPolicy.Decide(code, got.sender);
+    if (!decision.take) {
+        DaemonLog("dropped a request (" + RequestName(code) + ") from port " +
+                  std::to_string(ntohs(got.sender.sin_port)) + ": " + decision.why);
+        return;
+    }
+    // Each account's requests within its limit; the event log, the largest
+    // answer, to one that may not change settings once a second.
+    if (!m_limiter.Admit(decision.account, code == SVC_GET_EVENT_LOG && !decision.mayChange,
+                         now)) {
+        return;
+    }
+    if (m_options.verbose) {
+        DaemonLog("request: " + RequestName(code) + ", " + std::to_string(datagram.size()) +
+                  " bytes");
+    }
+    m_state->HandleRequest(datagram, now, Asker{decision.account, decision.mayChange});
 }
 
 void Daemon::TakeControl(Clock::time_point now) {
