@@ -527,7 +527,7 @@ void Daemon::ReadSignals() {
 }
 
 void Daemon::TakeRequests(Clock::time_point now) {
-    m_requestPolicy.Forget();
+    m_requestPolicy.Forget(now);
     for (std::size_t read = 0; read < kDrainBudget;) {
         const std::size_t count = m_service.ReceiveBatch(m_buffer, kReceiveBuffer, m_received);
         if (count == 0) {
