@@ -797,6 +797,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, ControlOnARealUps, testing::Values(
     ControlCase{"RawEventOnARealUps",       "event 1",          false, false},
     ControlCase{"StatusOnARealUps",         "status",           false, true},
     ControlCase{"AbortOnARealUps",          "shutdown-aborted", false, true},
+    ControlCase{"CountdownOffOnARealUps",   "countdown off",    false, true},
     ControlCase{"ForcedShutdownSimulated",  "forced-shutdown",  true,  true},
     ControlCase{"AcFailureSimulated",       "ac-failure",       true,  true}),
     [](const auto& info) { return std::string(info.param.name); });
