@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "service/NutWatch.h"
+#include "service/watch/NutWatch.h"
 #include "service/action/ShutdownActions.h"
 #include "service/source/LowThresholds.h"
 

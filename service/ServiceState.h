@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "link/SettingsRecord.h"
-#include "service/CloseAppIni.h"
-#include "service/Command.h"
-#include "service/CountdownFile.h"
-#include "service/HostList.h"
-#include "service/LogStore.h"
-#include "service/SettingsStore.h"
+#include "service/store/CloseAppIni.h"
+#include "service/requests/Command.h"
+#include "service/store/CountdownFile.h"
+#include "service/requests/HostList.h"
+#include "service/store/LogStore.h"
+#include "service/store/SettingsStore.h"
 #include "service/ShutdownDecision.h"
 #include "service/UpsEvent.h"
 #include "service/action/PowerActions.h"

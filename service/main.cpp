@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/Directories.h"
-#include "service/Command.h"
-#include "service/ControlChannel.h"
+#include "service/requests/Command.h"
+#include "service/requests/ControlChannel.h"
 #include "service/Daemon.h"
-#include "service/DaemonCommandLine.h"
+#include "service/config/DaemonCommandLine.h"
 #include "service/source/sim/Scenario.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "service/ConfigFile.h"
+#include "service/config/ConfigFile.h"
 #include "service/Daemon.h"
 
 // What a command line of pylonwatchd asks for (not "ctl").
