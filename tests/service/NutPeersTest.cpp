@@ -1,0 +1,183 @@
+// The real pylonwatchd (default settings, its power-off recorded by a mock
+// logind) beside NUT's own monitor, upsmon, on one real upsd with dummy-ups,
+// all in the test's own network namespace: as a secondary beside a upsmon
+// primary, with no primary at all, and as the primary of a upsmon secondary
+// that must shut down in step before pylonwatchd powers off.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "link/ServiceCodes.h"
+#include "service/store/SettingsStore.h"
+#include "tests/service/NutDaemonFixture.h"
+#include "tests/service/PrivateBus.h"
+#include "tests/service/UpsdLab.h"
+#include "tests/service/UpsmonLab.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kFigures = "battery.charge: 80\nbattery.runtime: 1200\n";
+
+double Now() {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+class NutPeersTest : public NutDaemonFixture {
+public:
+    void SetUp() override {
+        NutDaemonFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        if (!UpsmonLab::Available()) {
+            GTEST_SKIP() << "needs root and Debian's nut-client (/lib/nut/upsmon)";
+        }
+        ASSERT_FALSE(bus.address().empty()) << bus.error();
+        ASSERT_TRUE(bus.StartLogind()) << bus.error();
+        daemon.UsePrivateBus(bus.address(), false);
+    }
+
+    // Settings on disk before the daemon starts, from the defaults.
+    void Settings(const std::function<void(SettingsRecord&)>& change) {
+        SettingsRecord record = SettingsStore::Defaults();
+        change(record);
+        ASSERT_TRUE(SettingsStore(home.str() + "/PWSettings.dat").Save(record));
+    }
+
+    void Watch(UpsdLab& lab, const char* user, const char* password,
+               std::vector<std::string> more = {}) {
+        const std::string file = output.str() + "/nut-password";
+        std::ofstream(file) << password << "\n";
+        ::chmod(file.c_str(), 0600);
+        std::vector<std::string> args = {"--nut", lab.target("ups1"), "--nut-user", user,
+                                         "--nut-password-file", file};
+        args.insert(args.end(), more.begin(), more.end());
+        StartDaemon(args);
+        ASSERT_TRUE(WaitForLog("logged in as")) << daemon.Stderr();
+    }
+
+    // Waits for the mock logind's PowerOff; the wall time it came, if it did.
+    std::optional<double> WaitForPowerOff(std::chrono::milliseconds patience) {
+        const auto end = Clock::now() + patience;
+        while (bus.Calls("PowerOff") == 0) {
+            if (Clock::now() > end) {
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return Now();
+    }
+
+    std::string Both(const UpsmonLab& upsmon) {
+        return "pylonwatchd:\n" + daemon.Stderr() + "\nupsmon:\n" + upsmon.Log();
+    }
+
+    PrivateBus bus;
+};
+
+// pylonwatchd as a secondary beside a upsmon primary.
+
+TEST_F(NutPeersTest, SecondaryShutsDownWithThePrimaryWhenTheBatteryRunsLow) {
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    UpsmonLab upsmon(lab, "ups1", UpsmonLab::Role::Primary, UpsdLab::kPrimaryUser,
+                     UpsdLab::kPrimaryPassword);
+    ASSERT_TRUE(upsmon.Start()) << upsmon.Log();
+    Watch(lab, UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", kFigures));
+    ASSERT_TRUE(WaitForLog("AC Failure")) << daemon.Stderr();
+    const double low = Now();
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
+    const std::optional<double> off = WaitForPowerOff(15s);
+    ASSERT_TRUE(off) << Both(upsmon);
+    EXPECT_LT(*off - low, 10.0) << Both(upsmon);
+    // The primary was not kept waiting for this machine: it logged out first.
+    ASSERT_TRUE(upsmon.WaitForShutdown(25s)) << Both(upsmon);
+    EXPECT_LT(*upsmon.ShutdownAt() - low, 15.0) << Both(upsmon);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(bus.Calls("PowerOff"), 1) << Both(upsmon);
+}
+
+TEST_F(NutPeersTest, SecondaryShutsDownAtAForcedShutdownOnLinePower) {
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    UpsmonLab upsmon(lab, "ups1", UpsmonLab::Role::Primary, UpsdLab::kPrimaryUser,
+                     UpsdLab::kPrimaryPassword);
+    ASSERT_TRUE(upsmon.Start()) << upsmon.Log();
+    Watch(lab, UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
+    const double fsd = Now();
+    ASSERT_TRUE(lab.ForcedShutdown("ups1"));
+    const std::optional<double> off = WaitForPowerOff(15s);
+    ASSERT_TRUE(off) << Both(upsmon);
+    EXPECT_LT(*off - fsd, 10.0) << Both(upsmon);
+}
+
+TEST_F(NutPeersTest, SilenceOnBatteryTakesTheForcedPathNotTheBatteryLowDelay) {
+    // A long battery low delay of the user's own: silence on battery is no
+    // low battery to wait for, it is a UPS that may switch off any moment.
+    Settings([](SettingsRecord& r) { r.setBatteryLowDelaySec(120); });
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    UpsmonLab upsmon(lab, "ups1", UpsmonLab::Role::Primary, UpsdLab::kPrimaryUser,
+                     UpsdLab::kPrimaryPassword);
+    ASSERT_TRUE(upsmon.Start()) << upsmon.Log();
+    Watch(lab, UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", kFigures));
+    ASSERT_TRUE(WaitForLog("AC Failure")) << daemon.Stderr();
+    const double gone = Now();
+    lab.StopUpsd();
+    const std::optional<double> off = WaitForPowerOff(40s);
+    ASSERT_TRUE(off) << Both(upsmon);
+    // 15 s of silence, then a few seconds: with upsmon, not 120 s later.
+    EXPECT_LT(*off - gone, 25.0) << Both(upsmon);
+    EXPECT_TRUE(WaitForLog("has not answered for 15 s while on battery")) << daemon.Stderr();
+    ASSERT_TRUE(upsmon.WaitForShutdown(15s)) << Both(upsmon);
+}
+
+TEST_F(NutPeersTest, WithoutAPrimaryALowBatteryIsActedOnAtOnce) {
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    UpsmonLab upsmon(lab, "ups1", UpsmonLab::Role::Secondary, UpsdLab::kSecondaryTurnOffUser,
+                     UpsdLab::kSecondaryTurnOffPassword);
+    ASSERT_TRUE(upsmon.Start()) << upsmon.Log();
+    Watch(lab, UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", kFigures));
+    ASSERT_TRUE(WaitForLog("AC Failure")) << daemon.Stderr();
+    const double low = Now();
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
+    const std::optional<double> off = WaitForPowerOff(15s);
+    ASSERT_TRUE(off) << Both(upsmon);
+    EXPECT_LT(*off - low, 10.0) << Both(upsmon);
+    ASSERT_TRUE(upsmon.WaitForShutdown(30s)) << Both(upsmon);
+}
+
+TEST_F(NutPeersTest, TheUsualOnesStartNothing) {
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    UpsmonLab upsmon(lab, "ups1", UpsmonLab::Role::Primary, UpsdLab::kPrimaryUser,
+                     UpsdLab::kPrimaryPassword);
+    ASSERT_TRUE(upsmon.Start()) << upsmon.Log();
+    Watch(lab, UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
+    for (const char* status : {"OL CHRG LB", "OB DISCHRG CAL", "OL"}) {
+        ASSERT_TRUE(lab.SetStatus("ups1", status, kFigures));
+        std::this_thread::sleep_for(2s);
+    }
+    // A short outage: the AC failure delay's countdown ends at line power.
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", kFigures));
+    ASSERT_TRUE(WaitForLog("shutdown countdown: 600 s")) << daemon.Stderr();
+    ASSERT_TRUE(lab.SetStatus("ups1", "OL CHRG", kFigures));
+    ASSERT_TRUE(WaitForLog("shutdown countdown stopped")) << daemon.Stderr();
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(bus.Calls("PowerOff"), 0) << Both(upsmon);
+    EXPECT_FALSE(upsmon.ShutdownAt()) << Both(upsmon);
+}
+
+}  // namespace
