@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Directories.h"
@@ -226,5 +227,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     line.options.configFile = found ? configPath : "";
-    return RunDaemon(line.options);
+    Daemon daemon(std::move(line.options));
+    return daemon.Run();
 }

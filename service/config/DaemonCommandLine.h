@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "service/config/ConfigFile.h"
-#include "service/Daemon.h"
+#include "service/config/DaemonOptions.h"
 
 // What a command line of pylonwatchd asks for (not "ctl").
 struct DaemonCommandLine {
