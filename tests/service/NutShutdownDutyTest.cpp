@@ -23,12 +23,12 @@ struct Said {
 class Harness {
 public:
     Harness(ScriptedUpsd& upsd, bool primary, std::optional<int> delay,
-            std::chrono::seconds hostSync = 15s)
+            std::chrono::seconds hostSync = 15s, bool dryRun = false)
         : turnOff(delay.has_value()),
           session(Target(upsd), Options(primary), [this](const std::string& line) {
               log.push_back(line);
           }),
-          duty(session, DutyOptions(delay, hostSync), [this](const std::string& text, bool ev) {
+          duty(session, DutyOptions(delay, hostSync, dryRun), [this](const std::string& text, bool ev) {
               said.push_back({text, ev});
           }) {
         session.Start(Clock::now());
@@ -50,8 +50,9 @@ public:
         return options;
     }
     static NutShutdownDuty::Options DutyOptions(std::optional<int> delay,
-                                                std::chrono::seconds hostSync) {
+                                                std::chrono::seconds hostSync, bool dryRun) {
         NutShutdownDuty::Options options;
+        options.dryRun = dryRun;
         options.turnOffDelaySec = delay;
         options.hostSync = hostSync;
         options.shutdownTime = 10s;
@@ -209,6 +210,28 @@ TEST(PrimaryDuty, ASecondaryWithoutTheTurnOffHasNothingToDo) {
     h.duty.Begin(Clock::now(), [&ready] { ready = true; });
     EXPECT_TRUE(ready);
     EXPECT_TRUE(upsd.Recorded().empty());
+}
+
+TEST(PrimaryDuty, ADryRunOnlySaysWhatItWouldDo) {
+    ScriptedUpsd upsd(With([](auto& s) { s.otherLogins = 1; }));
+    Harness h(upsd, true, 30, 15s, true);
+    h.Settle();
+    const std::size_t before = upsd.Recorded().size();
+    ASSERT_TRUE(h.Begin()) << h.All();
+    EXPECT_TRUE(SentSince(upsd, before).empty()) << h.All();
+    EXPECT_NE(h.All().find("dry run: would set FSD on ups1"), std::string::npos) << h.All();
+    EXPECT_NE(h.All().find("dry run: would tell the UPS to turn off 30 s"), std::string::npos)
+        << h.All();
+}
+
+TEST(PrimaryDuty, ASecondaryLogsOutAtOnceSoThePrimaryNeedNotWait) {
+    ScriptedUpsd upsd(With([](auto& s) { s.otherLogins = 1; }));
+    Harness h(upsd, false, std::nullopt);
+    h.RunUntil([&] { return h.session.Polls() >= 2; });
+    ASSERT_TRUE(h.session.LoggedIn());
+    h.duty.Begin(Clock::now(), true);
+    h.RunUntil([&] { return h.session.IsOpen() && !h.session.LoggedIn(); }, 3s);
+    EXPECT_FALSE(h.session.LoggedIn());
 }
 
 TEST(PrimaryDuty, NoUpsdNoWait) {

@@ -55,7 +55,7 @@ void NutShutdownDuty::SetTurnOffDelay(std::optional<int> delaySec) {
 }
 
 void NutShutdownDuty::Advance(Time now) {
-    if (m_options.turnOffDelaySec && !m_checking && m_stage == Stage::Idle &&
+    if (m_options.turnOffDelaySec && !m_begun && !m_checking && m_stage == Stage::Idle &&
         m_session.IsOpen() && !Ups().empty() &&
         (m_session.Connections() != m_checkedConnection ||
          m_checkedDelay != m_options.turnOffDelaySec)) {
@@ -201,15 +201,33 @@ void NutShutdownDuty::CheckAnswered() {
 
 // ---- the shutdown ---------------------------------------------------------------
 
-void NutShutdownDuty::Begin(Time now, std::function<void()> ready) {
-    m_ready = std::move(ready);
+void NutShutdownDuty::Begin(Time now, bool powerOff) {
+    if (m_begun) {
+        return;
+    }
+    m_begun = true;
     m_asPrimary = m_session.IsPrimary();
-    if (m_asPrimary) {
+    if (!powerOff) {
+        if (m_asPrimary) {
+            Say("the settings power nothing off at zero: FSD is not set on " + Ups());
+        } else {
+            m_session.LogOut();
+        }
+        m_waitDone = true;
+        return;
+    }
+    if (m_asPrimary && m_options.dryRun) {
+        Say("dry run: would set FSD on " + Ups() + " and wait up to " +
+            std::to_string(m_options.hostSync.count()) + " s for the other machines to log out");
+        m_mayTurnOff = true;
+        m_waitDone = true;
+    } else if (m_asPrimary) {
+        m_mayTurnOff = true;
         m_stage = Stage::Fsd;
         Ask("FSD " + Ups(), [this](const NutSession::Reply& reply) {
             const Time at = std::chrono::steady_clock::now();
             if (IsError(reply)) {
-                Say("could not set FSD on " + Ups() + ": " + ErrorText(reply), true);
+                Say("Could not set FSD on " + Ups() + ": " + ErrorText(reply), true);
             } else {
                 Say("Set FSD on " + Ups() + ": the other machines on the UPS shut down now", true);
             }
@@ -217,12 +235,33 @@ void NutShutdownDuty::Begin(Time now, std::function<void()> ready) {
             m_stage = Stage::Logins;
             WaitLogins(at);
         });
-        (void)now;
     } else if (m_options.turnOffDelaySec) {
+        // Whether this machine is the only one on the UPS decides whether it
+        // may turn the UPS off.
         m_stage = Stage::Logins;
         WaitLogins(now);
     } else {
-        Done();
+        m_session.LogOut();
+        m_waitDone = true;
+    }
+}
+
+void NutShutdownDuty::BeforePowerOff(std::function<void()> ready) {
+    m_ready = std::move(ready);
+    if (!m_begun) {
+        Begin(std::chrono::steady_clock::now(), true);
+    }
+    if (m_waitDone && m_stage == Stage::Idle) {
+        TurnOff();
+    }
+}
+
+void NutShutdownDuty::WaitDone() {
+    m_stage = Stage::Idle;
+    m_nextAsk.reset();
+    m_waitDone = true;
+    if (m_ready) {
+        TurnOff();
     }
 }
 
@@ -248,14 +287,14 @@ void NutShutdownDuty::Logins(std::optional<int> count, Time now) {
     if (m_asPrimary) {
         if (count && *count <= own) {
             Say("the other machines on " + Ups() + " have logged out");
-            TurnOff();
+            WaitDone();
         } else if (now >= m_hostSyncEnd) {
             Say("host sync time (" + std::to_string(m_options.hostSync.count()) + " s) passed" +
                     (count ? " with " + std::to_string(*count - own) + " other logins left"
                            : "") +
                     ": going on",
                 true);
-            TurnOff();
+            WaitDone();
         } else {
             m_nextAsk = now + kLoginsPoll;
         }
@@ -270,18 +309,26 @@ void NutShutdownDuty::Logins(std::optional<int> count, Time now) {
         Say("The UPS is not turned off: this machine is a secondary of " + Ups() + " and " +
                 others + "; the machine that goes down last (the primary) turns it off",
             true);
-        Done();
-        return;
+        m_session.LogOut();
+    } else {
+        m_mayTurnOff = true;
     }
-    TurnOff();
+    WaitDone();
 }
 
 void NutShutdownDuty::TurnOff() {
-    if (!m_options.turnOffDelaySec) {
+    if (!m_options.turnOffDelaySec || !m_mayTurnOff) {
         Done();
         return;
     }
     m_stage = Stage::Turning;
+    if (m_options.dryRun) {
+        Say("dry run: would tell the UPS to turn off " +
+            std::to_string(*m_options.turnOffDelaySec) +
+            " s after the command and on again when mains return");
+        Done();
+        return;
+    }
     if (m_canTurnOff == false) {
         Say("The UPS is not turned off: " + m_lastVerdict.substr(m_lastVerdict.find(": ") + 2),
             true);

@@ -39,6 +39,9 @@ public:
         std::chrono::seconds shutdownTime{60};
         // How long the driver's answer to shutdown.return is waited for.
         std::chrono::seconds trackingWait{10};
+        // Only say what would be done at upsd; the logout of a secondary is
+        // still done.
+        bool dryRun = false;
     };
     static constexpr std::chrono::milliseconds kLoginsPoll{1000};
     static constexpr std::chrono::milliseconds kTrackingPoll{500};
@@ -52,13 +55,23 @@ public:
     void Advance(Time now);
     std::optional<Time> NextWakeup() const;
 
-    // The shutdown's moment has come: ready runs once this machine may be
-    // powered off (at once when there is nothing to do).
-    void Begin(Time now, std::function<void()> ready);
+    // A countdown reached zero, and the machine is to be powered off (or
+    // not, as the settings say): the primary sets FSD and waits for the
+    // others; a secondary logs out at once (the primary need not wait for
+    // it), unless it may be the one to turn the UPS off.
+    void Begin(Time now, bool powerOff);
+    // Right before the power-off is asked for: the UPS turned off where this
+    // machine may do it; ready runs once the power-off may be asked for.
+    void BeforePowerOff(std::function<void()> ready);
+    // Both, for a power-off right now.
+    void Begin(Time now, std::function<void()> ready) {
+        Begin(now, true);
+        BeforePowerOff(std::move(ready));
+    }
     // The power-off failed: a UPS told to turn off is told not to.
     void PowerOffFailed();
 
-    bool Busy() const { return m_stage != Stage::Idle; }
+    bool Busy() const { return m_stage != Stage::Idle || m_checking; }
     // The check's verdict: the UPS can be turned off, and the user may.
     std::optional<bool> CanTurnOff() const { return m_canTurnOff; }
 
@@ -72,6 +85,7 @@ private:
     void CheckAnswered();
     void WaitLogins(Time now);
     void Logins(std::optional<int> count, Time now);
+    void WaitDone();
     void TurnOff();
     void Track(const std::string& id, Time now);
     void Done();
@@ -101,5 +115,8 @@ private:
     std::string m_trackingId;
     bool m_turnedOff = false;  // shutdown.return accepted: undone if the power-off fails
     bool m_asPrimary = false;
+    bool m_begun = false;     // a countdown reached zero: no more checks
+    bool m_waitDone = false;  // the primary's wait, or the secondary's count, is over
+    bool m_mayTurnOff = false;  // this machine goes down last
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
