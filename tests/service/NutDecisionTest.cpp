@@ -127,8 +127,10 @@ INSTANTIATE_TEST_SUITE_P(Losses, NutDecisionCritical, testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
-TEST_F(NutDecisionTest, OnBatteryThenSilenceStartsTheBatteryLowCountdown) {
-    Delays(600, 3);
+TEST_F(NutDecisionTest, OnBatteryThenSilenceTakesTheForcedPath) {
+    // Not the battery low delay: a UPS silent on battery may switch off any
+    // moment.
+    Delays(600, 600);
     UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
     ASSERT_TRUE(lab.Start());
     StartWatching(lab);
@@ -139,8 +141,13 @@ TEST_F(NutDecisionTest, OnBatteryThenSilenceStartsTheBatteryLowCountdown) {
     // The dead time is 15 s from the last reading.
     ASSERT_TRUE(monitor.WaitFor("E2", 25s)) << daemon.Stderr();
     ASSERT_TRUE(ReachedZero(10s)) << daemon.Stderr();
-    EXPECT_EQ(monitor.Changes(), (Words{"C1", "E1", "C0", "E2"})) << daemon.Stderr();
-    EXPECT_TRUE(NeverRestarted(monitor.Countdowns())) << daemon.Stderr();
+    // The forced path warns at once.
+    EXPECT_EQ(monitor.Changes(), (Words{"C1", "E1", "C0", "E2", "E5"})) << daemon.Stderr();
+    const std::vector<int> countdowns = monitor.Countdowns();
+    EXPECT_EQ(countdowns.front(), 600);
+    EXPECT_LE(countdowns.at(1), 5) << daemon.Stderr();
+    EXPECT_TRUE(NeverRestarted(countdowns)) << daemon.Stderr();
+    EXPECT_TRUE(WaitForLog("has not answered for 15 s while on battery")) << daemon.Stderr();
 }
 
 TEST_F(NutDecisionTest, AFlappingServerNeitherStopsNorRestartsTheCountdown) {

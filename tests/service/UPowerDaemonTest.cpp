@@ -111,10 +111,11 @@ INSTANTIATE_TEST_SUITE_P(Stories, UPowerStories, testing::Values(
         Set({kDischarging, 2, 50, 900, {}}, "E1"),
         Set({{}, kLow, 20, 300, {}}, "E2"),
         Set({{}, kCritical, 5, 60, {}}, nullptr)},
-        {"C1", "E1", "E2"}},
+        // A low battery is acted on at once by default: the warning, zero.
+        {"C1", "E1", "E2", "E5"}},
     UPowerStory{"EmptyBattery", {kDischarging, 2, 10, 100, {}}, {
         Set({kEmpty, {}, 0, {}, {}}, "E2")},
-        {"C1", "E1", "E2"}},
+        {"C1", "E1", "E2", "E5"}},
     UPowerStory{"UnknownTimeIsNoLowBattery", {kFull, kNone, 100, 0, {}}, {
         Set({kDischarging, 2, 60, 0, {}}, "E1"),
         Set({{}, {}, 59, 0, {}}, nullptr)},
@@ -191,8 +192,10 @@ TEST_F(UPowerDaemonTest, AUpsdThatAnswersTakesOverAndUPowerComesBackWhenItGoes) 
     // UPower's UPS again, as it now is, without a moment of "disconnected".
     ASSERT_TRUE(monitor.WaitFor("E2", 15s)) << daemon.Stderr();
     monitor.Listen(500ms);
-    // AC back from upsd aborts UPower's countdown; UPower's UPS then counts again.
-    EXPECT_EQ(monitor.Changes(), (Words{"C1", "E1", "E3", "E6", "E1", "E2"})) << daemon.Stderr();
+    // AC back from upsd aborts UPower's countdown; UPower's UPS then counts
+    // again, its low battery at once (the warning).
+    EXPECT_EQ(monitor.Changes(), (Words{"C1", "E1", "E3", "E6", "E1", "E2", "E5"}))
+        << daemon.Stderr();
 }
 
 TEST_F(UPowerDaemonTest, AUPowerThatNeverAnswersHoldsNoRequest) {
