@@ -4,7 +4,11 @@
 // primary, with no primary at all, and as the primary of a upsmon secondary
 // that must shut down in step before pylonwatchd powers off.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -74,6 +78,32 @@ public:
             std::this_thread::sleep_for(50ms);
         }
         return Now();
+    }
+
+    // A client logged in to ups1 that never logs out: its socket.
+    static int StubbornLogin(const UpsdLab& lab) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(lab.port());
+        ::inet_pton(AF_INET, lab.address().c_str(), &at.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        const std::string lines = std::string("USERNAME ") + UpsdLab::kMonitorUser +
+                                  "\nPASSWORD \"" + UpsdLab::kMonitorPassword +
+                                  "\"\nLOGIN ups1\n";
+        if (::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(lines.size())) {
+            ::close(fd);
+            return -1;
+        }
+        const auto end = Clock::now() + 5s;
+        while (lab.NumLogins("ups1") < 1 && Clock::now() < end) {
+            std::this_thread::sleep_for(50ms);
+        }
+        return fd;
     }
 
     std::string Both(const UpsmonLab& upsmon) {
@@ -178,6 +208,121 @@ TEST_F(NutPeersTest, TheUsualOnesStartNothing) {
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(bus.Calls("PowerOff"), 0) << Both(upsmon);
     EXPECT_FALSE(upsmon.ShutdownAt()) << Both(upsmon);
+}
+
+TEST_F(NutPeersTest, NothingIsLatchedOpenAfterZero) {
+    // No primary; the AC failure delay ends, then upsd goes for good: the UPS
+    // is silent on battery, but the shutdown has been done already.
+    Settings([](SettingsRecord& r) { r.setAcFailDelaySec(3); });
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    Watch(lab, UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", kFigures));
+    ASSERT_TRUE(WaitForPowerOff(15s)) << daemon.Stderr();
+    lab.StopUpsd();
+    ASSERT_TRUE(WaitForLog("one has been carried out already: nothing starts again", 30s))
+        << daemon.Stderr();
+    std::this_thread::sleep_for(6s);
+    EXPECT_EQ(bus.Calls("PowerOff"), 1) << daemon.Stderr();
+    EXPECT_EQ(daemon.Stderr().find("shutdown countdown: 5 s"), std::string::npos)
+        << daemon.Stderr();
+}
+
+TEST_F(NutPeersTest, ASecondaryNeverSetsFsd) {
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    // Even with a user that may: without --nut-primary it stays a secondary.
+    Watch(lab, UpsdLab::kPrimaryUser, UpsdLab::kPrimaryPassword);
+    ASSERT_TRUE(WaitForLog("as a secondary")) << daemon.Stderr();
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
+    ASSERT_TRUE(WaitForPowerOff(15s)) << daemon.Stderr();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(lab.Get("ups1", "ups.status").find("FSD"), std::string::npos) << daemon.Stderr();
+}
+
+// pylonwatchd as the primary of a upsmon secondary.
+
+TEST_F(NutPeersTest, PrimarySetsFsdAndPowersOffAfterTheSecondaryShutDown) {
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    UpsmonLab upsmon(lab, "ups1", UpsmonLab::Role::Secondary, UpsdLab::kSecondaryTurnOffUser,
+                     UpsdLab::kSecondaryTurnOffPassword);
+    ASSERT_TRUE(upsmon.Start()) << upsmon.Log();
+    Watch(lab, UpsdLab::kPrimaryUser, UpsdLab::kPrimaryPassword, {"--nut-primary"});
+    ASSERT_TRUE(WaitForLog("claimed the primary role of ups1")) << daemon.Stderr();
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", kFigures));
+    ASSERT_TRUE(WaitForLog("AC Failure")) << daemon.Stderr();
+    std::this_thread::sleep_for(2s);
+    // upsmon's secondary does nothing on battery alone.
+    EXPECT_FALSE(upsmon.ShutdownAt()) << Both(upsmon);
+    const double low = Now();
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
+    const std::optional<double> off = WaitForPowerOff(30s);
+    ASSERT_TRUE(off) << Both(upsmon);
+    ASSERT_TRUE(upsmon.ShutdownAt()) << Both(upsmon);
+    // In step: the secondary shut down first, and was waited for (its
+    // logout), not the whole host sync time.
+    EXPECT_LT(*upsmon.ShutdownAt(), *off) << Both(upsmon);
+    EXPECT_LT(*off - low, 14.0) << Both(upsmon);
+    EXPECT_TRUE(WaitForLog("Set FSD on ups1")) << daemon.Stderr();
+    EXPECT_TRUE(WaitForLog("the other machines on ups1 have logged out")) << daemon.Stderr();
+    EXPECT_NE(lab.Get("ups1", "ups.status").find("FSD"), std::string::npos);
+}
+
+TEST_F(NutPeersTest, APrimaryWaitsNoLongerThanTheHostSyncTime) {
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    // A second login that never goes: a client that ignores FSD.
+    const int stubborn = StubbornLogin(lab);
+    ASSERT_GE(stubborn, 0);
+    Watch(lab, UpsdLab::kPrimaryUser, UpsdLab::kPrimaryPassword,
+          {"--nut-primary", "--nut-host-sync", "4"});
+    ASSERT_TRUE(WaitForLog("claimed the primary role of ups1")) << daemon.Stderr();
+    const double low = Now();
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
+    const std::optional<double> off = WaitForPowerOff(20s);
+    ::close(stubborn);
+    ASSERT_TRUE(off) << daemon.Stderr();
+    EXPECT_GE(*off - low, 4.0) << daemon.Stderr();
+    EXPECT_TRUE(WaitForLog("host sync time (4 s) passed with 1 other logins left")) << daemon.Stderr();
+}
+
+TEST_F(NutPeersTest, AUserWithoutTheRightStaysASecondary) {
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    Watch(lab, UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword, {"--nut-primary"});
+    ASSERT_TRUE(WaitForLog("cannot claim the primary role of ups1: ERR ACCESS-DENIED (the user "
+                           "needs \"upsmon primary\" in upsd.users); staying a secondary"))
+        << daemon.Stderr();
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
+    ASSERT_TRUE(WaitForPowerOff(15s)) << daemon.Stderr();
+    EXPECT_EQ(lab.Get("ups1", "ups.status").find("FSD"), std::string::npos) << daemon.Stderr();
+}
+
+// The UPS turn-off against the real upsd, whose dummy-ups cannot do it: the
+// check at start says so, once, in the event log, and zero sends nothing.
+TEST_F(NutPeersTest, TheCheckAtStartSaysWhyTheUpsCannotBeTurnedOff) {
+    Settings([](SettingsRecord& r) {
+        r.setTurnOffUps(1);
+        r.setUpsOffDelayIndex(9);
+    });
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    Watch(lab, UpsdLab::kTurnOffUser, UpsdLab::kTurnOffPassword, {"--nut-primary"});
+    ASSERT_TRUE(WaitForLog("The UPS cannot be turned off after the shutdown: ups1 offers no "
+                           "shutdown.return"))
+        << daemon.Stderr();
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
+    ASSERT_TRUE(WaitForPowerOff(25s)) << daemon.Stderr();
+    EXPECT_TRUE(WaitForLog("The UPS is not turned off: ")) << daemon.Stderr();
+    bool recorded = false;
+    for (const CEventRecord& r : LogRecords()) {
+        recorded = recorded || r.m_description.find("ups1 offers no shutdown.return") !=
+                                   std::string::npos;
+    }
+    EXPECT_TRUE(recorded) << daemon.Stderr();
+    EXPECT_EQ(daemon.Stderr().find("Would turn off the UPS"), std::string::npos)
+        << daemon.Stderr();
 }
 
 }  // namespace
