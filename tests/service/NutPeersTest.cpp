@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "link/ServiceCodes.h"
@@ -324,5 +325,72 @@ TEST_F(NutPeersTest, TheCheckAtStartSaysWhyTheUpsCannotBeTurnedOff) {
     EXPECT_EQ(daemon.Stderr().find("Would turn off the UPS"), std::string::npos)
         << daemon.Stderr();
 }
+
+// What the real upsd answers per user right: what the primary's claim, FSD
+// and the UPS turn-off count on. dummy-ups knows no shutdown.return, and upsd
+// looks for a command before it looks at the rights.
+struct RightsRow {
+    const char* name;
+    const char* user;
+    const char* password;
+    const char* request;
+    const char* reply;  // the reply line's start
+};
+
+class UpsdRights : public testing::TestWithParam<RightsRow> {
+public:
+    // One upsd for all rows: none of them changes another's answer.
+    static void SetUpTestSuite() {
+        NutDaemonFixture::SetUpTestSuite();
+        if (NutDaemonFixture::s_private && UpsdLab::Available()) {
+            s_lab = std::make_unique<UpsdLab>(
+                UpsdLab::Upses{{"ups1", "ups.status: OL\nups.delay.shutdown: 20\n" + kFigures}});
+            s_started = s_lab->Start();
+        }
+    }
+    static void TearDownTestSuite() { s_lab.reset(); }
+    static inline std::unique_ptr<UpsdLab> s_lab;
+    static inline bool s_started = false;
+};
+
+TEST_P(UpsdRights, AreAsTheDutiesExpect) {
+    if (!s_lab) {
+        GTEST_SKIP() << "needs root and Debian's nut-server: " << NutDaemonFixture::s_why;
+    }
+    ASSERT_TRUE(s_started);
+    const RightsRow& row = GetParam();
+    const std::vector<std::string> replies =
+        s_lab->Exchange({std::string("USERNAME ") + row.user,
+                      std::string("PASSWORD \"") + row.password + "\"", row.request});
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies[2].rfind(row.reply, 0), 0u) << replies[2];
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, UpsdRights, testing::Values(
+    RightsRow{"SecondaryClaimsPrimary", UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword,
+              "PRIMARY ups1", "ERR ACCESS-DENIED"},
+    RightsRow{"SecondarySetsFsd", UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword,
+              "FSD ups1", "ERR ACCESS-DENIED"},
+    RightsRow{"SecondarySetsTheDelay", UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword,
+              "SET VAR ups1 ups.delay.shutdown \"30\"", "ERR ACCESS-DENIED"},
+    RightsRow{"ACommandTheDriverLacksBeforeTheRights", UpsdLab::kMonitorUser,
+              UpsdLab::kMonitorPassword, "INSTCMD ups1 shutdown.return", "ERR CMD-NOT-SUPPORTED"},
+    RightsRow{"PrimaryClaimsPrimary", UpsdLab::kPrimaryUser, UpsdLab::kPrimaryPassword,
+              "PRIMARY ups1", "OK PRIMARY-GRANTED"},
+    RightsRow{"PrimarySetsFsd", UpsdLab::kPrimaryUser, UpsdLab::kPrimaryPassword,
+              "FSD ups1", "OK FSD-SET"},
+    RightsRow{"PrimaryAloneMayNotSetTheDelay", UpsdLab::kPrimaryUser, UpsdLab::kPrimaryPassword,
+              "SET VAR ups1 ups.delay.shutdown \"30\"", "ERR ACCESS-DENIED"},
+    RightsRow{"TurnOffUserSetsTheDelay", UpsdLab::kTurnOffUser, UpsdLab::kTurnOffPassword,
+              "SET VAR ups1 ups.delay.shutdown \"30\"", "OK"},
+    RightsRow{"TurnOffUserClaimsPrimary", UpsdLab::kTurnOffUser, UpsdLab::kTurnOffPassword,
+              "PRIMARY ups1", "OK PRIMARY-GRANTED"},
+    RightsRow{"TurnOffUserHasNoOtherCommand", UpsdLab::kTurnOffUser, UpsdLab::kTurnOffPassword,
+              "INSTCMD ups1 load.off", "ERR ACCESS-DENIED"},
+    RightsRow{"NotLoggedInGetsNothing", "nobody-at-all", "x",
+              "SET VAR ups1 ups.delay.shutdown \"30\"", "ERR"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace

@@ -140,6 +140,26 @@ INSTANTIATE_TEST_SUITE_P(Stories, UPowerStories, testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+TEST_F(UPowerDaemonTest, TheUpsTurnOffIsSaidOnceToBeImpossible) {
+    Settings([](SettingsRecord& r) {
+        r.setTurnOffUps(1);
+        r.setBatteryLowDelaySec(1);
+    });
+    ASSERT_TRUE(bus.StartUPower(kModel, {kDischarging, 2, 90, 1500, {}})) << bus.error();
+    StartDaemon({"--upower"});
+    ASSERT_TRUE(WaitForLog("The UPS cannot be turned off after the shutdown: UPower"))
+        << daemon.Stderr();
+    OpenMonitor();
+    ASSERT_TRUE(bus.SetUps(kUpsPath, {{}, kLow, 20, 300, {}}));
+    ASSERT_TRUE(WaitForLog("Would shut down the computer")) << daemon.Stderr();
+    int said = 0;
+    for (const CEventRecord& r : LogRecords()) {
+        said += r.m_description.find("cannot be turned off") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(r.m_description.find("Would turn off the UPS"), std::string::npos);
+    }
+    EXPECT_EQ(said, 1) << daemon.Stderr();
+}
+
 TEST_F(UPowerDaemonTest, WithoutUpsdTheUpsDischargesToAZeroCountdown) {
     Settings([](SettingsRecord& r) {
         r.setAcFailDelaySec(600);
