@@ -482,17 +482,14 @@ void ServiceState::ShortenCountdown(std::int32_t seconds, const std::string& why
 }
 
 void ServiceState::PowerOffFailed(SteadyTime now) {
-    const bool retry = m_decision.critical() && m_decision.latched();
-    Execute(m_decision.PowerOffFailed(now), now);
-    if (m_hooks.actions) {
-        // Whoever is at a terminal learns it, whatever the settings say of
-        // warnings: the machine is still on and the UPS is critical.
-        m_hooks.actions->Broadcast(
-            std::string("Pylonwatch: the power-off failed") +
-            (retry ? "; it is asked for again every " +
-                         std::to_string(ShutdownDecision::kPowerOffRetry.count()) +
-                         " s while the UPS is critical. Shut this machine down now."
-                   : "."));
+    const std::vector<Decision> decisions = m_decision.PowerOffFailed(now);
+    Execute(decisions, now);
+    if (!decisions.empty() && m_hooks.actions) {
+        // The UPS is critical and the machine still on: whoever is at a
+        // terminal learns it, whatever the settings say of warnings.
+        m_hooks.actions->Broadcast("Pylonwatch: the power-off failed; it is asked for again every " +
+                                   std::to_string(ShutdownDecision::kPowerOffRetry.count()) +
+                                   " s while the UPS is critical. Shut this machine down now.");
     }
 }
 

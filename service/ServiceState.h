@@ -116,8 +116,8 @@ public:
 
     // What an action did, for the service's log and, when asked, the event log.
     void Report(const ActionReport& report);
-    // The power-off at zero failed: said to the terminals, and asked for
-    // again while the UPS is critical.
+    // The power-off at zero failed: while the UPS is critical it is said to
+    // the terminals and asked for again.
     void PowerOffFailed(SteadyTime now);
 
     bool QuitRequested() const { return m_quit; }

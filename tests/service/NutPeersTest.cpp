@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -239,6 +240,46 @@ TEST_F(NutPeersTest, ASecondaryNeverSetsFsd) {
     ASSERT_TRUE(WaitForPowerOff(15s)) << daemon.Stderr();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(lab.Get("ups1", "ups.status").find("FSD"), std::string::npos) << daemon.Stderr();
+}
+
+TEST_F(NutPeersTest, ARefusedPowerOffIsSaidAndAskedForAgainWhileCritical) {
+    // A wall of the test's own: the real one would write on this machine's terminals.
+    const std::string wallDir = output.str() + "/wallbin";
+    const std::string said = output.str() + "/said";
+    ::mkdir(wallDir.c_str(), 0755);
+    std::ofstream(wallDir + "/wall") << "#!/bin/sh\ncat >> '" << said << "'\n";
+    ::chmod((wallDir + "/wall").c_str(), 0755);
+    daemon.AddEnvironment("PATH=" + wallDir + ":/usr/bin:/bin");
+    ASSERT_TRUE(bus.SetLogindMethod("PowerOff", "b", "",
+                                    "raise dbus.exceptions.DBusException('Access denied', "
+                                    "name='org.freedesktop.DBus.Error.AccessDenied')"))
+        << bus.error();
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    Watch(lab, UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
+    ASSERT_TRUE(WaitForPowerOff(15s)) << daemon.Stderr();
+    ASSERT_TRUE(WaitForLog("Shutdown failed: logind refused")) << daemon.Stderr();
+    const double refused = Now();
+    const auto end = Clock::now() + 40s;
+    while (bus.Calls("PowerOff") < 2 && Clock::now() < end) {
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(bus.Calls("PowerOff"), 2) << daemon.Stderr();
+    EXPECT_GE(Now() - refused, 28.0) << daemon.Stderr();
+    // Said in the event log and to the terminals; no second program or countdown.
+    bool recorded = false;
+    for (const CEventRecord& r : LogRecords()) {
+        recorded = recorded || r.m_description.rfind("Shutdown failed: logind refused", 0) == 0;
+    }
+    EXPECT_TRUE(recorded) << daemon.Stderr();
+    std::ifstream in(said);
+    const std::string wall((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(wall.find("the power-off failed; it is asked for again every 30 s"),
+              std::string::npos)
+        << wall;
+    const std::string log = daemon.Stderr();
+    EXPECT_EQ(log.find("shutdown countdown:"), log.rfind("shutdown countdown:")) << log;
 }
 
 // pylonwatchd as the primary of a upsmon secondary.
