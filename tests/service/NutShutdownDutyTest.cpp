@@ -234,6 +234,23 @@ TEST(PrimaryDuty, ASecondaryLogsOutAtOnceSoThePrimaryNeedNotWait) {
     EXPECT_FALSE(h.session.LoggedIn());
 }
 
+TEST(PrimaryDuty, AConnectionLostDuringTheWaitEndsItCleanly) {
+    ScriptedUpsd upsd(With([](auto& s) {
+        s.otherLogins = 1;
+        s.othersLeaveAfterFsd = false;
+        s.closeAfterFsd = true;
+    }));
+    Harness h(upsd, true, std::nullopt, 2s);
+    h.Settle();
+    ASSERT_TRUE(h.session.IsPrimary());
+    ASSERT_TRUE(h.Begin()) << h.All();
+    // The next connection is a clean one: it logs in, claims and polls again.
+    const std::uint64_t polls = h.session.Polls();
+    h.RunUntil([&] { return h.session.Polls() >= polls + 3 && h.session.IsPrimary(); }, 8s);
+    EXPECT_GE(h.session.Polls(), polls + 3) << h.All();
+    EXPECT_TRUE(h.session.IsPrimary());
+}
+
 TEST(PrimaryDuty, NoUpsdNoWait) {
     ScriptedUpsd upsd({});
     Harness h(upsd, true, 30);

@@ -169,6 +169,9 @@ void ScriptedUpsd::Serve(int fd) {
                 fsd = true;
                 m_recorded.push_back("FSD ups1");
                 Write(fd, "OK FSD-SET\n");
+                if (m_script.closeAfterFsd) {
+                    break;
+                }
             }
         } else if (is({"GET", "NUMLOGINS", "ups1"})) {
             const int count = m_script.otherLogins + (loggedIn ? 1 : 0);

@@ -31,6 +31,8 @@ public:
         int otherLogins = 0;  // other machines logged in to ups1
         // Each GET NUMLOGINS after FSD, one other login fewer.
         bool othersLeaveAfterFsd = true;
+        // The connection ends right after FSD is answered (upsd going down).
+        bool closeAfterFsd = false;
     };
 
     explicit ScriptedUpsd(Script script);

@@ -128,7 +128,7 @@ void NutSession::LogOut() {
     if (!m_options.login) {
         return;
     }
-    const bool attached = m_phase == Phase::Open && m_loginDone && !m_loginFailed;
+    const bool attached = IsOpen() && m_loginDone && !m_loginFailed;
     m_options.login.reset();
     if (attached) {
         m_log("logging out from upsd at " + m_target.host +
@@ -191,7 +191,8 @@ void NutSession::DropRequests() {
 }
 
 void NutSession::Request(const std::string& line, std::function<void(Reply)> done) {
-    if (m_phase != Phase::Open) {
+    // No socket: also while a closing connection hands back what it was asked.
+    if (m_phase != Phase::Open || m_fd < 0) {
         if (done) {
             done(std::nullopt);
         }

@@ -80,10 +80,10 @@ public:
     // connection done runs at once with nothing.
     void Request(const std::string& line, std::function<void(Reply)> done);
     // The primary role was granted on the connection open now.
-    bool IsPrimary() const { return m_phase == Phase::Open && m_primary; }
+    bool IsPrimary() const { return IsOpen() && m_primary; }
     // Logged in on the connection open now (the login was accepted).
     bool LoggedIn() const {
-        return m_phase == Phase::Open && m_options.login && m_loginDone && !m_loginFailed;
+        return IsOpen() && m_options.login && m_loginDone && !m_loginFailed;
     }
     // Connections made so far (a new one logs in, and claims, again).
     std::uint64_t Connections() const { return m_connections; }
@@ -105,7 +105,7 @@ public:
     const NutTarget& target() const { return m_target; }
     // The server's IPv4 address once known (first number first).
     std::optional<std::array<std::uint8_t, 4>> Address() const { return m_address; }
-    bool IsOpen() const { return m_phase == Phase::Open; }
+    bool IsOpen() const { return m_phase == Phase::Open && m_fd >= 0; }
     // Status replies read so far.
     std::uint64_t Polls() const { return m_polls; }
     // The battery figures as last read (nullopt: not given), and how many
