@@ -20,6 +20,7 @@
 #include "service/store/SettingsStore.h"
 #include "tests/service/NutDaemonFixture.h"
 #include "tests/service/PrivateBus.h"
+#include "tests/service/ScriptedUpsd.h"
 #include "tests/service/UpsdLab.h"
 #include "tests/service/UpsmonLab.h"
 
@@ -212,6 +213,28 @@ TEST_F(NutPeersTest, TheUsualOnesStartNothing) {
     EXPECT_FALSE(upsmon.ShutdownAt()) << Both(upsmon);
 }
 
+TEST_F(NutPeersTest, AUpsdRestartingWhileOnBatteryIsNoSilence) {
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    UpsmonLab upsmon(lab, "ups1", UpsmonLab::Role::Primary, UpsdLab::kPrimaryUser,
+                     UpsdLab::kPrimaryPassword);
+    ASSERT_TRUE(upsmon.Start()) << upsmon.Log();
+    Watch(lab, UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", kFigures));
+    ASSERT_TRUE(WaitForLog("AC Failure")) << daemon.Stderr();
+    // Longer than the dead time, upsd restarted every 3 s.
+    for (int round = 0; round < 7; ++round) {
+        lab.StopUpsd();
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(lab.StartUpsd());
+        std::this_thread::sleep_for(2s);
+    }
+    EXPECT_EQ(bus.Calls("PowerOff"), 0) << Both(upsmon);
+    EXPECT_FALSE(upsmon.ShutdownAt()) << Both(upsmon);
+    EXPECT_EQ(daemon.Stderr().find("has not answered for 15 s"), std::string::npos)
+        << daemon.Stderr();
+}
+
 TEST_F(NutPeersTest, NothingIsLatchedOpenAfterZero) {
     // No primary; the AC failure delay ends, then upsd goes for good: the UPS
     // is silent on battery, but the shutdown has been done already.
@@ -366,6 +389,74 @@ TEST_F(NutPeersTest, TheCheckAtStartSaysWhyTheUpsCannotBeTurnedOff) {
     EXPECT_EQ(daemon.Stderr().find("Would turn off the UPS"), std::string::npos)
         << daemon.Stderr();
 }
+
+// The UPS turned off through the whole daemon, against the tests' own upsd
+// (dummy-ups cannot): right before the power-off, and taken back when the
+// power-off fails.
+struct DaemonTurnOff {
+    const char* name;
+    bool logindRefuses;
+    std::vector<std::string> sent;  // by the shutdown, in order
+};
+
+class NutPeersTurnOff : public NutPeersTest, public testing::WithParamInterface<DaemonTurnOff> {};
+
+TEST_P(NutPeersTurnOff, HappensRightBeforeThePowerOff) {
+    if (GetParam().logindRefuses) {
+        ASSERT_TRUE(bus.SetLogindMethod("PowerOff", "b", "",
+                                        "raise dbus.exceptions.DBusException('Access denied', "
+                                        "name='org.freedesktop.DBus.Error.AccessDenied')"))
+            << bus.error();
+        // The refusal is walled: a wall of the test's own.
+        const std::string wallDir = output.str() + "/wallbin";
+        ::mkdir(wallDir.c_str(), 0755);
+        std::ofstream(wallDir + "/wall") << "#!/bin/sh\ncat > /dev/null\n";
+        ::chmod((wallDir + "/wall").c_str(), 0755);
+        daemon.AddEnvironment("PATH=" + wallDir + ":/usr/bin:/bin");
+    }
+    Settings([](SettingsRecord& r) {
+        r.setTurnOffUps(1);
+        r.setUpsOffDelayIndex(9);  // 120 s
+    });
+    ScriptedUpsd upsd({});
+    const std::string file = output.str() + "/nut-password";
+    std::ofstream(file) << "scripted\n";
+    ::chmod(file.c_str(), 0600);
+    StartDaemon({"--nut", "ups1@127.0.0.1:" + std::to_string(upsd.port()), "--nut-user",
+                 "pylonwatch", "--nut-password-file", file, "--nut-primary"});
+    ASSERT_TRUE(WaitForLog("the UPS ups1 can be turned off after the shutdown")) << daemon.Stderr();
+    const std::size_t before = upsd.Recorded().size();
+    upsd.SetStatus("OB LB");
+    ASSERT_TRUE(WaitForPowerOff(20s)) << daemon.Stderr();
+    // Everything of the turn-off was there when the power-off was asked for.
+    const std::vector<std::string> atPowerOff = upsd.Recorded();
+    ASSERT_GE(atPowerOff.size(), before + 3) << daemon.Stderr();
+    EXPECT_EQ(std::vector<std::string>(atPowerOff.begin() + static_cast<std::ptrdiff_t>(before),
+                                       atPowerOff.begin() + static_cast<std::ptrdiff_t>(before) + 3),
+              (std::vector<std::string>{"FSD ups1", "SET VAR ups1 ups.delay.shutdown 120",
+                                        "INSTCMD ups1 shutdown.return"}))
+        << daemon.Stderr();
+    const auto end = Clock::now() + 5s;
+    while (upsd.Recorded().size() < before + GetParam().sent.size() && Clock::now() < end) {
+        std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(500ms);
+    const std::vector<std::string> all = upsd.Recorded();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+              GetParam().sent)
+        << daemon.Stderr();
+    EXPECT_TRUE(WaitForLog("The UPS turns its output off 120 s from now")) << daemon.Stderr();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, NutPeersTurnOff, testing::Values(
+    DaemonTurnOff{"PowerOffDone", false,
+        {"FSD ups1", "SET VAR ups1 ups.delay.shutdown 120", "INSTCMD ups1 shutdown.return"}},
+    DaemonTurnOff{"PowerOffRefusedStopsTheTurnOff", true,
+        {"FSD ups1", "SET VAR ups1 ups.delay.shutdown 120", "INSTCMD ups1 shutdown.return",
+         "INSTCMD ups1 shutdown.stop"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // What the real upsd answers per user right: what the primary's claim, FSD
 // and the UPS turn-off count on. dummy-ups knows no shutdown.return, and upsd
