@@ -620,7 +620,7 @@ void Daemon::StateLog(const std::string& text) {
 void Daemon::BeforeZero() {
     // A logged-in secondary logs out right before the power-off is asked
     // for; the primary sets FSD and waits for the others.
-    if (m_nut) {
+    if (m_nut && m_nut->Active()) {
         m_nut->BeginZero(Clock::now(), m_state->settings().shutdownWindows() != 0);
     }
 }
