@@ -485,9 +485,10 @@ void ServiceState::PowerOffFailed(SteadyTime now) {
     if (!decisions.empty() && m_hooks.actions) {
         // The UPS is critical and the machine still on: whoever is at a
         // terminal learns it, whatever the settings say of warnings.
-        m_hooks.actions->Broadcast("Pylonwatch: the power-off failed; it is asked for again every " +
-                                   std::to_string(ShutdownDecision::kPowerOffRetry.count()) +
-                                   " s while the UPS is critical. Shut this machine down now.");
+        m_hooks.actions->Broadcast(
+            "Pylonwatch: the power-off failed; it is asked for again every " +
+            std::to_string(ShutdownDecision::kPowerOffRetry.count()) +
+            " s while the UPS is critical. Shut this machine down now.");
     }
 }
 

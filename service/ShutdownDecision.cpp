@@ -242,9 +242,8 @@ std::vector<Decision> ShutdownDecision::PowerOffFailed(Time now) {
         return {};
     }
     m_retryAt = now + kPowerOffRetry;
-    return {Text(Decision::Kind::Log,
-                 "the UPS is critical: the power-off is asked for again in " +
-                     std::to_string(kPowerOffRetry.count()) + " s")};
+    return {Text(Decision::Kind::Log, "the UPS is critical: the power-off is asked for again in " +
+                                          std::to_string(kPowerOffRetry.count()) + " s")};
 }
 
 std::vector<Decision> ShutdownDecision::Resumed(Time now) {

@@ -125,5 +125,5 @@ private:
     std::optional<int> m_limitSaid;  // the last Limit given for the running countdown
     bool m_latched = false;          // a countdown reached zero
     bool m_saidLatched = false;
-    std::optional<Time> m_retryAt;   // the power-off is asked for again
+    std::optional<Time> m_retryAt;  // the power-off is asked for again
 };

@@ -13,7 +13,7 @@ struct ZeroPlan {
 // only once the thing has happened.
 struct ActionReport {
     std::string text;
-    bool eventLog = false;  // also a record of the event log, not only the service's log
+    bool eventLog = false;        // also a record of the event log, not only the service's log
     bool powerOffFailed = false;  // the power-off (or the shutdown command) failed
 };
 

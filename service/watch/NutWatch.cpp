@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <system_error>
 #include <cmath>
 #include <cstdlib>
+#include <system_error>
 
 #include <arpa/inet.h>
 #include <pwd.h>

@@ -37,8 +37,9 @@ struct NutWatchOptions {
 };
 
 // Takes one of --nut, --nut-user, --nut-password-file, --nut-poll,
-// --nut-primary, --nut-host-sync and --scan-net at argv[i] (and its value, moving i past it). 0: not one of
-// them; 1: taken; -1: bad, with the reason in error.
+// --nut-primary, --nut-host-sync and --scan-net at argv[i] (and its value,
+// moving i past it). 0: not one of them; 1: taken; -1: bad, with the reason
+// in error.
 int TakeNutOption(int argc, char** argv, int& i, NutWatchOptions& options, std::string& error);
 // After the whole command line: the user and the password file go together;
 // the password is read, refused if others could read it.

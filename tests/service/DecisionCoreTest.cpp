@@ -67,11 +67,11 @@ TEST_P(DecisionCore, DecidesAsTheStorySays) {
     ShutdownDecision decision({}, seconds(GetParam().shutdownTime));
     Time now{seconds(5000)};
     const std::map<std::string, UpsChange> changes = {
-        {"OB", UpsChange::AcFailure},         {"OL", UpsChange::AcNormal},
-        {"LB", UpsChange::BatteryLow},        {"LB-", UpsChange::BatteryNormal},
-        {"FSD", UpsChange::ForcedShutdown},   {"silent", UpsChange::SilentOnBattery},
-        {"lost", UpsChange::UpsLost},         {"back", UpsChange::UpsRecovered},
-        {"down", UpsChange::Disconnected},    {"up", UpsChange::Connected}};
+        {"OB", UpsChange::AcFailure},       {"OL", UpsChange::AcNormal},
+        {"LB", UpsChange::BatteryLow},      {"LB-", UpsChange::BatteryNormal},
+        {"FSD", UpsChange::ForcedShutdown}, {"silent", UpsChange::SilentOnBattery},
+        {"lost", UpsChange::UpsLost},       {"back", UpsChange::UpsRecovered},
+        {"down", UpsChange::Disconnected},  {"up", UpsChange::Connected}};
     int index = 0;
     for (const Step& step : GetParam().steps) {
         const std::string& in = step.input;

@@ -3,8 +3,8 @@
 // all in the test's own network namespace: as a secondary beside a upsmon
 // primary, with no primary at all, and as the primary of a upsmon secondary
 // that must shut down in step before pylonwatchd powers off.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -64,8 +64,8 @@ public:
         const std::string file = output.str() + "/nut-password";
         std::ofstream(file) << password << "\n";
         ::chmod(file.c_str(), 0600);
-        std::vector<std::string> args = {"--nut", lab.target("ups1"), "--nut-user", user,
-                                         "--nut-password-file", file};
+        std::vector<std::string> args = {"--nut", lab.target("ups1"),    "--nut-user",
+                                         user,    "--nut-password-file", file};
         args.insert(args.end(), more.begin(), more.end());
         StartDaemon(args);
         ASSERT_TRUE(WaitForLog("logged in as")) << daemon.Stderr();
@@ -95,8 +95,7 @@ public:
             return -1;
         }
         const std::string lines = std::string("USERNAME ") + UpsdLab::kMonitorUser +
-                                  "\nPASSWORD \"" + UpsdLab::kMonitorPassword +
-                                  "\"\nLOGIN ups1\n";
+                                  "\nPASSWORD \"" + UpsdLab::kMonitorPassword + "\"\nLOGIN ups1\n";
         if (::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL) !=
             static_cast<ssize_t>(lines.size())) {
             ::close(fd);
@@ -349,15 +348,17 @@ TEST_F(NutPeersTest, APrimaryWaitsNoLongerThanTheHostSyncTime) {
     ::close(stubborn);
     ASSERT_TRUE(off) << daemon.Stderr();
     EXPECT_GE(*off - low, 4.0) << daemon.Stderr();
-    EXPECT_TRUE(WaitForLog("host sync time (4 s) passed with 1 other logins left")) << daemon.Stderr();
+    EXPECT_TRUE(WaitForLog("host sync time (4 s) passed with 1 other logins left"))
+        << daemon.Stderr();
 }
 
 TEST_F(NutPeersTest, AUserWithoutTheRightStaysASecondary) {
     UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
     ASSERT_TRUE(lab.Start());
     Watch(lab, UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword, {"--nut-primary"});
-    ASSERT_TRUE(WaitForLog("cannot claim the primary role of ups1: ERR ACCESS-DENIED (the user "
-                           "needs \"upsmon primary\" in upsd.users); staying a secondary"))
+    ASSERT_TRUE(
+        WaitForLog("cannot claim the primary role of ups1: ERR ACCESS-DENIED (the user "
+                   "needs \"upsmon primary\" in upsd.users); staying a secondary"))
         << daemon.Stderr();
     ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
     ASSERT_TRUE(WaitForPowerOff(15s)) << daemon.Stderr();
@@ -374,20 +375,20 @@ TEST_F(NutPeersTest, TheCheckAtStartSaysWhyTheUpsCannotBeTurnedOff) {
     UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
     ASSERT_TRUE(lab.Start());
     Watch(lab, UpsdLab::kTurnOffUser, UpsdLab::kTurnOffPassword, {"--nut-primary"});
-    ASSERT_TRUE(WaitForLog("The UPS cannot be turned off after the shutdown: ups1 offers no "
-                           "shutdown.return"))
+    ASSERT_TRUE(
+        WaitForLog("The UPS cannot be turned off after the shutdown: ups1 offers no "
+                   "shutdown.return"))
         << daemon.Stderr();
     ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
     ASSERT_TRUE(WaitForPowerOff(25s)) << daemon.Stderr();
     EXPECT_TRUE(WaitForLog("The UPS is not turned off: ")) << daemon.Stderr();
     bool recorded = false;
     for (const CEventRecord& r : LogRecords()) {
-        recorded = recorded || r.m_description.find("ups1 offers no shutdown.return") !=
-                                   std::string::npos;
+        recorded =
+            recorded || r.m_description.find("ups1 offers no shutdown.return") != std::string::npos;
     }
     EXPECT_TRUE(recorded) << daemon.Stderr();
-    EXPECT_EQ(daemon.Stderr().find("Would turn off the UPS"), std::string::npos)
-        << daemon.Stderr();
+    EXPECT_EQ(daemon.Stderr().find("Would turn off the UPS"), std::string::npos) << daemon.Stderr();
 }
 
 // The UPS turned off through the whole daemon, against the tests' own upsd
@@ -431,10 +432,11 @@ TEST_P(NutPeersTurnOff, HappensRightBeforeThePowerOff) {
     // Everything of the turn-off was there when the power-off was asked for.
     const std::vector<std::string> atPowerOff = upsd.Recorded();
     ASSERT_GE(atPowerOff.size(), before + 3) << daemon.Stderr();
-    EXPECT_EQ(std::vector<std::string>(atPowerOff.begin() + static_cast<std::ptrdiff_t>(before),
-                                       atPowerOff.begin() + static_cast<std::ptrdiff_t>(before) + 3),
-              (std::vector<std::string>{"FSD ups1", "SET VAR ups1 ups.delay.shutdown 120",
-                                        "INSTCMD ups1 shutdown.return"}))
+    EXPECT_EQ(
+        std::vector<std::string>(atPowerOff.begin() + static_cast<std::ptrdiff_t>(before),
+                                 atPowerOff.begin() + static_cast<std::ptrdiff_t>(before) + 3),
+        (std::vector<std::string>{"FSD ups1", "SET VAR ups1 ups.delay.shutdown 120",
+                                  "INSTCMD ups1 shutdown.return"}))
         << daemon.Stderr();
     const auto end = Clock::now() + 5s;
     while (upsd.Recorded().size() < before + GetParam().sent.size() && Clock::now() < end) {
@@ -442,8 +444,9 @@ TEST_P(NutPeersTurnOff, HappensRightBeforeThePowerOff) {
     }
     std::this_thread::sleep_for(500ms);
     const std::vector<std::string> all = upsd.Recorded();
-    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
-              GetParam().sent)
+    EXPECT_EQ(
+        std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+        GetParam().sent)
         << daemon.Stderr();
     EXPECT_TRUE(WaitForLog("The UPS turns its output off 120 s from now")) << daemon.Stderr();
 }
@@ -493,7 +496,7 @@ TEST_P(UpsdRights, AreAsTheDutiesExpect) {
     const RightsRow& row = GetParam();
     const std::vector<std::string> replies =
         s_lab->Exchange({std::string("USERNAME ") + row.user,
-                      std::string("PASSWORD \"") + row.password + "\"", row.request});
+                         std::string("PASSWORD \"") + row.password + "\"", row.request});
     ASSERT_EQ(replies.size(), 3u);
     EXPECT_EQ(replies[2].rfind(row.reply, 0), 0u) << replies[2];
 }

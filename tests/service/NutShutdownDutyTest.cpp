@@ -25,12 +25,12 @@ public:
     Harness(ScriptedUpsd& upsd, bool primary, std::optional<int> delay,
             std::chrono::seconds hostSync = 15s, bool dryRun = false)
         : turnOff(delay.has_value()),
-          session(Target(upsd), Options(primary), [this](const std::string& line) {
-              log.push_back(line);
-          }),
-          duty(session, DutyOptions(delay, hostSync, dryRun), [this](const std::string& text, bool ev) {
-              said.push_back({text, ev});
-          }) {
+          session(Target(upsd), Options(primary),
+                  [this](const std::string& line) { log.push_back(line); }),
+          duty(session, DutyOptions(delay, hostSync, dryRun),
+               [this](const std::string& text, bool ev) {
+                   said.push_back({text, ev});
+               }) {
         session.Start(Clock::now());
     }
 

@@ -20,18 +20,17 @@ constexpr const char* kUpsmon = "/lib/nut/upsmon";
 
 }  // namespace
 
-UpsmonLab::UpsmonLab(const UpsdLab& lab, const std::string& ups, Role role,
-                     const std::string& user, const std::string& password, Times times)
+UpsmonLab::UpsmonLab(const UpsdLab& lab, const std::string& ups, Role role, const std::string& user,
+                     const std::string& password, Times times)
     : m_lab(lab), m_ups(ups) {
     char pattern[] = "/tmp/pw-upsmon-XXXXXX";
     m_dir = ::mkdtemp(pattern);
     const std::string conf = m_dir + "/upsmon.conf";
-    std::ofstream(conf) << "MONITOR " << ups << "@" << lab.address() << ":" << lab.port()
-                        << " 1 " << user << " \"" << password << "\" "
+    std::ofstream(conf) << "MONITOR " << ups << "@" << lab.address() << ":" << lab.port() << " 1 "
+                        << user << " \"" << password << "\" "
                         << (role == Role::Primary ? "primary" : "secondary") << "\n"
                         << "MINSUPPLIES 1\n"
-                        << "SHUTDOWNCMD \"/bin/sh -c 'date +%s.%N > " << m_dir
-                        << "/shutdown'\"\n"
+                        << "SHUTDOWNCMD \"/bin/sh -c 'date +%s.%N > " << m_dir << "/shutdown'\"\n"
                         << "POLLFREQ " << times.pollFreq << "\nPOLLFREQALERT " << times.pollFreq
                         << "\nHOSTSYNC " << times.hostSync << "\nDEADTIME " << times.deadTime
                         << "\nFINALDELAY " << times.finalDelay << "\nPOWERDOWNFLAG " << m_dir
@@ -52,13 +51,12 @@ bool UpsmonLab::Available() {
 
 bool UpsmonLab::Start() {
     // A private /run/nut: the pid file of this upsmon is no other's.
-    const std::string script = "mount -t tmpfs -o mode=0770 pw-upsmon /run/nut && exec " +
-                               std::string(kUpsmon) + " -F -p";
-    m_pid = SpawnWithOutput({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh",
-                             "-c", script},
-                            {{"NUT_CONFPATH", m_dir}, {"NUT_STATEPATH", m_dir},
-                             {"NUT_ALTPIDPATH", m_dir}},
-                            m_dir + "/upsmon.log");
+    const std::string script =
+        "mount -t tmpfs -o mode=0770 pw-upsmon /run/nut && exec " + std::string(kUpsmon) + " -F -p";
+    m_pid = SpawnWithOutput(
+        {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script},
+        {{"NUT_CONFPATH", m_dir}, {"NUT_STATEPATH", m_dir}, {"NUT_ALTPIDPATH", m_dir}},
+        m_dir + "/upsmon.log");
     if (m_pid <= 0) {
         return false;
     }

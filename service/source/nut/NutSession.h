@@ -82,9 +82,7 @@ public:
     // The primary role was granted on the connection open now.
     bool IsPrimary() const { return IsOpen() && m_primary; }
     // Logged in on the connection open now (the login was accepted).
-    bool LoggedIn() const {
-        return IsOpen() && m_options.login && m_loginDone && !m_loginFailed;
-    }
+    bool LoggedIn() const { return IsOpen() && m_options.login && m_loginDone && !m_loginFailed; }
     // Connections made so far (a new one logs in, and claims, again).
     std::uint64_t Connections() const { return m_connections; }
 
@@ -119,7 +117,16 @@ public:
 private:
     enum class Phase { Idle, Resolving, Connecting, Open };
     enum class Ask {
-        ListUps, Username, Password, Login, Primary, Status, Charge, Runtime, Logout, Request
+        ListUps,
+        Username,
+        Password,
+        Login,
+        Primary,
+        Status,
+        Charge,
+        Runtime,
+        Logout,
+        Request
     };
 
     void Attempt(Time now);

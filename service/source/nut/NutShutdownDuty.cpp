@@ -166,8 +166,8 @@ void NutShutdownDuty::CheckAnswered() {
         why = "the user may not give " + ups +
               " commands (upsd.users needs: instcmds = shutdown.return, shutdown.stop)";
     } else if (m_delayWritable == true && m_maySet == false) {
-        why = "the user may not set " + std::string(kDelayVar) +
-              " (upsd.users needs: actions = SET)";
+        why =
+            "the user may not set " + std::string(kDelayVar) + " (upsd.users needs: actions = SET)";
     }
     std::string verdict;
     bool eventLog = false;
@@ -290,8 +290,7 @@ void NutShutdownDuty::Logins(std::optional<int> count, Time now) {
             WaitDone();
         } else if (now >= m_hostSyncEnd) {
             Say("host sync time (" + std::to_string(m_options.hostSync.count()) + " s) passed" +
-                    (count ? " with " + std::to_string(*count - own) + " other logins left"
-                           : "") +
+                    (count ? " with " + std::to_string(*count - own) + " other logins left" : "") +
                     ": going on",
                 true);
             WaitDone();
@@ -338,32 +337,32 @@ void NutShutdownDuty::TurnOff() {
     const int delay = *m_options.turnOffDelaySec;
     auto command = [this, delay] {
         Ask("SET TRACKING ON", [this, delay](const NutSession::Reply&) {
-            Ask("INSTCMD " + Ups() + " shutdown.return", [this, delay](
-                                                             const NutSession::Reply& reply) {
-                const Time at = std::chrono::steady_clock::now();
-                if (IsError(reply)) {
-                    Say("The UPS could not be told to turn off: shutdown.return: " +
-                            ErrorText(reply),
+            Ask("INSTCMD " + Ups() + " shutdown.return",
+                [this, delay](const NutSession::Reply& reply) {
+                    const Time at = std::chrono::steady_clock::now();
+                    if (IsError(reply)) {
+                        Say("The UPS could not be told to turn off: shutdown.return: " +
+                                ErrorText(reply),
+                            true);
+                        Done();
+                        return;
+                    }
+                    const std::vector<std::string>& words = reply->front().words;
+                    if (words.size() >= 3 && words[0] == "OK" && words[1] == "TRACKING") {
+                        m_trackingId = words[2];
+                        m_trackingEnd = at + m_options.trackingWait;
+                        m_stage = Stage::Tracking;
+                        Track(m_trackingId, at);
+                        return;
+                    }
+                    // An upsd without tracking: passed on, the driver's answer unknown.
+                    m_turnedOff = true;
+                    Say("Told the UPS to turn off " + std::to_string(delay) +
+                            " s from now and on again when mains return (upsd does not say "
+                            "whether its driver did)",
                         true);
                     Done();
-                    return;
-                }
-                const std::vector<std::string>& words = reply->front().words;
-                if (words.size() >= 3 && words[0] == "OK" && words[1] == "TRACKING") {
-                    m_trackingId = words[2];
-                    m_trackingEnd = at + m_options.trackingWait;
-                    m_stage = Stage::Tracking;
-                    Track(m_trackingId, at);
-                    return;
-                }
-                // An upsd without tracking: passed on, the driver's answer unknown.
-                m_turnedOff = true;
-                Say("Told the UPS to turn off " + std::to_string(delay) +
-                        " s from now and on again when mains return (upsd does not say "
-                        "whether its driver did)",
-                    true);
-                Done();
-            });
+                });
         });
     };
     if (m_delayWritable == false) {
@@ -386,8 +385,7 @@ void NutShutdownDuty::Track(const std::string& id, Time now) {
         m_asking = false;
         const Time at = std::chrono::steady_clock::now();
         const std::string word =
-            !reply || reply->empty() || reply->front().words.empty() ? ""
-                                                                      : reply->front().words[0];
+            !reply || reply->empty() || reply->front().words.empty() ? "" : reply->front().words[0];
         const int delay = m_options.turnOffDelaySec.value_or(0);
         if (word == "SUCCESS") {
             m_turnedOff = true;

@@ -115,8 +115,8 @@ private:
     std::string m_trackingId;
     bool m_turnedOff = false;  // shutdown.return accepted: undone if the power-off fails
     bool m_asPrimary = false;
-    bool m_begun = false;     // a countdown reached zero: no more checks
-    bool m_waitDone = false;  // the primary's wait, or the secondary's count, is over
+    bool m_begun = false;       // a countdown reached zero: no more checks
+    bool m_waitDone = false;    // the primary's wait, or the secondary's count, is over
     bool m_mayTurnOff = false;  // this machine goes down last
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
