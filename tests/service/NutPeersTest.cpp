@@ -333,6 +333,27 @@ TEST_F(NutPeersTest, PrimarySetsFsdAndPowersOffAfterTheSecondaryShutDown) {
     EXPECT_NE(lab.Get("ups1", "ups.status").find("FSD"), std::string::npos);
 }
 
+TEST_F(NutPeersTest, APrimaryWhoseUpsdIsGoneOnBatteryPowersOffWithoutWaiting) {
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    UpsmonLab upsmon(lab, "ups1", UpsmonLab::Role::Secondary, UpsdLab::kSecondaryTurnOffUser,
+                     UpsdLab::kSecondaryTurnOffPassword);
+    ASSERT_TRUE(upsmon.Start()) << upsmon.Log();
+    Watch(lab, UpsdLab::kPrimaryUser, UpsdLab::kPrimaryPassword, {"--nut-primary"});
+    ASSERT_TRUE(WaitForLog("claimed the primary role of ups1")) << daemon.Stderr();
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", kFigures));
+    ASSERT_TRUE(WaitForLog("AC Failure")) << daemon.Stderr();
+    const double gone = Now();
+    lab.StopUpsd();
+    const std::optional<double> off = WaitForPowerOff(40s);
+    ASSERT_TRUE(off) << Both(upsmon);
+    // 15 s of silence, a few seconds of countdown, no host sync wait on top.
+    EXPECT_LT(*off - gone, 25.0) << Both(upsmon);
+    EXPECT_TRUE(WaitForLog("not waiting for the other machines")) << daemon.Stderr();
+    // The secondary judged the silence the same way.
+    EXPECT_TRUE(upsmon.WaitForShutdown(15s)) << Both(upsmon);
+}
+
 TEST_F(NutPeersTest, APrimaryWaitsNoLongerThanTheHostSyncTime) {
     UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
     ASSERT_TRUE(lab.Start());

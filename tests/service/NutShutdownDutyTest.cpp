@@ -234,6 +234,20 @@ TEST(PrimaryDuty, ASecondaryLogsOutAtOnceSoThePrimaryNeedNotWait) {
     EXPECT_FALSE(h.session.LoggedIn());
 }
 
+TEST(PrimaryDuty, WithUpsdGoneThereIsNobodyToWaitFor) {
+    ScriptedUpsd upsd(With([](auto& s) {
+        s.otherLogins = 1;
+        s.othersLeaveAfterFsd = false;
+        s.closeAfterFsd = true;
+    }));
+    Harness h(upsd, true, std::nullopt, 10s);
+    h.Settle();
+    const auto start = Clock::now();
+    ASSERT_TRUE(h.Begin()) << h.All();
+    EXPECT_LT(Clock::now() - start, 5s) << h.All();
+    EXPECT_NE(h.All().find("lost upsd while waiting"), std::string::npos) << h.All();
+}
+
 TEST(PrimaryDuty, AConnectionLostDuringTheWaitEndsItCleanly) {
     ScriptedUpsd upsd(With([](auto& s) {
         s.otherLogins = 1;

@@ -55,6 +55,10 @@ void NutShutdownDuty::SetTurnOffDelay(std::optional<int> delaySec) {
 }
 
 void NutShutdownDuty::Advance(Time now) {
+    // The role of the last login, for a zero that comes while upsd is away.
+    if (m_session.LoggedIn()) {
+        m_wasPrimary = m_session.IsPrimary();
+    }
     if (m_options.turnOffDelaySec && !m_begun && !m_checking && m_stage == Stage::Idle &&
         m_session.IsOpen() && !Ups().empty() &&
         (m_session.Connections() != m_checkedConnection ||
@@ -206,7 +210,7 @@ void NutShutdownDuty::Begin(Time now, bool powerOff) {
         return;
     }
     m_begun = true;
-    m_asPrimary = m_session.IsPrimary();
+    m_asPrimary = m_session.IsPrimary() || (!m_session.IsOpen() && m_wasPrimary);
     if (!powerOff) {
         if (m_asPrimary) {
             Say("the settings power nothing off at zero: FSD is not set on " + Ups());
@@ -230,6 +234,13 @@ void NutShutdownDuty::Begin(Time now, bool powerOff) {
                 Say("Could not set FSD on " + Ups() + ": " + ErrorText(reply), true);
             } else {
                 Say("Set FSD on " + Ups() + ": the other machines on the UPS shut down now", true);
+            }
+            if (!m_session.IsOpen()) {
+                // upsd is gone: the others learn nothing from it, and there
+                // is nobody to wait for.
+                Say("no connection to upsd: not waiting for the other machines");
+                WaitDone();
+                return;
             }
             m_hostSyncEnd = at + m_options.hostSync;
             m_stage = Stage::Logins;
@@ -285,7 +296,10 @@ void NutShutdownDuty::WaitLogins(Time now) {
 void NutShutdownDuty::Logins(std::optional<int> count, Time now) {
     const int own = OwnLogins();
     if (m_asPrimary) {
-        if (count && *count <= own) {
+        if (!count && !m_session.IsOpen()) {
+            Say("lost upsd while waiting for the other machines: going on");
+            WaitDone();
+        } else if (count && *count <= own) {
             Say("the other machines on " + Ups() + " have logged out");
             WaitDone();
         } else if (now >= m_hostSyncEnd) {

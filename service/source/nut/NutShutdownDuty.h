@@ -115,6 +115,7 @@ private:
     std::string m_trackingId;
     bool m_turnedOff = false;  // shutdown.return accepted: undone if the power-off fails
     bool m_asPrimary = false;
+    bool m_wasPrimary = false;  // the role granted at the last login
     bool m_begun = false;       // a countdown reached zero: no more checks
     bool m_waitDone = false;    // the primary's wait, or the secondary's count, is over
     bool m_mayTurnOff = false;  // this machine goes down last
