@@ -116,7 +116,8 @@ void ScriptedUpsd::Serve(int fd) {
             Write(fd, "VAR ups1 battery.runtime \"1200\"\n");
         } else if (is({"LIST", "VAR", "ups1"})) {
             Write(fd, "BEGIN LIST VAR ups1\nVAR ups1 ups.status \"" + m_status +
-                          (fsd ? " FSD" : "") + "\"\nVAR ups1 battery.charge \"80\"\nVAR ups1 battery.runtime "
+                          (fsd ? " FSD" : "") +
+                          "\"\nVAR ups1 battery.charge \"80\"\nVAR ups1 battery.runtime "
                           "\"1200\"\nEND LIST VAR ups1\n");
         } else if (is({"LIST", "CMD", "ups1"})) {
             std::string text = "BEGIN LIST CMD ups1\n";
