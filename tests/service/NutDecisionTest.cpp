@@ -240,6 +240,30 @@ TEST_F(NutDecisionTest, ALowChargeLimitCountsBeforeTheUpsSaysLow) {
     EXPECT_EQ(monitor.Changes(), (Words{"C1", "E1", "E2"})) << daemon.Stderr();
 }
 
+TEST_F(NutDecisionTest, NoCountdownRunsPastWhatTheUpsHasLeft) {
+    Delays(600, 600);
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    StartWatching(lab, {"--shutdown-time", "30"});
+    // 40 s of battery, 30 s to shut down: the countdown ends within 10 s,
+    // not after the AC failure's 600.
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", "battery.charge: 20\nbattery.runtime: 40\n"));
+    ASSERT_TRUE(monitor.WaitFor("E1")) << daemon.Stderr();
+    ASSERT_TRUE(ReachedZero(15s)) << daemon.Stderr();
+    const std::vector<int> countdowns = monitor.Countdowns();
+    ASSERT_GE(countdowns.size(), 2u);
+    EXPECT_EQ(countdowns.front(), 600);
+    EXPECT_LE(countdowns.at(1), 10) << daemon.Stderr();
+    EXPECT_TRUE(NeverRestarted(countdowns)) << daemon.Stderr();
+    bool recorded = false;
+    for (const CEventRecord& r : LogRecords()) {
+        recorded = recorded || r.m_description ==
+                                   "The UPS has 40 s of battery left and the shutdown takes 30 s: "
+                                   "the countdown ends in at most 10 s";
+    }
+    EXPECT_TRUE(recorded) << daemon.Stderr();
+}
+
 TEST_F(NutDecisionTest, ASecondaryLogsOutBeforeThePowerOff) {
     Delays(1, 1);
     UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
