@@ -21,6 +21,7 @@
 #include "service/requests/Command.h"
 #include "service/requests/ControlChannel.h"
 #include "service/requests/MonitorPresence.h"
+#include "service/requests/RequestLimiter.h"
 #include "service/requests/RequestPolicy.h"
 #include "service/requests/WindowRoutes.h"
 #include "service/source/sim/Scenario.h"
@@ -96,6 +97,9 @@ private:
     void HandleReady(std::span<const pollfd> fds);
     void ReadSignals();
     void TakeRequests(Clock::time_point now);
+    // One datagram read into slot (cut to it), from got.sender.
+    void TakeRequest(std::span<const std::uint8_t> slot, const UdpSocket::Received& got,
+                     Clock::time_point now);
     void TakeControl(Clock::time_point now);
     // A reading of the UPS for the history, at the pace of the poll.
     void SampleHistory(Clock::time_point now);
@@ -164,12 +168,18 @@ private:
     // Where notices and answers go: the windows that announced themselves.
     KernelPortHolders m_portHolders;
     WindowRoutes m_routes;
+    // How often each account's requests are answered.
+    RequestLimiter m_limiter;
+    // The service port came bound from systemd's socket unit.
+    bool m_portFromSystemd = false;
     std::vector<std::uint8_t> m_buffer;
+    std::vector<UdpSocket::Received> m_received;
     std::vector<Command> m_due;
     std::uint64_t m_foreign = 0;  // datagrams from other machines dropped
     // After a resume from sleep the UPS is read afresh before a countdown
     // goes on (logind says so with PrepareForSleep(false)).
     bool m_resumed = false;
+    bool m_saidNoTurnOff = false;  // UPower cannot turn the UPS off: said once
     std::string m_endReason;
 };
 
