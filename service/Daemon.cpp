@@ -414,6 +414,13 @@ HistoryReading Daemon::CurrentReading(std::int64_t wallMs) const {
     return r;
 }
 
+bool Daemon::HistoryWakes() const {
+    // A NUT watch that reads the UPS polls at the history's pace and wakes
+    // the loop for it; anything else (the simulator, UPower's signals, a
+    // upsd that does not answer) leaves the readings to a wake-up of their own.
+    return m_history && !(m_nut && m_nut->Active() && m_state->connected());
+}
+
 void Daemon::SampleHistory(Clock::time_point now) {
     if (!m_history) {
         return;
@@ -584,7 +591,7 @@ Daemon::Clock::time_point Daemon::NextWake(Clock::time_point now) const {
           m_nut ? m_nut->NextWakeup() : std::nullopt,
           m_upower ? m_upower->NextWakeup() : std::nullopt, m_notifier.NextWakeup(),
           m_limiter.NextReport(),
-          m_history && !m_watchNut ? std::optional(m_nextHistorySample) : std::nullopt}) {
+          HistoryWakes() ? std::optional(m_nextHistorySample) : std::nullopt}) {
         if (t && *t < wake) {
             wake = *t;
         }

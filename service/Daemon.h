@@ -103,6 +103,7 @@ private:
     void TakeControl(Clock::time_point now);
     // A reading of the UPS for the history, at the pace of the poll.
     void SampleHistory(Clock::time_point now);
+    bool HistoryWakes() const;
     HistoryReading CurrentReading(std::int64_t wallMs) const;
     // NUT while its upsd answers; else UPower's UPS once it has one, until
     // UPower leaves the bus. Then the changes of the watched source go into
