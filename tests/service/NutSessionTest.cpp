@@ -194,7 +194,9 @@ TEST(NutSession, WhatTheServerSaysNeverReshapesARequestOrALogLine) {
             "END LIST UPS\n";
         ::send(fd, list.data(), list.size(), MSG_NOSIGNAL);
         asked = ReadRequest(fd);
-        const std::string status = "VAR good ups.status \"OL\x1b[2J\"\n";
+        const std::string status =
+            "BEGIN LIST VAR good\nVAR good ups.status \"OL\x1b[2J\"\n"
+            "VAR good ups.model \"Evil\x1b[2J\"\nEND LIST VAR good\n";
         ::send(fd, status.data(), status.size(), MSG_NOSIGNAL);
         FakeNutServer::Linger(fd);
     });
@@ -203,7 +205,8 @@ TEST(NutSession, WhatTheServerSaysNeverReshapesARequestOrALogLine) {
                        [&](const std::string& line) { log.push_back(line); });
     session.Start(Clock::now());
     RunUntil(session, [&] { return session.Polls() > 0; });
-    EXPECT_EQ(asked, "GET VAR good ups.status");
+    EXPECT_EQ(asked, "LIST VAR good");
+    EXPECT_EQ(session.Figures().model, "Evil?[2J");
     std::string all;
     for (const std::string& line : log) {
         all += line + "\n";

@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "service/source/nut/NutVars.h"
 
 // A host name looked up on a thread of its own, so a slow name server never
 // holds the poll loop. The thread and the session share this; whoever goes
@@ -58,17 +61,11 @@ std::string Printable(std::string_view text) {
     return out + (text.size() > 60 ? "..." : "");
 }
 
-// "45", "45.0", "1200.5": whole units, rounded down; anything else: none.
-std::optional<int> ParseFigure(const std::string& text) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || !(value >= 0 && value < 1e9)) {
-        return std::nullopt;
-    }
-    return static_cast<int>(value);
+// 80, 73.5: as short as the figure is.
+std::string Figure(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
 }
 
 }  // namespace
@@ -148,11 +145,11 @@ void NutSession::Resumed(Time now) {
 }
 
 std::optional<int> NutSession::ChargePercent() const {
-    return ParseFigure(m_charge);
+    return ShownChargePercent(m_figures);
 }
 
 std::optional<int> NutSession::RuntimeSec() const {
-    return ParseFigure(m_runtime);
+    return m_figures.runtimeSec;
 }
 
 void NutSession::CloseSocket() {
@@ -164,6 +161,7 @@ void NutSession::CloseSocket() {
     m_in.Clear();
     m_asked.clear();
     m_inList = false;
+    m_inVars = false;
 }
 
 // ---- connecting -----------------------------------------------------------------
@@ -299,8 +297,10 @@ void NutSession::SendNext(Time now) {
         Send("PASSWORD " + NutQuote(m_options.login->password), Ask::Password, now);
         Send("LOGIN " + m_target.ups, Ask::Login, now);
     } else {
+        // One request a poll: the status and every figure come in one list.
         m_nextPoll = now + m_options.poll;
-        Send("GET VAR " + m_target.ups + " ups.status", Ask::Status, now);
+        m_varList = "VAR " + m_target.ups;
+        Send("LIST VAR " + m_target.ups, Ask::Status, now);
     }
     Flush(now);
 }
@@ -373,9 +373,6 @@ bool NutSession::Handle(const std::string& line, Time now) {
     }
     const Ask ask = m_asked.front();
     const bool error = reply->kind == NutReplyKind::Error;
-    const char* var = ask == Ask::Status   ? "ups.status"
-                      : ask == Ask::Charge ? "battery.charge"
-                                           : "battery.runtime";
     bool fits = false;
     switch (ask) {
         case Ask::ListUps:
@@ -391,10 +388,10 @@ bool NutSession::Handle(const std::string& line, Time now) {
             fits = error || reply->kind == NutReplyKind::Ok;
             break;
         case Ask::Status:
-        case Ask::Charge:
-        case Ask::Runtime:
-            fits = error || (reply->kind == NutReplyKind::Var && reply->ups == m_target.ups &&
-                             reply->name == var);
+            fits = m_inVars ? (reply->kind == NutReplyKind::Var && reply->ups == m_target.ups) ||
+                                  (reply->kind == NutReplyKind::EndList && reply->list == m_varList)
+                            : error || (reply->kind == NutReplyKind::BeginList &&
+                                        reply->list == m_varList);
             break;
     }
     if (!fits) {
@@ -430,6 +427,24 @@ bool NutSession::Handle(const std::string& line, Time now) {
         }
         return true;
     }
+    if (ask == Ask::Status && !error) {
+        if (!m_inVars) {
+            m_inVars = true;
+            m_reading = UpsFigures{};
+            m_reading.name = m_target.ups;
+            m_readingStatus.clear();
+            return true;
+        }
+        if (reply->kind == NutReplyKind::Var) {
+            if (reply->name == "ups.status") {
+                m_readingStatus = reply->value;
+            } else {
+                TakeNutVar(m_reading, reply->name, reply->value);
+            }
+            return true;
+        }
+        m_inVars = false;
+    }
     m_asked.pop_front();
     switch (ask) {
         case Ask::Username:
@@ -447,14 +462,6 @@ bool NutSession::Handle(const std::string& line, Time now) {
                       " as a secondary");
             }
             break;
-        // What the server says goes into log lines only as plain, short text.
-        case Ask::Charge:
-            m_charge = error ? "" : Printable(reply->value);
-            break;
-        case Ask::Runtime:
-            m_runtime = error ? "" : Printable(reply->value);
-            ++m_figuresRead;
-            break;
         case Ask::Logout:
             break;
         case Ask::Status:
@@ -462,21 +469,23 @@ bool NutSession::Handle(const std::string& line, Time now) {
             // A whole poll answered: a server that only ever says one thing
             // and then breaks the protocol keeps backing off.
             m_attempt = 0;
-            m_statusText = Printable(error ? "ERR " + reply->error : "status " + reply->value);
+            // What the server says goes into log lines only as plain, short text.
+            m_statusText = Printable(error ? "ERR " + reply->error : "status " + m_readingStatus);
             if (m_statusText != m_lastStatusLogged) {
                 m_log(m_target.ups + "@" + m_target.host + ": " + m_statusText);
                 m_lastStatusLogged = m_statusText;
-                // The figures for the log lines of what this status changes.
-                Send("GET VAR " + m_target.ups + " battery.charge", Ask::Charge, now);
-                Send("GET VAR " + m_target.ups + " battery.runtime", Ask::Runtime, now);
-            } else if (m_options.figuresOnBattery && !error && m_tracker.onBattery()) {
-                Send("GET VAR " + m_target.ups + " battery.charge", Ask::Charge, now);
-                Send("GET VAR " + m_target.ups + " battery.runtime", Ask::Runtime, now);
             }
             if (error) {
                 m_tracker.UpsError();
             } else {
-                m_tracker.Status(ParseNutStatus(reply->value), now);
+                const NutStatus status = ParseNutStatus(m_readingStatus);
+                m_reading.words = status.words;
+                // WAIT: the driver has nothing yet; the last figures stand.
+                if (!status.waiting) {
+                    m_figures = std::move(m_reading);
+                    ++m_figuresRead;
+                }
+                m_tracker.Status(status, now);
             }
             break;
         case Ask::ListUps:
@@ -612,23 +621,18 @@ std::optional<NutSession::Time> NutSession::NextWakeup() const {
 }
 
 std::vector<UpsChange> NutSession::TakeChanges() {
-    // Changes wait only for the battery figures asked for with them, so that
-    // their log lines carry them; a next status poll already on its way must
-    // not hold them back (a round trip as long as the poll interval would hold
-    // them for ever).
-    const bool figuresPending = std::any_of(m_asked.begin(), m_asked.end(), [](Ask ask) {
-        return ask == Ask::Charge || ask == Ask::Runtime;
-    });
-    return figuresPending ? std::vector<UpsChange>{} : m_tracker.TakeChanges();
+    // The figures come with the status that changes: the log lines of a
+    // change always carry them.
+    return m_tracker.TakeChanges();
 }
 
 std::string NutSession::Describe() const {
     std::string text = FormatNutTarget(m_target);
-    if (!m_charge.empty()) {
-        text += ", battery.charge " + m_charge + " %";
+    if (m_figures.chargePercent) {
+        text += ", battery.charge " + Figure(*m_figures.chargePercent) + " %";
     }
-    if (!m_runtime.empty()) {
-        text += ", battery.runtime " + m_runtime + " s";
+    if (m_figures.runtimeSec) {
+        text += ", battery.runtime " + std::to_string(*m_figures.runtimeSec) + " s";
     }
     return text;
 }

@@ -17,15 +17,16 @@
 #include "service/source/nut/NutStateTracker.h"
 #include "service/source/nut/NutTarget.h"
 #include "service/source/UpsChange.h"
+#include "service/source/UpsFigures.h"
 
 // A client of upsd's line protocol that never blocks: it lives in its
 // owner's poll loop (AddPollFds / HandlePoll / Advance / NextWakeup), with a
 // non-blocking socket and, for a host name, a lookup on a thread of its own.
 // It connects, finds the UPS, logs in when asked, and polls the UPS's status
 // and battery; what it learns goes through a NutStateTracker and comes out as
-// changes of the small state (TakeChanges). It never sends datagrams. A
-// steady UPS costs one request and one reply line per poll: the battery
-// figures are asked for only when the status changes.
+// changes of the small state (TakeChanges), and what the UPS says of itself
+// as its figures (Figures). It never sends datagrams. A poll is one request,
+// LIST VAR: the status and every figure come in its one reply.
 class NutSession {
 public:
     using Time = std::chrono::steady_clock::time_point;
@@ -37,8 +38,7 @@ public:
         std::chrono::milliseconds replyTimeout{5000};
         std::chrono::milliseconds lookupTimeout{10000};
         std::optional<NutLogin> login;
-        // Battery figures at every poll while on battery (for the user's
-        // thresholds), not only when the status changes.
+        // No longer acts: every poll reads the figures.
         bool figuresOnBattery = false;
         // Asked once a connection is made, with its socket: a reason not to
         // believe the server (the connection then ends as a failed one
@@ -76,8 +76,7 @@ public:
     void Advance(Time now);
     std::optional<Time> NextWakeup() const;
 
-    // The changes since the last call. Held while the battery figures of a
-    // new status are on their way, so the log lines of a change carry them.
+    // The changes since the last call.
     std::vector<UpsChange> TakeChanges();
 
     // "ups1@127.0.0.1:3493, battery.charge 80 %, battery.runtime 1200 s" as far
@@ -89,8 +88,9 @@ public:
     bool IsOpen() const { return m_phase == Phase::Open; }
     // Status replies read so far.
     std::uint64_t Polls() const { return m_polls; }
-    // The battery figures as last read (nullopt: not given), and how many
-    // times they have been read.
+    // The figures as last read (each not given until the UPS gives it), and
+    // how many times they have been read.
+    const UpsFigures& Figures() const { return m_figures; }
     std::optional<int> ChargePercent() const;
     std::optional<int> RuntimeSec() const;
     std::uint64_t FiguresRead() const { return m_figuresRead; }
@@ -99,7 +99,8 @@ public:
 
 private:
     enum class Phase { Idle, Resolving, Connecting, Open };
-    enum class Ask { ListUps, Username, Password, Login, Status, Charge, Runtime, Logout };
+    // Status: the poll's LIST VAR.
+    enum class Ask { ListUps, Username, Password, Login, Status, Logout };
 
     void Attempt(Time now);
     void Connect(Time now);
@@ -143,6 +144,9 @@ private:
     std::string m_lastFailure;  // the last failure logged: a repeat is not logged again
     std::string m_statusText;
     std::string m_lastStatusLogged;
-    std::string m_charge;
-    std::string m_runtime;
+    bool m_inVars = false;       // within the poll's list
+    std::string m_varList;       // "VAR <ups>", as the list's BEGIN and END name it
+    UpsFigures m_reading;        // the list read so far
+    std::string m_readingStatus;
+    UpsFigures m_figures;
 };
