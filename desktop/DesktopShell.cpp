@@ -18,6 +18,6 @@ DesktopShell::DesktopShell(CStatusDlg& window, const QDBusConnection& bus, QObje
 DesktopShell::~DesktopShell() { m_window.SetNoticeListener(nullptr); }
 
 void DesktopShell::OnNoticeChange(const NoticeChange& change, const NoticeState& state) {
-    m_notifier.OnNoticeChange(change);
+    m_notifier.OnNoticeChange(change, state.Figures());
     m_tray.OnNoticeChange(change, state);
 }

@@ -44,6 +44,12 @@ const StatusControlRow kStatusRows[] = {
     {1053, K::PushButton, "Min", kOwnerButton, {224, 1, 8, 8}, {224, 1, 8, 8}, {224, 1, 8, 8}},
     {1052, K::PushButton, "Close", kOwnerButton, {232, 1, 8, 8}, {232, 1, 8, 8}, {232, 1, 8, 8}},
     {1050, K::PushButton, "", kOwnerButton, {5, 95, 30, 30}, {4, 93, 30, 30}, {13, 95, 30, 30}},
+    // What the UPS says, on the nameplate beside the settings button: the
+    // model, then the charge, the runtime and the load, each in its cell.
+    {1090, K::Static, "", CS_VCENTER | CS_GROUP, {142, 10, 93, 9}, {142, 10, 93, 9}, {142, 10, 93, 9}},
+    {1091, K::Static, "", CS_VCENTER | CS_GROUP, {150, 20, 22, 11}, {150, 20, 22, 11}, {150, 20, 22, 11}},
+    {1092, K::Static, "", CS_VCENTER | CS_GROUP, {182, 20, 23, 11}, {182, 20, 23, 11}, {182, 20, 23, 11}},
+    {1093, K::Static, "", CS_VCENTER | CS_GROUP, {215, 20, 21, 11}, {215, 20, 21, 11}, {215, 20, 21, 11}},
 };
 
 DialogTemplate MakeStatusTemplate(int id) {
