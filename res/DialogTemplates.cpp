@@ -46,10 +46,10 @@ const StatusControlRow kStatusRows[] = {
     {1050, K::PushButton, "", kOwnerButton, {5, 95, 30, 30}, {4, 93, 30, 30}, {13, 95, 30, 30}},
     // What the UPS says, on the nameplate beside the settings button: the
     // model, then the charge, the runtime and the load, each in its cell.
-    {1090, K::Static, "", CS_VCENTER | CS_GROUP, {142, 10, 93, 9}, {142, 10, 93, 9}, {142, 10, 93, 9}},
-    {1091, K::Static, "", CS_VCENTER | CS_GROUP, {150, 20, 22, 11}, {150, 20, 22, 11}, {150, 20, 22, 11}},
-    {1092, K::Static, "", CS_VCENTER | CS_GROUP, {182, 20, 23, 11}, {182, 20, 23, 11}, {182, 20, 23, 11}},
-    {1093, K::Static, "", CS_VCENTER | CS_GROUP, {215, 20, 21, 11}, {215, 20, 21, 11}, {215, 20, 21, 11}},
+    {1090, K::Static, "", CS_VCENTER | CS_GROUP, {142, 11, 93, 8}, {142, 11, 93, 8}, {142, 11, 93, 8}},
+    {1091, K::Static, "", CS_VCENTER | CS_GROUP, {150, 21, 22, 10}, {150, 21, 22, 10}, {150, 21, 22, 10}},
+    {1092, K::Static, "", CS_VCENTER | CS_GROUP, {182, 21, 23, 10}, {182, 21, 23, 10}, {182, 21, 23, 10}},
+    {1093, K::Static, "", CS_VCENTER | CS_GROUP, {215, 21, 21, 10}, {215, 21, 21, 10}, {215, 21, 21, 10}},
 };
 
 DialogTemplate MakeStatusTemplate(int id) {
