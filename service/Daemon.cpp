@@ -315,9 +315,7 @@ void Daemon::BuildState() {
 
 void Daemon::BuildSources() {
     if (m_watchNut) {
-        NutWatchOptions nutOptions = m_options.nut;
-        nutOptions.figuresOnBattery = m_options.low.chargePercent || m_options.low.runtimeSec;
-        m_nut = std::make_unique<NutWatch>(nutOptions, *m_state, m_sink, DaemonLog, m_logDetail);
+        m_nut = std::make_unique<NutWatch>(m_options.nut, *m_state, m_sink, DaemonLog, m_logDetail);
     }
     if (std::string busError; !m_actions->bus().Subscribe(
             "PrepareForSleep", std::bind_front(&Daemon::PrepareForSleep, this), &busError)) {
@@ -358,7 +356,19 @@ void Daemon::Announce() {
                : m_upower         ? std::string("watching the UPS that UPower knows")
                : m_options.demo   ? "simulating (demo)"
                                   : "simulating (" + m_options.scenarioPath + ")";
-    m_notifier.Ready(m_source + ": " + m_state->StateInWords());
+    m_notifier.Ready(SourceInWords() + ": " + m_state->StateInWords());
+}
+
+std::string Daemon::SourceInWords() const {
+    // While UPower is the source, it is named, not the NUT server waiting behind it.
+    if (m_upower && m_upower->Active()) {
+        const UpsIdentity& identity = m_state->UpsReport().Identity();
+        const std::string& model = !identity.model.empty() ? identity.model : identity.name;
+        return identity.source == UpsSource::UPower && !model.empty()
+                   ? "UPower: " + model
+                   : std::string("watching the UPS that UPower knows");
+    }
+    return m_source;
 }
 
 bool Daemon::Turn() {
@@ -419,7 +429,7 @@ void Daemon::DoWhatIsDue(Clock::time_point now) {
         }
     }
     m_state->Advance(now);
-    m_notifier.Status(m_source + ": " + m_state->StateInWords());
+    m_notifier.Status(SourceInWords() + ": " + m_state->StateInWords());
     m_notifier.Alive(now);
 }
 

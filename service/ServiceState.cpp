@@ -7,6 +7,7 @@
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
 #include "res/StringTable.h"
+#include "res/UpsTexts.h"
 #include "service/UpsEvent.h"
 
 namespace {
@@ -85,6 +86,7 @@ void ServiceState::Load() {
 // ---- requests ---------------------------------------------------------------
 
 void ServiceState::HandleRequest(std::span<const std::uint8_t> datagram, SteadyTime now) {
+    m_lastNow = now;
     m_answers.Answer(datagram);
     SaveDue(now);
 }
@@ -151,6 +153,11 @@ void ServiceState::SendToMonitor(std::span<const std::uint8_t> bytes) {
 // lost" instead of "disconnected"; the countdown goes last, because a
 // disconnected notice hides it.
 void ServiceState::SendCurrentState() {
+    // What the UPS says goes first: the window names the UPS in the lines
+    // that follow.
+    for (const FiguresReport::Bytes& notice : m_report.All(m_lastNow)) {
+        SendToMonitor(notice);
+    }
     const bool connected = m_connectionState == 1;
     if (connected) {
         SendConnection(m_connectionState);
@@ -317,6 +324,30 @@ void ServiceState::SourceFigures(std::optional<int> chargePercent, std::optional
                                  SteadyTime now) {
     Execute(m_decision.Figures(chargePercent, runtimeSec), now);
     SaveDue(now);
+}
+
+void ServiceState::SourceReport(const UpsFigures& figures, const UpsIdentity& identity,
+                                 SteadyTime now) {
+    m_lastNow = now;
+    const UpsFigures before = m_report.Figures();
+    const bool first = !m_report.Given();
+    m_report.Take(figures, identity);
+    for (UpsWord word : kHealthWords) {
+        const bool was = !first && before.Has(word);
+        const bool is = figures.Has(word);
+        if (is && !was) {
+            LogEvent(HealthBeginText(word, figures));
+        } else if (was && !is) {
+            m_hooks.log(HealthEndText(word, figures));
+        }
+    }
+    SendReportDue(now);
+}
+
+void ServiceState::SendReportDue(SteadyTime now) {
+    for (const FiguresReport::Bytes& notice : m_report.Due(now)) {
+        SendToMonitor(notice);
+    }
 }
 
 void ServiceState::Resumed(SteadyTime now) {
@@ -523,6 +554,8 @@ void ServiceState::Report(const ActionReport& report) {
 }
 
 void ServiceState::Advance(SteadyTime now) {
+    m_lastNow = now;
+    SendReportDue(now);
     Execute(m_decision.Advance(now), now);
     if (m_restoreUntil && now >= *m_restoreUntil) {
         // The source did not call for a countdown soon after the start: the
@@ -664,6 +697,10 @@ std::optional<SteadyTime> ServiceState::NextWakeup() const {
     }
     if (m_saveDue && (!next || *m_saveDue < *next)) {
         next = m_saveDue;
+    }
+    if (const std::optional<SteadyTime> report = m_report.NextWakeup();
+        report && (!next || *report < *next)) {
+        next = report;
     }
     return next;
 }

@@ -77,39 +77,3 @@ std::string ChargeAndRuntime(const UpsFigures& figures) {
     }
     return out;
 }
-
-std::string HealthBeginText(UpsWord word, const UpsFigures& figures) {
-    switch (word) {
-        case UpsWord::ReplaceBattery:
-            return "Replace the UPS battery.";
-        case UpsWord::Overload:
-            if (const std::optional<int> load = ShownLoadPercent(figures)) {
-                return "UPS overloaded (" + Percent(*load) + ").";
-            }
-            return "UPS overloaded.";
-        case UpsWord::Bypass:
-            return "UPS on bypass: the load is not protected.";
-        case UpsWord::Off:
-            return "UPS output is off.";
-        default:
-            return {};
-    }
-}
-
-std::string HealthEndText(UpsWord word, const UpsFigures& figures) {
-    switch (word) {
-        case UpsWord::ReplaceBattery:
-            return "UPS battery no longer needs replacing.";
-        case UpsWord::Overload:
-            if (const std::optional<int> load = ShownLoadPercent(figures)) {
-                return "UPS load normal (" + Percent(*load) + ").";
-            }
-            return "UPS load normal.";
-        case UpsWord::Bypass:
-            return "UPS back from bypass.";
-        case UpsWord::Off:
-            return "UPS output is on.";
-        default:
-            return {};
-    }
-}

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "link/UpsNotices.h"
+#include "res/UpsTexts.h"
 #include "service/source/UpsFigures.h"
 
 // How the window, the tray and the notifications say what the UPS says. "Not
@@ -38,8 +39,3 @@ std::string FiguresAccessibleName(int controlId, const UpsFigures& figures);
 // ", 73 %, about 21 min" as far as they are given (the tray's tooltip and
 // the notifications' bodies): charge and runtime after a comma each.
 std::string ChargeAndRuntime(const UpsFigures& figures);
-
-// The event line of a health word as it begins, or ends: "Replace the UPS
-// battery.", "UPS overloaded (118 %)." and their ends.
-std::string HealthBeginText(UpsWord word, const UpsFigures& figures);
-std::string HealthEndText(UpsWord word, const UpsFigures& figures);

@@ -34,7 +34,6 @@ NutSession::Options SessionOptions(const NutWatchOptions& options,
     NutSession::Options out;
     out.poll = options.poll;
     out.login = options.login;
-    out.figuresOnBattery = options.figuresOnBattery;
     out.admitServer = std::move(admitServer);
     return out;
 }
@@ -275,7 +274,11 @@ void NutWatch::ApplyChanges() {
     // The figures go with the status the changes come from.
     if (m_session.FiguresRead() != m_figuresSeen) {
         m_figuresSeen = m_session.FiguresRead();
-        m_feed.TakeFigures(m_session.ChargePercent(), m_session.RuntimeSec());
+        const UpsFigures& figures = m_session.Figures();
+        const NutTarget& target = m_session.target();
+        m_feed.TakeFigures(figures, {UpsSource::Nut, target.ups,
+                                     target.host + ":" + std::to_string(target.port),
+                                     figures.manufacturer, figures.model});
     }
     m_feed.Take(changes, m_session.Describe());
 }

@@ -24,7 +24,6 @@ struct NutWatchOptions {
     std::optional<NutLogin> login;  // read from the file by FinishNutOptions
     std::chrono::milliseconds poll{2000};
     std::vector<Ipv4Range> scanNets;  // --scan-net
-    bool figuresOnBattery = false;  // read the battery at every poll on battery (thresholds)
     bool given = false;  // any of these options was on the command line
 };
 

@@ -38,8 +38,6 @@ public:
         std::chrono::milliseconds replyTimeout{5000};
         std::chrono::milliseconds lookupTimeout{10000};
         std::optional<NutLogin> login;
-        // No longer acts: every poll reads the figures.
-        bool figuresOnBattery = false;
         // Asked once a connection is made, with its socket: a reason not to
         // believe the server (the connection then ends as a failed one
         // does, nothing is sent), or nothing.
