@@ -112,6 +112,9 @@ std::vector<NotificationRequest> NotificationPolicy::OnChange(const NoticeChange
             } else {
                 Add(out, TimeLeftUpdate(now));
             }
+            // A tick also brings an outage's held figures.
+            Add(out, BatteryUpdate(NotificationKey::AcFailure, now));
+            Add(out, BatteryUpdate(NotificationKey::BatteryLow, now));
             break;
         case NoticeChange::Kind::Event:
             Add(out, OnEvent(change, now));
@@ -127,6 +130,8 @@ std::vector<NotificationRequest> NotificationPolicy::OnChange(const NoticeChange
             }
             break;
         case NoticeChange::Kind::Figures:
+            Add(out, BatteryUpdate(NotificationKey::AcFailure, now));
+            Add(out, BatteryUpdate(NotificationKey::BatteryLow, now));
             break;
         case NoticeChange::Kind::HealthBegan:
             if (const std::optional<NotificationKey> key = HealthKey(change.value)) {
@@ -151,9 +156,9 @@ std::optional<NotificationRequest> NotificationPolicy::OnEvent(const NoticeChang
                                                                Clock::time_point now) {
     switch (change.value) {
         case EVT_AC_FAILURE:
-            return Begin(NotificationKey::AcFailure, change.text, BatteryBody(m_figures));
+            return BatteryBegin(NotificationKey::AcFailure, change.text, now);
         case EVT_BATTERY_LOW:
-            return Begin(NotificationKey::BatteryLow, change.text, BatteryBody(m_figures));
+            return BatteryBegin(NotificationKey::BatteryLow, change.text, now);
         case EVT_UPS_LOST:
             return Begin(NotificationKey::UpsLost, change.text, {});
         case EVT_SHUTDOWN_WARNING:
@@ -163,8 +168,10 @@ std::optional<NotificationRequest> NotificationPolicy::OnEvent(const NoticeChang
             m_lastTimeLeft = now;
             return Begin(NotificationKey::Shutdown, change.text, m_shownBody);
         case EVT_AC_NORMAL:
+            m_acFailure.following = false;
             return End(NotificationKey::AcFailure, change.text);
         case EVT_BATTERY_NORMAL:
+            m_batteryLow.following = false;
             return End(NotificationKey::BatteryLow, change.text);
         case EVT_UPS_RECOVERED:
             return End(NotificationKey::UpsLost, change.text);
@@ -185,6 +192,34 @@ void NotificationPolicy::OnClosedByUser(NotificationKey key) {
     if (key == NotificationKey::Shutdown) {
         m_followTimeLeft = false;
     }
+    if (key == NotificationKey::AcFailure || key == NotificationKey::BatteryLow) {
+        FollowedOf(key).following = false;
+    }
+}
+
+std::optional<NotificationRequest> NotificationPolicy::BatteryBegin(NotificationKey key,
+                                                                    const std::string& text,
+                                                                    Clock::time_point now) {
+    Followed& followed = FollowedOf(key);
+    followed = {true, false, text, BatteryBody(m_figures), now};
+    return Begin(key, text, followed.body);
+}
+
+std::optional<NotificationRequest> NotificationPolicy::BatteryUpdate(NotificationKey key,
+                                                                     Clock::time_point now) {
+    Followed& followed = FollowedOf(key);
+    if (!followed.following || !m_open[Index(key)] ||
+        (followed.updated && now - followed.last < kTimeLeftInterval)) {
+        return std::nullopt;
+    }
+    std::string body = BatteryBody(m_figures);
+    if (body == followed.body) {
+        return std::nullopt;
+    }
+    followed.body = body;
+    followed.last = now;
+    followed.updated = true;
+    return NotificationRequest{key, true, Urgency::Critical, followed.summary, std::move(body)};
 }
 
 std::optional<NotificationRequest> NotificationPolicy::Begin(NotificationKey key,

@@ -68,7 +68,10 @@ std::string PowerOffBody(std::int32_t secondsLeft, std::time_t now);
 // critical; its end is low and replaces the begin's notification, and comes
 // only when the begin was notified (so the "connected" line of every start
 // stays quiet). AC failure and battery low say the charge and runtime in
-// their body. The shutdown warning says when the computer powers off and
+// their body, kept up to date in place as the figures change (the first
+// change at once: the figures of a reading may come just after its change;
+// then at most once every kTimeLeftInterval, also at a countdown's tick),
+// until the condition ends or the user closes it. The shutdown warning says when the computer powers off and
 // keeps it up to date in place, at most once every kTimeLeftInterval, until
 // the shutdown is aborted or the user closes the notification; a countdown
 // that stops without an abort (NO_COUNTDOWN), reaches zero, or ends with the
@@ -98,6 +101,23 @@ private:
     std::optional<NotificationRequest> TimeLeftUpdate(Clock::time_point now);
     std::optional<NotificationRequest> Withdraw(NotificationKey key);
     std::optional<NotificationRequest> OnEvent(const NoticeChange& change, Clock::time_point now);
+    std::optional<NotificationRequest> BatteryBegin(NotificationKey key, const std::string& text,
+                                                    Clock::time_point now);
+    std::optional<NotificationRequest> BatteryUpdate(NotificationKey key, Clock::time_point now);
+
+    // An outage's notification whose body follows the figures.
+    struct Followed {
+        bool following = false;
+        bool updated = false;  // the first update goes at once
+        std::string summary;
+        std::string body;
+        Clock::time_point last{};
+    };
+    Followed m_acFailure;
+    Followed m_batteryLow;
+    Followed& FollowedOf(NotificationKey key) {
+        return key == NotificationKey::AcFailure ? m_acFailure : m_batteryLow;
+    }
     std::string ShutdownBody() const;
 
     WallClock m_wallClock;

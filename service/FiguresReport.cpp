@@ -6,7 +6,7 @@ void FiguresReport::Take(const UpsFigures& figures, const UpsIdentity& identity)
     m_given = true;
 }
 
-std::vector<FiguresReport::Bytes> FiguresReport::Due(Time now) {
+std::vector<FiguresReport::Bytes> FiguresReport::Due(Time now, bool urgent) {
     std::vector<Bytes> out;
     if (!m_given) {
         return out;
@@ -16,7 +16,7 @@ std::vector<FiguresReport::Bytes> FiguresReport::Due(Time now) {
         m_sentIdentity = m_identity;
     }
     const bool changed = !m_sentFigures || ShownFiguresDiffer(*m_sentFigures, m_figures);
-    if (changed && (!m_lastFigures || now - *m_lastFigures >= kInterval)) {
+    if (changed && (urgent || !m_lastFigures || now - *m_lastFigures >= kInterval)) {
         out.push_back(BuildFiguresNotice(m_figures));
         m_sentFigures = m_figures;
         m_lastFigures = now;

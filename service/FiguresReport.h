@@ -21,8 +21,10 @@ public:
 
     // The newest figures and identity of the source.
     void Take(const UpsFigures& figures, const UpsIdentity& identity);
-    // The notices due by now, in the order to send them (identity first).
-    std::vector<Bytes> Due(Time now);
+    // The notices due by now, in the order to send them (identity first);
+    // urgent: the figures go now if they changed, whatever the interval (a
+    // change of the small state goes out with the figures it comes with).
+    std::vector<Bytes> Due(Time now, bool urgent = false);
     // Everything, at once: identity, then figures (a monitor that just
     // announced itself). Nothing before a source has said anything.
     std::vector<Bytes> All(Time now);

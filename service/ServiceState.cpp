@@ -316,6 +316,11 @@ void ServiceState::SourceChange(UpsChange change, SteadyTime now) {
 }
 
 void ServiceState::SourceChanges(const std::vector<UpsChange>& changes, SteadyTime now) {
+    // The figures of the reading go before the notices of its changes, so
+    // that a window says them with the change, whatever the interval.
+    for (const FiguresReport::Bytes& notice : m_report.Due(now, true)) {
+        SendToMonitor(notice);
+    }
     Execute(m_decision.Changes(changes, now), now);
     SaveDue(now);
 }

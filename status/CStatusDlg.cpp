@@ -32,6 +32,7 @@
 #include "dialogs/SettingsValues.h"
 #include "eventlog/CEventLogDlg.h"
 #include "eventlog/EventLogReply.h"
+#include "link/OwnCodes.h"
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
 #include "link/ServiceLink.h"
@@ -459,7 +460,7 @@ void CStatusDlg::OnTimer(int timerId) {
 
 void CStatusDlg::ReceiveNotices() {
     const std::string datePart = m_state.DatePartNow();
-    const std::string hostText = HostText();
+    std::string hostText = HostText();
     if (!m_intake) {
         return;
     }
@@ -487,6 +488,10 @@ void CStatusDlg::ReceiveNotices() {
                 break;
             case NoticeState::Action::None:
                 break;
+        }
+        if (datagram.code() == SVC_UPS_IDENTITY) {
+            // The lines after it name the UPS as it now is.
+            hostText = HostText();
         }
         RefreshLabelColours();
     }

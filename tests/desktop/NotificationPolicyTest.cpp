@@ -201,6 +201,37 @@ TEST(NotificationPolicy, OutageNotificationsCarryChargeAndRuntime) {
 INSTANTIATE_TEST_SUITE_P(Changes, NotificationPolicyTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(NotificationPolicy, OutageBodyFollowsTheFiguresUntilClosed) {
+    NotificationPolicy policy;
+    const NotificationPolicy::Clock::time_point start{};
+    const NoticeChange figuresChanged{Kind::Figures, 0, {}};
+    UpsFigures f;
+    f.chargePercent = 100;
+    policy.SetFigures(f);
+    ASSERT_EQ(policy.OnChange(Ev(EVT_AC_FAILURE, "AC Failure"), start),
+              std::vector{Crit(Key::AcFailure, false, "AC Failure", "Battery: 100 %")});
+    f.chargePercent = 73;
+    f.runtimeSec = 1290;
+    policy.SetFigures(f);
+    // The reading's figures, a moment after its change: at once.
+    EXPECT_EQ(policy.OnChange(figuresChanged, start + seconds(1)),
+              std::vector{Crit(Key::AcFailure, true, "AC Failure",
+                               "Battery: 73 %, about 21 min left")});
+    f.chargePercent = 72;
+    policy.SetFigures(f);
+    EXPECT_TRUE(policy.OnChange(figuresChanged, start + seconds(2)).empty());
+    // Held until the interval is over; a countdown's tick brings it.
+    EXPECT_EQ(policy.OnChange(Count(590), start + seconds(11)),
+              std::vector{Crit(Key::AcFailure, true, "AC Failure",
+                               "Battery: 72 %, about 21 min left")});
+    policy.OnClosedByUser(Key::AcFailure);
+    f.chargePercent = 60;
+    policy.SetFigures(f);
+    EXPECT_TRUE(policy.OnChange(figuresChanged, start + seconds(30)).empty());
+    EXPECT_EQ(policy.OnChange(Ev(EVT_AC_NORMAL, "AC Normal"), start + seconds(31)),
+              std::vector{Low(Key::AcFailure, "AC Normal")});
+}
+
 TEST(NotificationPolicy, ClosedWarningIsNoLongerUpdatedButItsEndStillComes) {
     NotificationPolicy policy;
     const NotificationPolicy::Clock::time_point start{};
@@ -243,6 +274,45 @@ TEST(TrayStatus, ToolTipGivesHostStateAndTimeLeftWhileCounting) {
     EXPECT_EQ(TrayToolTip("10.0.0.1", TrayState::OnBattery, 3725),
               "Pylonwatch\nHost: 10.0.0.1\nState: On battery\nTime left: 01:02:05");
 }
+
+struct TipCase {
+    const char* name;
+    TrayState state;
+    UpsSource source;
+    bool figures;
+    std::optional<std::int32_t> left;
+    const char* tip;
+};
+
+class TrayTips : public ::testing::TestWithParam<TipCase> {};
+
+TEST_P(TrayTips, NameTheUpsItsStateAndItsFigures) {
+    UpsFigures f;
+    f.model = "Test UPS 1500";
+    if (GetParam().figures) {
+        f.chargePercent = 73.8;
+        f.runtimeSec = 21 * 60 + 40;
+    }
+    EXPECT_EQ(TrayToolTip("192.168.1.10", GetParam().state, GetParam().left, f, GetParam().source),
+              GetParam().tip);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(TrayStatus, TrayTips, ::testing::Values(
+    TipCase{"OnBattery",       TrayState::OnBattery,    UpsSource::Nut,    true,  std::nullopt,
+            "Test UPS 1500 \u2014 on battery, 73 %, about 21 min"},
+    TipCase{"OnLine",          TrayState::Normal,       UpsSource::Nut,    true,  std::nullopt,
+            "Test UPS 1500 \u2014 on line power, 73 %, about 21 min"},
+    TipCase{"NotGivenLeftOut", TrayState::BatteryLow,   UpsSource::Nut,    false, std::nullopt,
+            "Test UPS 1500 \u2014 battery low"},
+    TipCase{"UPowerNamed",     TrayState::OnBattery,    UpsSource::UPower, true,  std::nullopt,
+            "UPower: Test UPS 1500 \u2014 on battery, 73 %, about 21 min"},
+    TipCase{"StaleFiguresNotSaid", TrayState::Disconnected, UpsSource::Nut, true, std::nullopt,
+            "Test UPS 1500 \u2014 disconnected"},
+    TipCase{"Countdown",       TrayState::OnBattery,    UpsSource::Nut,    true,  90,
+            "Test UPS 1500 \u2014 on battery, 73 %, about 21 min\nTime left: 00:01:30"}),
+    [](const auto& i) { return std::string(i.param.name); });
+// clang-format on
 
 TEST(TrayStatus, TimeLeftFollowsCountdownsAndGoesWithTheEventsThatHideIt) {
     std::optional<std::int32_t> left;
