@@ -47,9 +47,9 @@ const StatusControlRow kStatusRows[] = {
     // What the UPS says, on the nameplate beside the settings button: the
     // model, then the charge, the runtime and the load, each in its cell.
     {1090, K::Static, "", CS_VCENTER | CS_GROUP, {142, 11, 93, 8}, {142, 11, 93, 8}, {142, 11, 93, 8}},
-    {1091, K::Static, "", CS_VCENTER | CS_GROUP, {150, 21, 22, 10}, {150, 21, 22, 10}, {150, 21, 22, 10}},
-    {1092, K::Static, "", CS_VCENTER | CS_GROUP, {182, 21, 23, 10}, {182, 21, 23, 10}, {182, 21, 23, 10}},
-    {1093, K::Static, "", CS_VCENTER | CS_GROUP, {215, 21, 21, 10}, {215, 21, 21, 10}, {215, 21, 21, 10}},
+    {1091, K::Static, "", CS_VCENTER | CS_GROUP, {150, 21, 19, 10}, {150, 21, 19, 10}, {150, 21, 19, 10}},
+    {1092, K::Static, "", CS_VCENTER | CS_GROUP, {179, 21, 27, 10}, {179, 21, 27, 10}, {179, 21, 27, 10}},
+    {1093, K::Static, "", CS_VCENTER | CS_GROUP, {217, 21, 19, 10}, {217, 21, 19, 10}, {217, 21, 19, 10}},
 };
 
 DialogTemplate MakeStatusTemplate(int id) {

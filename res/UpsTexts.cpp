@@ -16,7 +16,7 @@ std::string HealthBeginText(UpsWord word, const UpsFigures& figures) {
             }
             return "UPS overloaded.";
         case UpsWord::Bypass:
-            return "UPS on bypass: the load is not protected.";
+            return "UPS on bypass.";
         case UpsWord::Off:
             return "UPS output is off.";
         default:
@@ -27,7 +27,7 @@ std::string HealthBeginText(UpsWord word, const UpsFigures& figures) {
 std::string HealthEndText(UpsWord word, const UpsFigures& figures) {
     switch (word) {
         case UpsWord::ReplaceBattery:
-            return "UPS battery no longer needs replacing.";
+            return "UPS battery OK.";
         case UpsWord::Overload:
             if (const std::optional<int> load = ShownLoadPercent(figures)) {
                 return "UPS load normal (" + Percent(*load) + ").";

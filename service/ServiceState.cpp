@@ -153,10 +153,14 @@ void ServiceState::SendToMonitor(std::span<const std::uint8_t> bytes) {
 // lost" instead of "disconnected"; the countdown goes last, because a
 // disconnected notice hides it.
 void ServiceState::SendCurrentState() {
-    // What the UPS says goes first: the window names the UPS in the lines
-    // that follow.
-    for (const FiguresReport::Bytes& notice : m_report.All(m_lastNow)) {
-        SendToMonitor(notice);
+    // What the UPS says goes first while it is current: the window names the
+    // UPS in the lines that follow. Last known figures go last, after the
+    // notices that tell the window they are not current.
+    const bool current = m_connectionState == 1 && !m_upsLost;
+    if (current) {
+        for (const FiguresReport::Bytes& notice : m_report.All(m_lastNow)) {
+            SendToMonitor(notice);
+        }
     }
     const bool connected = m_connectionState == 1;
     if (connected) {
@@ -180,6 +184,11 @@ void ServiceState::SendCurrentState() {
     }
     if (m_countdownActive) {
         SendCountdown(m_countdownLeft);
+    }
+    if (!current) {
+        for (const FiguresReport::Bytes& notice : m_report.All(m_lastNow)) {
+            SendToMonitor(notice);
+        }
     }
 }
 

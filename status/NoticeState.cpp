@@ -339,7 +339,11 @@ void NoticeState::OnFiguresNotice(std::span<const std::uint8_t> datagram) {
     ShowFigures();
     Report(NoticeChange::Kind::Figures, 0, {});
     // A health word in force when the window opens is a line as well: the
-    // service's answer to SVC_MONITOR_OPEN says what holds.
+    // service's answer to SVC_MONITOR_OPEN says what holds. Figures that are
+    // not current (no connection, the UPS lost) say nothing of its health.
+    if (!FiguresLive()) {
+        return;
+    }
     for (UpsWord word : kHealthWords) {
         const bool was = before.Has(word);
         const bool is = m_figures.Has(word);

@@ -54,7 +54,8 @@ inline constexpr int kUpsLostId = 260;
 // symbol at the left and its label's text beside it.
 inline constexpr QRectF kFiguresPlate{280, 20, 194, 46};
 inline constexpr qreal kFiguresRowY = 39;  // the groove between the rows
-inline constexpr qreal kFiguresCellX[] = {280, 346, 412, 474};
+// The runtime's cell is the widest: "125 min" fits it.
+inline constexpr qreal kFiguresCellX[] = {280, 340, 414, 474};
 
 const SkinLayout& Layout(Skin skin);
 

@@ -92,7 +92,7 @@ TEST_F(ServiceStateTest, HealthAlertsAreRecordedAsTheyBeginAndStartNoCountdown) 
     const std::vector<std::string> texts = LogTexts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Replace the UPS battery."), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), "UPS overloaded (118 %)."), texts.end());
-    EXPECT_EQ(std::find(texts.begin(), texts.end(), "UPS battery no longer needs replacing."),
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "UPS battery OK."),
               texts.end())
         << "an end is a line, not a record";
     EXPECT_FALSE(state->countdown());

@@ -149,7 +149,7 @@ using W = UpsWord;
 INSTANTIATE_TEST_SUITE_P(UpsFigures, StatusWords, testing::Values(
     WordsCase{"ReplaceBattery", "OL RB",     "",              {W::Online, W::ReplaceBattery}, "Replace the UPS battery."},
     WordsCase{"Overload",       "OL OVER",   "ups.load: 118\n", {W::Online, W::Overload},     "UPS overloaded (118 %)."},
-    WordsCase{"Bypass",         "OL BYPASS", "",              {W::Online, W::Bypass},         "UPS on bypass: the load is not protected."},
+    WordsCase{"Bypass",         "OL BYPASS", "",              {W::Online, W::Bypass},         "UPS on bypass."},
     WordsCase{"OutputOff",      "OL OFF",    "",              {W::Online, W::Off},            "UPS output is off."},
     WordsCase{"Trim",           "OL TRIM",   "",              {W::Online, W::Trim},           nullptr},
     WordsCase{"Boost",          "OL BOOST",  "",              {W::Online, W::Boost},          nullptr}),

@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Figures, HealthWords, testing::Values(
                                          Figures({W::Online}, 90, 300, 64)},
               {kStamp + "UPS overloaded (118 %).", kStamp + "UPS load normal (64 %)."}},
     WordsCase{"Bypass",                 {Figures({W::Online, W::Bypass})},
-              {kStamp + "UPS on bypass: the load is not protected."}},
+              {kStamp + "UPS on bypass."}},
     WordsCase{"OutputOffAndOn",         {Figures({W::Off}), Figures({W::Online})},
               {kStamp + "UPS output is off.", kStamp + "UPS output is on."}},
     WordsCase{"RepeatedWordIsOneLine",  {Figures({W::Online, W::ReplaceBattery}),
@@ -191,6 +191,15 @@ TEST_F(FiguresNotices, FiguresAreLiveOnlyWhileConnectedAndTheUpsIsThere) {
     const std::vector<std::uint8_t> lost = pwtest::EventNotice(EVT_UPS_LOST);
     state.OnEventNotice(std::span<const std::uint8_t>(lost).subspan(8));
     EXPECT_FALSE(state.FiguresLive());
+}
+
+TEST_F(FiguresNotices, FiguresThatAreNotCurrentSayNothingOfHealth) {
+    state.OnConnectionNotice(0, "06/3/7 ", "192.168.1.10");
+    EXPECT_TRUE(Lines(Send(BuildFiguresNotice(Figures({W::Online, W::Overload}, 90, 300, 118)))).empty());
+    // Back: what holds now is compared with what was last said.
+    state.OnConnectionNotice(1, "06/3/7 ", "192.168.1.10");
+    EXPECT_EQ(Lines(Send(BuildFiguresNotice(Figures({W::Online})))),
+              (Calls{kStamp + "UPS load normal (31 %)."}));
 }
 
 TEST(FiguresTexts, UPowerNamesItselfAsTheSource) {
