@@ -70,6 +70,7 @@ shoot() {  # skin state
 }
 for skin in normal large-fonts low-colour; do
     dev "OL CHRG" 73 1290 31
+    sleep 3  # the driver and the daemon read it before the window opens
     PYLONWATCH_SKIN=$skin "$build/app/pylonwatch" 2>>"$work/window.log" & window=$!
     shoot "$skin" online
     if [[ $skin == normal ]]; then
