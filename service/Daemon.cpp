@@ -589,6 +589,9 @@ void Daemon::ActionReported(const ActionReport& report) {
 }
 
 void Daemon::MonitorPresenceChanged(bool open) {
+    if (m_nut) {
+        m_nut->SetFiguresWanted(open);
+    }
     if (open) {
         m_presence->Announced();
     } else {

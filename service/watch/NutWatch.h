@@ -67,6 +67,9 @@ public:
     void Resumed(Time now);
     // Right before the power-off is asked for: a logged-in secondary logs out.
     void LogOut();
+    // A window shows the figures: read them at every poll (else with each
+    // change of the status and on battery).
+    void SetFiguresWanted(bool wanted) { m_session.SetFiguresEveryPoll(wanted); }
 
     // upsd answers at the watched host and its UPS's state is known.
     bool Answering() const;
@@ -103,6 +106,7 @@ private:
     std::vector<HostListEntry> m_lastHosts;
     mutable std::size_t m_sessionFds = 0;  // entries AddPollFds gave the session
     std::uint64_t m_figuresSeen = 0;
+    std::optional<UpsFigures> m_figuresGiven;  // the figures last given to the feed
     // The first target (--nut, else the settings' host at start) and its
     // address once known: the login belongs to it, and a target named by
     // --nut is believed without asking who runs it.

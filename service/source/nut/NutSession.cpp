@@ -61,6 +61,32 @@ std::string Printable(std::string_view text) {
     return out + (text.size() > 60 ? "..." : "");
 }
 
+// The common line of a list, `VAR <ups> <name> "<value>"` with nothing
+// escaped in the value, read without a copy; false for anything else (the
+// full parser reads it then).
+bool PlainVarLine(std::string_view line, std::string_view& ups, std::string_view& name,
+                  std::string_view& value) {
+    if (line.size() < 9 || line.substr(0, 4) != "VAR " || line.back() != '"') {
+        return false;
+    }
+    const std::size_t upsEnd = line.find(' ', 4);
+    if (upsEnd == std::string_view::npos || upsEnd == 4) {
+        return false;
+    }
+    const std::size_t nameEnd = line.find(' ', upsEnd + 1);
+    if (nameEnd == std::string_view::npos || nameEnd == upsEnd + 1 || nameEnd + 2 > line.size() - 1 ||
+        line[nameEnd + 1] != '"') {
+        return false;
+    }
+    ups = line.substr(4, upsEnd - 4);
+    name = line.substr(upsEnd + 1, nameEnd - upsEnd - 1);
+    value = line.substr(nameEnd + 2, line.size() - nameEnd - 3);
+    const auto special = [](char c) { return c == '"' || c == '\\' || c == '\t'; };
+    return std::none_of(ups.begin(), ups.end(), special) &&
+           std::none_of(name.begin(), name.end(), special) &&
+           std::none_of(value.begin(), value.end(), special);
+}
+
 // 80, 73.5: as short as the figure is.
 std::string Figure(double value) {
     char text[32];
@@ -97,6 +123,7 @@ void NutSession::MoveTo(const std::string& host, Time now) {
     m_target.host = host;
     m_address.reset();
     m_needList = true;
+    m_listBytes = 0;
     m_keepIfListed = !m_target.ups.empty();
     m_attempt = 0;
     m_lastFailure.clear();
@@ -162,6 +189,7 @@ void NutSession::CloseSocket() {
     m_asked.clear();
     m_inList = false;
     m_inVars = false;
+    m_wholeListUntil.reset();
 }
 
 // ---- connecting -----------------------------------------------------------------
@@ -244,6 +272,7 @@ void NutSession::Opened(Time now) {
         }
     }
     m_phase = Phase::Open;
+    m_listNeeded = true;  // the figures of a new connection
     m_replied = false;
     m_loginFailed = false;
     m_lastStatusLogged.clear();
@@ -297,12 +326,47 @@ void NutSession::SendNext(Time now) {
         Send("PASSWORD " + NutQuote(m_options.login->password), Ask::Password, now);
         Send("LOGIN " + m_target.ups, Ask::Login, now);
     } else {
-        // One request a poll: the status and every figure come in one list.
+        // One request a poll: the status and every figure come in one list;
+        // without anyone to show the figures to, the status alone while it
+        // stays as it was on line power.
         m_nextPoll = now + m_options.poll;
-        m_varList = "VAR " + m_target.ups;
-        Send("LIST VAR " + m_target.ups, Ask::Status, now);
+        if (m_options.figuresEveryPoll || m_listNeeded || m_tracker.onBattery()) {
+            SendList(now);
+            return;
+        }
+        Send("GET VAR " + m_target.ups + " ups.status", Ask::StatusOnly, now);
     }
     Flush(now);
+}
+
+// upsd writes a list line by line and holds each small write until the one
+// before is acknowledged, so a list comes in pieces (its tail after this
+// side's delayed acknowledgement, some 40 ms later: nothing at a poll of
+// seconds). The loop is woken once, when about as many bytes as the last
+// list had are there, not once per piece; a shorter list is read all the
+// same once kWholeListWait is over.
+void NutSession::SendList(Time now) {
+    m_listNeeded = false;
+    m_varList = "VAR " + m_target.ups;
+    Send("LIST VAR " + m_target.ups, Ask::Status, now);
+    Flush(now);
+    AwaitWholeList(now);
+}
+
+void NutSession::AwaitWholeList(Time now) {
+    if (m_listBytes > 0) {
+        const int lowat = static_cast<int>(std::min<std::size_t>(m_listBytes * 3 / 4, 1 << 16));
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVLOWAT, &lowat, sizeof lowat);
+        m_wholeListUntil = now + kWholeListWait;
+    }
+}
+
+void NutSession::ReadAnyBytes() {
+    if (m_wholeListUntil) {
+        const int one = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+        m_wholeListUntil.reset();
+    }
 }
 
 void NutSession::Flush(Time now) {
@@ -358,14 +422,32 @@ void NutSession::Read(Time now) {
         }
     }
     if (m_phase == Phase::Open) {
-        Flush(now);  // what the replies asked for (battery figures)
+        Flush(now);  // what the replies asked for
         SendNext(now);
+    }
+}
+
+void NutSession::TakeListVar(std::string_view name, std::string_view value) {
+    if (name == "ups.status") {
+        m_readingStatus = value;
+    } else {
+        TakeNutVar(m_reading, name, value);
     }
 }
 
 bool NutSession::Handle(const std::string& line, Time now) {
     if (m_asked.empty()) {
         return false;
+    }
+    // Most lines of a poll are plain variables of its list.
+    if (m_inVars && m_asked.front() == Ask::Status) {
+        std::string_view ups, name, value;
+        if (PlainVarLine(line, ups, name, value) && ups == m_target.ups) {
+            m_deadline = now + m_options.replyTimeout;
+            m_readingBytes += line.size() + 1;
+            TakeListVar(name, value);
+            return true;
+        }
     }
     const std::optional<NutReply> reply = ParseNutReply(line);
     if (!reply) {
@@ -386,6 +468,10 @@ bool NutSession::Handle(const std::string& line, Time now) {
         case Ask::Login:
         case Ask::Logout:
             fits = error || reply->kind == NutReplyKind::Ok;
+            break;
+        case Ask::StatusOnly:
+            fits = error || (reply->kind == NutReplyKind::Var && reply->ups == m_target.ups &&
+                             reply->name == "ups.status");
             break;
         case Ask::Status:
             fits = m_inVars ? (reply->kind == NutReplyKind::Var && reply->ups == m_target.ups) ||
@@ -428,22 +514,22 @@ bool NutSession::Handle(const std::string& line, Time now) {
         return true;
     }
     if (ask == Ask::Status && !error) {
+        m_readingBytes += line.size() + 1;
         if (!m_inVars) {
             m_inVars = true;
+            m_readingBytes = line.size() + 1;
             m_reading = UpsFigures{};
             m_reading.name = m_target.ups;
             m_readingStatus.clear();
             return true;
         }
         if (reply->kind == NutReplyKind::Var) {
-            if (reply->name == "ups.status") {
-                m_readingStatus = reply->value;
-            } else {
-                TakeNutVar(m_reading, reply->name, reply->value);
-            }
+            TakeListVar(reply->name, reply->value);
             return true;
         }
         m_inVars = false;
+        m_listBytes = m_readingBytes;
+        ReadAnyBytes();
     }
     m_asked.pop_front();
     switch (ask) {
@@ -486,6 +572,25 @@ bool NutSession::Handle(const std::string& line, Time now) {
                     ++m_figuresRead;
                 }
                 m_tracker.Status(status, now);
+            }
+            break;
+        case Ask::StatusOnly:
+            if (!error && Printable("status " + reply->value) != m_statusText) {
+                // A new status: read it with its figures, at once.
+                SendList(now);
+                break;
+            }
+            ++m_polls;
+            m_attempt = 0;
+            if (error) {
+                m_statusText = Printable("ERR " + reply->error);
+                if (m_statusText != m_lastStatusLogged) {
+                    m_log(m_target.ups + "@" + m_target.host + ": " + m_statusText);
+                    m_lastStatusLogged = m_statusText;
+                }
+                m_tracker.UpsError();
+            } else {
+                m_tracker.Status(ParseNutStatus(reply->value), now);
             }
             break;
         case Ask::ListUps:
@@ -581,6 +686,9 @@ void NutSession::Advance(Time now) {
             }
             break;
         case Phase::Open:
+            if (m_wholeListUntil && now >= *m_wholeListUntil) {
+                ReadAnyBytes();
+            }
             if (!m_asked.empty() && now >= m_deadline) {
                 Fail("no reply within " + Seconds(m_options.replyTimeout), now);
             } else {
@@ -609,6 +717,9 @@ std::optional<NutSession::Time> NutSession::NextWakeup() const {
             break;
         case Phase::Open:
             next = m_asked.empty() ? m_nextPoll : m_deadline;
+            if (m_wholeListUntil && *m_wholeListUntil < *next) {
+                next = m_wholeListUntil;
+            }
             break;
         case Phase::Resolving:
             next = m_deadline;

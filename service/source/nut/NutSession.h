@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "service/source/nut/NutReplyParser.h"
@@ -26,7 +27,8 @@
 // and battery; what it learns goes through a NutStateTracker and comes out as
 // changes of the small state (TakeChanges), and what the UPS says of itself
 // as its figures (Figures). It never sends datagrams. A poll is one request,
-// LIST VAR: the status and every figure come in its one reply.
+// LIST VAR: the status and every figure come in its one reply (or, while no
+// one shows the figures and the UPS is steady on line, GET VAR ups.status).
 class NutSession {
 public:
     using Time = std::chrono::steady_clock::time_point;
@@ -38,6 +40,10 @@ public:
         std::chrono::milliseconds replyTimeout{5000};
         std::chrono::milliseconds lookupTimeout{10000};
         std::optional<NutLogin> login;
+        // The figures at every poll (someone shows them); else with every
+        // change of the status, every poll on battery, and the status alone
+        // while it stays on line power.
+        bool figuresEveryPoll = true;
         // Asked once a connection is made, with its socket: a reason not to
         // believe the server (the connection then ends as a failed one
         // does, nothing is sent), or nothing.
@@ -46,6 +52,9 @@ public:
     // Waits before the next attempt after a failed or lost connection; the
     // last one repeats. Back to the first after a whole poll was answered.
     static constexpr std::array<int, 5> kRetrySeconds{1, 2, 5, 10, 30};
+    // How long the loop waits for a poll's list to be all there before it
+    // reads what came.
+    static constexpr std::chrono::milliseconds kWholeListWait{50};
 
     NutSession(NutTarget target, Options options, Log log);
     ~NutSession();
@@ -59,6 +68,7 @@ public:
     void MoveTo(const std::string& host, Time now);
     // The login for the next connections (nothing: read without one).
     void SetLogin(std::optional<NutLogin> login) { m_options.login = std::move(login); }
+    void SetFiguresEveryPoll(bool every) { m_options.figuresEveryPoll = every; }
     // Says goodbye to upsd (LOGOUT) and closes.
     void Stop();
     // Logs out from upsd (a primary waits for its logged-in secondaries
@@ -98,7 +108,7 @@ public:
 private:
     enum class Phase { Idle, Resolving, Connecting, Open };
     // Status: the poll's LIST VAR.
-    enum class Ask { ListUps, Username, Password, Login, Status, Logout };
+    enum class Ask { ListUps, Username, Password, Login, Status, StatusOnly, Logout };
 
     void Attempt(Time now);
     void Connect(Time now);
@@ -109,6 +119,11 @@ private:
     void SendNext(Time now);
     void Flush(Time now);
     void Read(Time now);
+    void SendList(Time now);
+    void AwaitWholeList(Time now);
+    // Back to waking for any byte (the list is in, or was waited for long enough).
+    void ReadAnyBytes();
+    void TakeListVar(std::string_view name, std::string_view value);
     bool Handle(const std::string& line, Time now);  // false: the peer broke the protocol
     void ListDone(Time now);
 
@@ -143,6 +158,10 @@ private:
     std::string m_statusText;
     std::string m_lastStatusLogged;
     bool m_inVars = false;       // within the poll's list
+    bool m_listNeeded = false;   // the next poll reads the list
+    std::size_t m_readingBytes = 0;  // bytes of the list read so far
+    std::size_t m_listBytes = 0;     // bytes of the last whole list
+    std::optional<Time> m_wholeListUntil;  // waking only for (most of) a whole list until then
     std::string m_varList;       // "VAR <ups>", as the list's BEGIN and END name it
     UpsFigures m_reading;        // the list read so far
     std::string m_readingStatus;
