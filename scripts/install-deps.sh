@@ -11,13 +11,17 @@ packages=(
     iproute2 procps
     xvfb xauth fonts-liberation fonts-dejavu-core
     desktop-file-utils appstream man-db systemd dpkg-dev file ccache
-    # The package test checks the .deb with lintian.
-    lintian
+    # The package test checks the .deb with lintian; the polkit rules run in
+    # duktape, polkitd's JavaScript engine.
+    lintian duktape
     # sd-bus for logind; the tests of logind and of notifications run a private
     # bus with a mock service.
     libsystemd-dev dbus dbus-daemon python3-dbusmock
     # A real upsd with the dummy-ups driver for the NUT tests.
     nut-server
+    # Windows of other accounts in the tests: setpriv and adduser for the
+    # accounts, xwininfo to see a dialog of the real program open.
+    util-linux adduser x11-utils
 )
 
 missing=()

@@ -19,7 +19,9 @@
 #include "service/requests/Command.h"
 #include "service/requests/ControlChannel.h"
 #include "service/requests/MonitorPresence.h"
+#include "service/requests/RequestLimiter.h"
 #include "service/requests/RequestPolicy.h"
+#include "service/requests/WindowRoutes.h"
 #include "service/source/sim/Scenario.h"
 #include "service/source/sim/Simulator.h"
 #include "service/store/LogStore.h"
@@ -31,14 +33,18 @@
 struct pollfd;
 struct sd_bus_message;
 
-// The service's datagrams, sent from a socket of their own to 127.0.0.1.
+// The service's datagrams, sent from a socket of their own to 127.0.0.1:
+// to the ports the routes name (the announced windows, the asking account's),
+// or, without routes, to the port given.
 class UdpSink : public NoticeSink {
 public:
     explicit UdpSink(UdpSocket& socket) : m_socket(socket) {}
     void Send(std::uint16_t port, std::span<const std::uint8_t> bytes) override;
+    void SetRoutes(WindowRoutes* routes) { m_routes = routes; }
 
 private:
     UdpSocket& m_socket;
+    WindowRoutes* m_routes = nullptr;
 };
 
 // pylonwatchd running: the parts it owns, built by Start in the order they
@@ -88,6 +94,9 @@ private:
     void HandleReady(std::span<const pollfd> fds);
     void ReadSignals();
     void TakeRequests(Clock::time_point now);
+    // One datagram read into slot (cut to it), from got.sender.
+    void TakeRequest(std::span<const std::uint8_t> slot, const UdpSocket::Received& got,
+                     Clock::time_point now);
     void TakeControl(Clock::time_point now);
     // NUT while its upsd answers; else UPower's UPS once it has one, until
     // UPower leaves the bus. Then the changes of the watched source go into
@@ -149,12 +158,21 @@ private:
     std::string m_source;  // what is watched or simulated, for systemd's status
 
     RequestPolicy m_requestPolicy;
+    // Where notices and answers go: the windows that announced themselves.
+    KernelPortHolders m_portHolders;
+    WindowRoutes m_routes;
+    // How often each account's requests are answered.
+    RequestLimiter m_limiter;
+    // The service port came bound from systemd's socket unit.
+    bool m_portFromSystemd = false;
     std::vector<std::uint8_t> m_buffer;
+    std::vector<UdpSocket::Received> m_received;
     std::vector<Command> m_due;
     std::uint64_t m_foreign = 0;  // datagrams from other machines dropped
     // After a resume from sleep the UPS is read afresh before a countdown
     // goes on (logind says so with PrepareForSleep(false)).
     bool m_resumed = false;
+    bool m_saidNoTurnOff = false;  // UPower cannot turn the UPS off: said once
     std::string m_endReason;
 };
 

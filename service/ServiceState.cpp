@@ -28,7 +28,7 @@ ServiceState::ServiceState(SettingsStore& settingsStore, LogStore& logStore, Ser
       m_sink(sink),
       m_hooks(std::move(hooks)),
       m_answers(*this, m_sink, m_hooks.queryHosts),
-      m_decision(m_config.lowThresholds) {
+      m_decision(m_config.lowThresholds, m_config.shutdownTime) {
     if (!m_hooks.log) {
         m_hooks.log = [](const std::string&) {};
     }
@@ -40,6 +40,9 @@ ServiceState::ServiceState(SettingsStore& settingsStore, LogStore& logStore, Ser
     m_connectionState = m_connected ? 1 : 0;
     if (!m_config.countdownFile.empty()) {
         m_countdownFile.emplace(m_config.countdownFile);
+    }
+    if (m_config.sessionPlaces) {
+        m_closedApps.emplace(*m_config.sessionPlaces);
     }
 }
 
@@ -76,18 +79,14 @@ void ServiceState::Load() {
             "note: the settings ask to turn the UPS off after a shutdown; this service "
             "cannot, and only logs it");
     }
-    if (m_settings.autoSaveFiles() != 0) {
-        m_hooks.log(
-            "note: the settings ask to save the applications' files before a shutdown; "
-            "Linux offers no way for this service to do it");
-    }
 }
 
 // ---- requests ---------------------------------------------------------------
 
-void ServiceState::HandleRequest(std::span<const std::uint8_t> datagram, SteadyTime now) {
+void ServiceState::HandleRequest(std::span<const std::uint8_t> datagram, SteadyTime now,
+                                 const AskerRights& asker) {
     m_lastNow = now;
-    m_answers.Answer(datagram);
+    m_answers.Answer(datagram, asker);
     SaveDue(now);
 }
 
@@ -469,18 +468,20 @@ void ServiceState::Execute(const std::vector<Decision>& decisions, SteadyTime no
                     case Urgency::None:
                         break;
                 }
-                if (m_countdownActive && m_countdownFile) {
-                    std::string error;
-                    if (m_countdownFile->Write({m_hooks.wallClock() + m_countdownLeft,
-                                                static_cast<int>(m_decision.called())},
-                                               &error)) {
-                        m_countdownFileWritten = true;
-                    } else {
-                        m_hooks.log("warning: the countdown is not kept for a restart: " + error);
-                    }
-                }
+                KeepCountdown();
                 break;
             }
+            case Decision::Kind::Limit:
+                if (m_countdownActive && m_countdownLeft > d.value) {
+                    ShortenCountdown(d.value, d.text);
+                }
+                break;
+            case Decision::Kind::PowerOff:
+                m_hooks.log("asking for the power-off again: the UPS is still critical");
+                if (m_hooks.actions) {
+                    m_hooks.actions->PowerOffAgain();
+                }
+                break;
             case Decision::Kind::Abort:
                 AbortCountdown("AC is back");
                 break;
@@ -491,8 +492,55 @@ void ServiceState::Execute(const std::vector<Decision>& decisions, SteadyTime no
     }
 }
 
+void ServiceState::KeepCountdown() {
+    if (m_countdownActive && m_countdownFile) {
+        std::string error;
+        if (m_countdownFile->Write(
+                {m_hooks.wallClock() + m_countdownLeft, static_cast<int>(m_decision.called())},
+                &error)) {
+            m_countdownFileWritten = true;
+        } else {
+            m_hooks.log("warning: the countdown is not kept for a restart: " + error);
+        }
+    }
+}
+
+void ServiceState::ShortenCountdown(std::int32_t seconds, const std::string& why) {
+    m_countdownLeft = std::max(0, seconds);
+    m_hooks.log("shutdown countdown shortened to " + std::to_string(m_countdownLeft) + " s");
+    // The event log says it once a countdown; later cuts (a runtime that
+    // falls faster than the clock) only in the service's log.
+    if (!m_limitRecorded) {
+        m_limitRecorded = true;
+        LogEvent(why);
+    } else {
+        m_hooks.log(why);
+    }
+    SendCountdown(m_countdownLeft);
+    CheckWarning();
+    if (m_countdownLeft == 0) {
+        CountdownEnded();
+    } else {
+        KeepCountdown();
+    }
+}
+
+void ServiceState::PowerOffFailed(SteadyTime now) {
+    const std::vector<Decision> decisions = m_decision.PowerOffFailed(now);
+    Execute(decisions, now);
+    if (!decisions.empty() && m_hooks.actions) {
+        // The UPS is critical and the machine still on: whoever is at a
+        // terminal learns it, whatever the settings say of warnings.
+        m_hooks.actions->Broadcast(
+            "Pylonwatch: the power-off failed; it is asked for again every " +
+            std::to_string(ShutdownDecision::kPowerOffRetry.count()) +
+            " s while the UPS is critical. Shut this machine down now.");
+    }
+}
+
 void ServiceState::StartCountdown(std::int32_t seconds, SteadyTime now, const std::string& why) {
     m_countdownActive = true;
+    m_limitRecorded = false;
     m_countdownLeft = seconds;
     m_warned = false;
     m_nextTick = now + std::chrono::seconds(1);
@@ -519,6 +567,10 @@ void ServiceState::StopCountdown(const std::string& why, bool hide) {
         m_countdownActive = false;
         ForgetCountdownFile();
         m_hooks.log("shutdown countdown stopped: " + why);
+        m_sessionEnds.CountdownEnded();
+        if (m_closedApps) {
+            m_closedApps->Reset();
+        }
         if (m_hooks.actions) {
             m_hooks.actions->CountdownStopped();
         }
@@ -590,6 +642,11 @@ void ServiceState::Advance(SteadyTime now) {
             std::max<std::int64_t>(0, static_cast<std::int64_t>(m_countdownLeft) - ticks));
         SendCountdown(m_countdownLeft);
         CheckWarning();
+        if (m_closedApps && m_countdownLeft > 0 &&
+            m_countdownLeft <= ClosedApplicationsWatch::kWatchSeconds) {
+            // A session that ends before zero takes its applications along.
+            m_closedApps->Look();
+        }
         if (m_countdownLeft == 0) {
             CountdownEnded();
         }
@@ -605,12 +662,49 @@ void ServiceState::CountdownEnded() {
     ForgetCountdownFile();
     m_hooks.log("shutdown countdown reached zero");
     ZeroSetup setup;
-    setup.apps = m_config.apps;
+    if (m_closedApps) {
+        setup.readApps = [this] {
+            ClosedApplicationsWatch::Closed closed = m_closedApps->AtZero();
+            for (const std::string& unit : closed.skippedUnits) {
+                m_hooks.log("not listed as closed: " + unit +
+                            " (no desktop file names it as an application)");
+            }
+            return closed.apps;
+        };
+    } else {
+        setup.apps = m_config.apps;
+    }
+    m_sessionEnds.CountdownEnded();
     setup.dataDirectory = m_config.dataDirectory;
     setup.sharedCloseAppIni = m_config.sharedCloseAppIni;
     setup.actions = m_hooks.actions;
     setup.beforeZero = m_hooks.beforeZero;
+    setup.upsTurnOffBySource = m_hooks.sourceTurnsOffUps && m_hooks.sourceTurnsOffUps();
+    // Nothing starts again after this, whatever the UPS does next.
+    for (const Decision& d : m_decision.Ended()) {
+        m_hooks.log(d.text);
+    }
     CarryOutZero(m_settings, setup, *this);
+}
+
+void ServiceState::SessionEndReported(std::span<const std::uint8_t> datagram, uid_t uid) {
+    const SessionEndDecoded decoded = DecodeSessionEndReport(datagram);
+    if (!decoded.ok()) {
+        m_hooks.log("dropped a damaged session-end report from account " + UserNameOf(uid));
+        return;
+    }
+    const std::optional<std::string> line =
+        m_sessionEnds.Take(decoded.report, uid, m_countdownActive);
+    if (!line) {
+        m_hooks.log("dropped a session-end report from account " + UserNameOf(uid) +
+                    (m_countdownActive ? ": already reported in this countdown"
+                                       : ": no countdown runs"));
+        return;
+    }
+    LogEvent(*line);
+    if (m_closedApps && decoded.report.outcome == SessionEndOutcome::Asked) {
+        m_closedApps->SessionEndAsked(uid);
+    }
 }
 
 void ServiceState::SetHostAddress(const std::array<std::uint8_t, 4>& address, SteadyTime now) {

@@ -15,10 +15,12 @@
 #include "service/UpsEvent.h"
 #include "service/action/CarryOutZero.h"
 #include "service/action/PowerActions.h"
+#include "service/action/SessionApplications.h"
 #include "service/requests/Command.h"
 #include "service/requests/HostList.h"
 #include "service/requests/NoticeSink.h"
 #include "service/requests/RequestAnswers.h"
+#include "service/requests/SessionEndReports.h"
 #include "service/source/LowThresholds.h"
 #include "service/source/UpsChange.h"
 #include "service/store/CloseAppIni.h"
@@ -43,6 +45,9 @@ struct ServiceHooks {
     // A countdown reached zero: called after the event log is written out,
     // right before the actions are asked for the program and the power-off.
     std::function<void()> beforeZero;
+    // Whether the watched source turns the UPS off after the shutdown itself
+    // (or has said why it cannot): then zero writes no line of its own for it.
+    std::function<bool()> sourceTurnsOffUps;
     // A monitor announced itself (true, before it is answered) or was asked
     // to close (false).
     std::function<void(bool open)> monitorPresence;
@@ -50,12 +55,19 @@ struct ServiceHooks {
 
 struct ServiceConfig {
     std::vector<HostListEntry> hosts;  // empty: the monitored host (kind 1) and two more
-    std::vector<ClosedApp> apps;       // applications "closed" when the countdown ends
+    // A real run: the applications closed at zero are those running in the
+    // users' desktop sessions, read from these places. Unset (a simulation):
+    // the made-up ones of apps.
+    std::optional<SessionPlaces> sessionPlaces;
+    std::vector<ClosedApp> apps;       // the simulator's applications "closed" at zero
     std::string dataDirectory;         // where CLOSEAPP.INI goes
     bool sharedCloseAppIni = false;    // every user may read it (the system service's)
     bool startConnected = true;        // false: disconnected until a source says otherwise
     LowThresholds lowThresholds;       // the user's own battery-low limits (off: unset)
     std::string countdownFile;         // where a running countdown is kept; empty: nowhere
+    // How long the machine takes to shut down: a countdown ends at least
+    // this long before the UPS's runtime does.
+    std::chrono::seconds shutdownTime = ShutdownDecision::kDefaultShutdownTime;
 };
 
 // The service's state without sockets or clocks of its own: the settings,
@@ -75,7 +87,8 @@ public:
     void Load();
 
     // One request from a local sender, whatever its size and content.
-    void HandleRequest(std::span<const std::uint8_t> datagram, SteadyTime now);
+    void HandleRequest(std::span<const std::uint8_t> datagram, SteadyTime now,
+                       const AskerRights& asker = {});
     // One simulator command; the text is the answer for the control channel.
     // Commands act as they say; a source's changes go through the decisions.
     std::string Apply(const Command& command, SteadyTime now);
@@ -118,6 +131,12 @@ public:
 
     // What an action did, for the service's log and, when asked, the event log.
     void Report(const ActionReport& report);
+    // The power-off at zero failed: while the UPS is critical it is said to
+    // the terminals and asked for again.
+    void PowerOffFailed(SteadyTime now);
+    // A window's report of its session end (SVC_SESSION_END), from a socket
+    // of account uid: logged once per account while a countdown runs.
+    void SessionEndReported(std::span<const std::uint8_t> datagram, uid_t uid);
 
     bool QuitRequested() const { return m_quit; }
     std::string StatusText() const;
@@ -160,6 +179,11 @@ private:
     void StartCountdown(std::int32_t seconds, SteadyTime now, const std::string& why);
     // Starts the countdown at delaySec unless one already runs that ends sooner.
     void CountdownAtMost(std::uint32_t delaySec, SteadyTime now, const std::string& why);
+    // A running countdown ends sooner (what the UPS has left); why goes into
+    // the event log once a countdown.
+    void ShortenCountdown(std::int32_t seconds, const std::string& why);
+    // The running countdown into the countdown file, for a restart.
+    void KeepCountdown();
     // Stops a running countdown; hide: the monitor is told to hide its time
     // (an abort event hides it by itself).
     void StopCountdown(const std::string& why, bool hide = true);
@@ -208,7 +232,13 @@ private:
     bool m_countdownActive = false;
     std::int32_t m_countdownLeft = 0;
     bool m_warned = false;
+    bool m_limitRecorded = false;  // the runtime's cut is in the event log
     SteadyTime m_nextTick{};
+
+    // The applications in the users' sessions (a real run only), and the
+    // session ends the windows reported in this countdown.
+    std::optional<ClosedApplicationsWatch> m_closedApps;
+    SessionEndReports m_sessionEnds;
 
     std::optional<std::array<std::uint8_t, 4>> m_recordHost;
     bool m_quit = false;

@@ -111,6 +111,7 @@ struct ShutdownActions::ProgramStart {
     bool done = false;
     bool allowed = false;
     std::string reason;  // why it was refused, or why it could not run
+    std::string resolved;  // the file that runs: links followed
     pid_t pid = -1;
 };
 
@@ -127,6 +128,7 @@ void CheckAndStart(ShutdownActions::ProgramStart& start, const std::string& prog
         pid = SpawnProcess({program}, &error, -1, false, check.resolved);
     }
     std::lock_guard lock(start.mutex);
+    start.resolved = check.resolved;
     start.allowed = check.allowed;
     start.reason = check.allowed ? error : check.reason;
     start.pid = pid;
@@ -158,6 +160,7 @@ void ShutdownActions::ProgramStarted() {
     }
     bool allowed = false;
     std::string reason;
+    std::string resolved;
     pid_t pid = -1;
     {
         std::lock_guard lock(m_start->mutex);
@@ -166,11 +169,17 @@ void ShutdownActions::ProgramStarted() {
         }
         allowed = m_start->allowed;
         reason = m_start->reason;
+        resolved = m_start->resolved;
         pid = m_start->pid;
     }
     m_start.reset();
     m_stage = Stage::Idle;
-    const std::string& program = m_plan.program;
+    // The file that runs is named, and the name the settings gave when a
+    // link led there: the log tells what really ran.
+    const std::string program =
+        !allowed || resolved.empty() || resolved == m_plan.program
+            ? m_plan.program
+            : resolved + " (named " + m_plan.program + ")";
     if (!allowed) {
         Record("Did not run " + program + ": " + reason);
     } else if (m_config.dryRun) {
@@ -198,6 +207,20 @@ void ShutdownActions::PowerOffStep() {
         Finish();
         return;
     }
+    if (m_beforePowerOff && !m_gatePassed) {
+        // What the watched source does right before the power-off (upsd's
+        // part); it says when it is done.
+        m_stage = Stage::Gate;
+        m_gateDeadline = Clock::now() + kGateLimit;
+        m_beforePowerOff([this] {
+            m_gatePassed = true;
+            if (m_stage == Stage::Gate) {
+                PowerOffStep();
+            }
+        });
+        return;
+    }
+    m_gatePassed = false;
     if (m_config.dryRun) {
         Record(m_config.atZero == AtZeroMode::Hibernate ? "Would hibernate the computer"
                : m_config.atZero == AtZeroMode::HybridSleep
@@ -210,7 +233,7 @@ void ShutdownActions::PowerOffStep() {
     if (!m_config.shutdownCommand.empty()) {
         const pid_t pid = SpawnProcess({"/bin/sh", "-c", m_config.shutdownCommand}, &error);
         if (pid < 0) {
-            Record("Shutdown failed: cannot run the shutdown command: " + error);
+            Failed("Shutdown failed: cannot run the shutdown command: " + error);
             Finish();
         } else {
             // Its exit says whether the shutdown was accepted (ChildExited).
@@ -287,13 +310,13 @@ void ShutdownActions::RequestPowerOff() {
             if (accepted) {
                 Record("Shutting down the computer");
             } else {
-                Record("Shutdown failed: logind refused: " + why);
+                Failed("Shutdown failed: logind refused: " + why);
             }
             Finish();
         },
         &error);
     if (!sent) {
-        Record("Shutdown failed: " + error);
+        Failed("Shutdown failed: " + error);
         Finish();
     }
 }
@@ -309,6 +332,9 @@ void ShutdownActions::Finish() {
 
 std::optional<ShutdownActions::Clock::time_point> ShutdownActions::NextWakeup() const {
     std::optional<Clock::time_point> next = m_bus.Deadline();
+    if (m_stage == Stage::Gate && (!next || m_gateDeadline < *next)) {
+        next = m_gateDeadline;
+    }
     if ((m_stage == Stage::Program || m_stage == Stage::Starting) &&
         (!next || m_programDeadline < *next)) {
         next = m_programDeadline;
@@ -323,9 +349,24 @@ std::optional<ShutdownActions::Clock::time_point> ShutdownActions::NextWakeup() 
     return next;
 }
 
+void ShutdownActions::PowerOffAgain() {
+    if (m_stage != Stage::Idle) {
+        return;
+    }
+    m_plan = {};
+    m_plan.powerOff = true;
+    PowerOffStep();
+}
+
 void ShutdownActions::Process(Clock::time_point now) {
     m_bus.Process();
     ProgramStarted();
+    if (m_stage == Stage::Gate && now >= m_gateDeadline) {
+        Log("the UPS's server took longer than " + DurationText(kGateLimit) +
+            " before the power-off; powering off");
+        m_gatePassed = true;
+        PowerOffStep();
+    }
     if (m_stage == Stage::Starting && now >= m_programDeadline) {
         Record(m_plan.program + " could not be checked and started within " +
                DurationText(m_config.programLimit) + "; going on without it");
@@ -356,7 +397,7 @@ void ShutdownActions::ChildExited(pid_t pid, int status) {
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
             Record("Shutting down the computer");
         } else {
-            Record("Shutdown failed: the shutdown command ended with " + ExitText(status));
+            Failed("Shutdown failed: the shutdown command ended with " + ExitText(status));
         }
         Finish();
     } else if (pid == m_lateProgram) {

@@ -39,6 +39,16 @@ const GoodCase kGood[] = {
      [](const DaemonOptions& o) { return o.nut.poll == std::chrono::seconds(5); }},
     {"LastLineWithoutNewline", "verbose = yes",
      [](const DaemonOptions& o) { return o.verbose; }},
+    {"ThePrimaryRole",     "nut-primary = yes\nnut-host-sync = 30\n",
+     [](const DaemonOptions& o) {
+         return o.nut.primary && o.nut.hostSync == std::chrono::seconds(30); }},
+    {"NoPrimaryByDefault", "nut-primary = no\n",
+     [](const DaemonOptions& o) {
+         return !o.nut.primary && o.nut.hostSync == std::chrono::seconds(15); }},
+    {"ShutdownTime",       "shutdown-time = 90\n",
+     [](const DaemonOptions& o) { return o.shutdownTime == std::chrono::seconds(90); }},
+    {"ShutdownTimeByDefault", "verbose = no\n",
+     [](const DaemonOptions& o) { return o.shutdownTime == std::chrono::seconds(60); }},
 };
 
 struct BadCase {
@@ -58,6 +68,8 @@ const BadCase kBad[] = {
      "pylonwatchd.conf:3: 'dry-run' is true/yes or false/no, not 'sometimes'"},
     {"FlagWithoutValue",     "verbose =\n",              "pylonwatchd.conf:1: 'verbose' is true/yes"},
     {"BadValue",             "nut-poll = 60\n",          "pylonwatchd.conf:1: --nut-poll: seconds from 0.1 to 10"},
+    {"BadShutdownTime",      "shutdown-time = -5\n",    "pylonwatchd.conf:1: --shutdown-time: seconds from 0 to 3600"},
+    {"BadHostSync",          "nut-host-sync = 1h\n",    "pylonwatchd.conf:1: --nut-host-sync: seconds from 0 to 600"},
     {"EmptyValue",           "shutdown-command =\n",     "pylonwatchd.conf:1: --shutdown-command needs a command"},
     {"ActionHelp",           "help = yes\n",             "pylonwatchd.conf:1: 'help' is not a setting"},
     {"ActionCheckScenario",  "check-scenario = /x\n",    "pylonwatchd.conf:1: 'check-scenario' is not a setting"},
@@ -136,6 +148,91 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigFileRights,
                                          FileCase{"WorldWritable", 0646, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Where the file lies: no link is followed, and no folder above it may be
+// another account's or open to others, or another account could have chosen
+// what it says.
+struct PlaceCase {
+    const char* name;
+    // Builds the layout below a fresh folder; returns the path to read.
+    std::string (*make)(const std::string& top);
+    bool accepted;
+    const char* says;  // in the error when refused
+    bool needsRoot = false;
+};
+
+std::string WriteConf(const std::string& folder) {
+    std::ofstream(folder + "/pylonwatchd.conf") << "dry-run = yes\n";
+    ::chmod((folder + "/pylonwatchd.conf").c_str(), 0644);
+    return folder + "/pylonwatchd.conf";
+}
+
+std::string MakeFolder(const std::string& path, mode_t mode) {
+    ::mkdir(path.c_str(), 0700);
+    ::chmod(path.c_str(), mode);
+    return path;
+}
+
+// clang-format off
+const PlaceCase kPlaces[] = {
+    {"OwnFolders", [](const std::string& t) { return WriteConf(MakeFolder(t + "/etc", 0755)); },
+     true, ""},
+    {"LinkToPasswd", [](const std::string& t) {
+         const std::string etc = MakeFolder(t + "/etc", 0755);
+         ::symlink("/etc/passwd", (etc + "/pylonwatchd.conf").c_str());
+         return etc + "/pylonwatchd.conf"; },
+     false, "is a symbolic link"},
+    {"LinkToAnOwnFile", [](const std::string& t) {
+         const std::string etc = MakeFolder(t + "/etc", 0755);
+         const std::string real = WriteConf(MakeFolder(t + "/real", 0755));
+         ::symlink(real.c_str(), (etc + "/pylonwatchd.conf").c_str());
+         return etc + "/pylonwatchd.conf"; },
+     false, "is a symbolic link"},
+    {"GroupWritableFolder", [](const std::string& t) {
+         return WriteConf(MakeFolder(t + "/etc", 0775)); },
+     false, "may be changed by other users (mode 0775)"},
+    {"WorldWritableFolderAbove", [](const std::string& t) {
+         const std::string open = MakeFolder(t + "/open", 0777);
+         return WriteConf(MakeFolder(open + "/etc", 0755)); },
+     false, "may be changed by other users (mode 0777)"},
+    {"AnotherAccountsFolder", [](const std::string& t) {
+         const std::string etc = MakeFolder(t + "/etc", 0755);
+         const std::string path = WriteConf(etc);
+         EXPECT_EQ(::chown(etc.c_str(), 65534, 65534), 0);
+         return path; },
+     false, "belongs to user 65534", true},
+    {"AFolderLinkOfOwnFolders", [](const std::string& t) {
+         const std::string real = MakeFolder(t + "/real", 0755);
+         WriteConf(real);
+         ::symlink(real.c_str(), (t + "/etc").c_str());
+         return t + "/etc/pylonwatchd.conf"; },
+     true, ""},
+};
+// clang-format on
+
+class ConfigFilePlace : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(ConfigFilePlace, IsReadOnlyWhereNoOtherAccountCanHavePutIt) {
+    if (GetParam().needsRoot && ::geteuid() != 0) {
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    }
+    pwtest::TempDir dir;
+    const std::string top = MakeFolder(dir.str() + "/top", 0755);
+    const std::string path = GetParam().make(top);
+    std::vector<ConfigEntry> entries;
+    bool found = false;
+    std::string error;
+    EXPECT_EQ(ReadConfigFile(path, entries, found, error), GetParam().accepted) << error;
+    EXPECT_TRUE(found);
+    EXPECT_EQ(entries.size(), GetParam().accepted ? 1u : 0u);
+    EXPECT_NE(error.find(GetParam().says), std::string::npos) << error;
+    if (!GetParam().accepted) {
+        EXPECT_NE(error.find("refused " + path), std::string::npos) << error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigFilePlace, testing::ValuesIn(kPlaces),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ConfigFile, AMissingFileIsNoError) {
     pwtest::TempDir dir;
     std::vector<ConfigEntry> entries;
@@ -144,6 +241,20 @@ TEST(ConfigFile, AMissingFileIsNoError) {
     EXPECT_TRUE(ReadConfigFile(dir.str() + "/pylonwatchd.conf", entries, found, error)) << error;
     EXPECT_FALSE(found);
     EXPECT_TRUE(entries.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The primary's role is claimed with a login: without one it would never be.
+TEST(DaemonOptionsCheck, ThePrimaryNeedsALogin) {
+    DaemonCommandLine line;
+    std::string error;
+    ASSERT_TRUE(ParseDaemonArguments({"--nut", "ups1@192.0.2.7", "--nut-primary"}, line, error))
+        << error;
+    EXPECT_FALSE(FinishDaemonOptions(line.options, error));
+    EXPECT_NE(error.find("--nut-primary needs --nut-user"), std::string::npos) << error;
 }
 
 }  // namespace

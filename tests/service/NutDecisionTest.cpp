@@ -6,15 +6,21 @@
 // logout of a secondary before the power-off.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
 
 #include "link/ServiceCodes.h"
+#include "link/SessionEndReport.h"
+#include "link/UdpSocket.h"
 #include "service/requests/ControlChannel.h"
+#include "service/requests/SessionEndReports.h"
+#include "service/store/CloseAppIni.h"
 #include "service/store/SettingsStore.h"
 #include "tests/service/NutDaemonFixture.h"
 #include "tests/service/PrivateBus.h"
@@ -31,8 +37,9 @@ class NutDecisionTest : public NutDaemonFixture {
 public:
     // The delays before the daemon starts (no warning lead: the warning's
     // own notice does not get in the way of the lists below).
-    void Delays(std::uint32_t acFail, std::uint32_t batteryLow) {
+    void Delays(std::uint32_t acFail, std::uint32_t batteryLow, bool autoSaveFiles = false) {
         SettingsRecord record = SettingsStore::Defaults();
+        record.setAutoSaveFiles(autoSaveFiles ? 1 : 0);
         record.setAcFailDelaySec(acFail);
         record.setBatteryLowDelaySec(batteryLow);
         record.setNotifyLeadSec(0);
@@ -127,8 +134,10 @@ INSTANTIATE_TEST_SUITE_P(Losses, NutDecisionCritical, testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
-TEST_F(NutDecisionTest, OnBatteryThenSilenceStartsTheBatteryLowCountdown) {
-    Delays(600, 3);
+TEST_F(NutDecisionTest, OnBatteryThenSilenceTakesTheForcedPath) {
+    // Not the battery low delay: a UPS silent on battery may switch off any
+    // moment.
+    Delays(600, 600);
     UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
     ASSERT_TRUE(lab.Start());
     StartWatching(lab);
@@ -139,8 +148,15 @@ TEST_F(NutDecisionTest, OnBatteryThenSilenceStartsTheBatteryLowCountdown) {
     // The dead time is 15 s from the last reading.
     ASSERT_TRUE(monitor.WaitFor("E2", 25s)) << daemon.Stderr();
     ASSERT_TRUE(ReachedZero(10s)) << daemon.Stderr();
-    EXPECT_EQ(monitor.Changes(), (Words{"C1", "E1", "C0", "E2"})) << daemon.Stderr();
-    EXPECT_TRUE(NeverRestarted(monitor.Countdowns())) << daemon.Stderr();
+    // The forced path warns at once.
+    EXPECT_EQ(monitor.Changes(), (Words{"C1", "E1", "C0", "E2", "E5"})) << daemon.Stderr();
+    // Zero within seconds of the silence's end, from the AC failure's delay
+    // straight down to the forced shutdown's few seconds.
+    const std::vector<int> countdowns = monitor.Countdowns();
+    EXPECT_EQ(countdowns.front(), 600);
+    EXPECT_TRUE(NeverRestarted(countdowns)) << daemon.Stderr();
+    EXPECT_TRUE(WaitForLog("has not answered for 15 s while on battery")) << daemon.Stderr();
+    EXPECT_TRUE(WaitForLog("shutdown countdown: 5 s (forced shutdown)")) << daemon.Stderr();
 }
 
 TEST_F(NutDecisionTest, AFlappingServerNeitherStopsNorRestartsTheCountdown) {
@@ -224,6 +240,30 @@ TEST_F(NutDecisionTest, ALowChargeLimitCountsBeforeTheUpsSaysLow) {
     EXPECT_EQ(monitor.Changes(), (Words{"C1", "E1", "E2"})) << daemon.Stderr();
 }
 
+TEST_F(NutDecisionTest, NoCountdownRunsPastWhatTheUpsHasLeft) {
+    Delays(600, 600);
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    StartWatching(lab, {"--shutdown-time", "30"});
+    // 40 s of battery, 30 s to shut down: the countdown ends within 10 s,
+    // not after the AC failure's 600.
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", "battery.charge: 20\nbattery.runtime: 40\n"));
+    ASSERT_TRUE(monitor.WaitFor("E1")) << daemon.Stderr();
+    ASSERT_TRUE(ReachedZero(15s)) << daemon.Stderr();
+    const std::vector<int> countdowns = monitor.Countdowns();
+    ASSERT_GE(countdowns.size(), 2u);
+    EXPECT_EQ(countdowns.front(), 600);
+    EXPECT_LE(countdowns.at(1), 10) << daemon.Stderr();
+    EXPECT_TRUE(NeverRestarted(countdowns)) << daemon.Stderr();
+    bool recorded = false;
+    for (const CEventRecord& r : LogRecords()) {
+        recorded = recorded || r.m_description ==
+                                   "The UPS has 40 s of battery left and the shutdown takes 30 s: "
+                                   "the countdown ends in at most 10 s";
+    }
+    EXPECT_TRUE(recorded) << daemon.Stderr();
+}
+
 TEST_F(NutDecisionTest, ASecondaryLogsOutBeforeThePowerOff) {
     Delays(1, 1);
     UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
@@ -248,6 +288,86 @@ TEST_F(NutDecisionTest, ASecondaryLogsOutBeforeThePowerOff) {
     // And the watch goes on without attaching again.
     monitor.Listen(1500ms);
     EXPECT_EQ(lab.NumLogins("ups1"), 0) << daemon.Stderr();
+}
+
+// The users' sessions that a real run reads at zero: a tree of the test's
+// own under PYLONWATCH_SESSION_ROOT, with one application of this account.
+class SessionRoot {
+public:
+    explicit SessionRoot(bool withCalculator) {
+        if (!withCalculator) {
+            return;
+        }
+        const std::string uid = std::to_string(::getuid());
+        std::filesystem::create_directories(
+            m_root.path() / "sys/fs/cgroup/user.slice" / ("user-" + uid + ".slice") /
+            ("user@" + uid + ".service") / "app.slice/app-gnome-org.gnome.Calculator-77.scope");
+        std::filesystem::create_directories(m_root.path() / "usr/share/applications");
+        std::ofstream(m_root.path() / "usr/share/applications/org.gnome.Calculator.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Calculator\n";
+    }
+    std::string Assignment() const { return "PYLONWATCH_SESSION_ROOT=" + m_root.str(); }
+
+private:
+    pwtest::TempDir m_root;
+};
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream file(path);
+    return {(std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(NutDecisionTest, ZeroListsWhatRunsInTheSessionsAndNoStandIn) {
+    Delays(600, 6, /*autoSaveFiles=*/true);
+    const SessionRoot sessions(true);
+    daemon.AddEnvironment(sessions.Assignment());
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    StartWatching(lab);
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
+    ASSERT_TRUE(monitor.WaitFor("T4", 15s)) << daemon.Stderr();
+    // This account's window asked its session manager to end the session;
+    // its socket stays open, so that the service can tell whose it is.
+    static UdpSocket window;
+    ASSERT_TRUE(window.SendTo(EncodeSessionEndReport({SessionEndOutcome::Asked,
+                                                      SessionManagerKind::Kde}),
+                              SERVICE_ADDRESS, SERVICE_PORT));
+    ASSERT_TRUE(ReachedZero(15s)) << daemon.Stderr();
+    ASSERT_TRUE(WaitForLog("wrote ")) << daemon.Stderr();
+    const std::string ini = ReadWhole(home.str() + "/CLOSEAPP.INI");
+    EXPECT_EQ(ini, FormatCloseAppIni(std::vector<ClosedApp>{{"Calculator", {}, true}}));
+    std::vector<std::string> texts;
+    for (const CEventRecord& record : LogRecords()) {
+        texts.push_back(record.m_description);
+    }
+    const auto has = [&texts](const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    EXPECT_TRUE(has("Asked the desktop session of " + UserNameOf(::getuid()) +
+                    " (KDE Plasma) to end, so that its applications can save"))
+        << daemon.Stderr();
+    EXPECT_TRUE(has("Closed application Calculator (the files it saved are not known)"))
+        << daemon.Stderr();
+    // The simulator's application appears nowhere.
+    for (const std::string& text : {ini, daemon.Stderr()}) {
+        EXPECT_EQ(text.find("Text Editor"), std::string::npos) << text;
+        EXPECT_EQ(text.find("letter.txt"), std::string::npos) << text;
+    }
+}
+
+TEST_F(NutDecisionTest, ZeroWithNoApplicationsListsNone) {
+    Delays(600, 2);
+    const SessionRoot sessions(false);
+    daemon.AddEnvironment(sessions.Assignment());
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    StartWatching(lab);
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
+    ASSERT_TRUE(ReachedZero(15s)) << daemon.Stderr();
+    ASSERT_TRUE(WaitForLog("wrote ")) << daemon.Stderr();
+    EXPECT_EQ(ReadWhole(home.str() + "/CLOSEAPP.INI"), "[Main]\nAppNumber=0\n");
+    EXPECT_TRUE(WaitForLog("No application was open to close")) << daemon.Stderr();
+    EXPECT_EQ(daemon.Stderr().find("Text Editor"), std::string::npos) << daemon.Stderr();
 }
 
 struct ResumeCase {

@@ -48,7 +48,14 @@ public:
         // believe the server (the connection then ends as a failed one
         // does, nothing is sent), or nothing.
         std::function<std::optional<std::string>(int fd)> admitServer;
+        // After each login: claim the primary role of the UPS (PRIMARY, or
+        // MASTER for an older upsd), as NUT's own monitor does on the
+        // machine the UPS feeds.
+        bool primary = false;
     };
+    // A reply to Request: the line, or for a LIST the lines between its BEGIN
+    // and END; nothing when the connection ended first.
+    using Reply = std::optional<std::vector<NutReply>>;
     // Waits before the next attempt after a failed or lost connection; the
     // last one repeats. Back to the first after a whole poll was answered.
     static constexpr std::array<int, 5> kRetrySeconds{1, 2, 5, 10, 30};
@@ -76,6 +83,16 @@ public:
     void LogOut();
     // The machine woke from sleep: poll at once; the next status is fresh.
     void Resumed(Time now);
+    // A request line of the caller's own, sent after the login of the
+    // connection that is open now: done gets the answer. Without an open
+    // connection done runs at once with nothing.
+    void Request(const std::string& line, std::function<void(Reply)> done);
+    // The primary role was granted on the connection open now.
+    bool IsPrimary() const { return IsOpen() && m_primary; }
+    // Logged in on the connection open now (the login was accepted).
+    bool LoggedIn() const { return IsOpen() && m_options.login && m_loginDone && !m_loginFailed; }
+    // Connections made so far (a new one logs in, and claims, again).
+    std::uint64_t Connections() const { return m_connections; }
 
     void AddPollFds(std::vector<pollfd>& fds) const;
     // The entries that AddPollFds added, with the poll's results.
@@ -93,7 +110,7 @@ public:
     const NutTarget& target() const { return m_target; }
     // The server's IPv4 address once known (first number first).
     std::optional<std::array<std::uint8_t, 4>> Address() const { return m_address; }
-    bool IsOpen() const { return m_phase == Phase::Open; }
+    bool IsOpen() const { return m_phase == Phase::Open && m_fd >= 0; }
     // Status replies read so far.
     std::uint64_t Polls() const { return m_polls; }
     // The figures as last read (each not given until the UPS gives it), and
@@ -107,8 +124,18 @@ public:
 
 private:
     enum class Phase { Idle, Resolving, Connecting, Open };
-    // Status: the poll's LIST VAR.
-    enum class Ask { ListUps, Username, Password, Login, Status, StatusOnly, Logout };
+    // Status: the poll's LIST VAR; StatusOnly: its GET VAR ups.status.
+    enum class Ask {
+        ListUps,
+        Username,
+        Password,
+        Login,
+        Primary,
+        Status,
+        StatusOnly,
+        Logout,
+        Request
+    };
 
     void Attempt(Time now);
     void Connect(Time now);
@@ -126,6 +153,8 @@ private:
     void TakeListVar(std::string_view name, std::string_view value);
     bool Handle(const std::string& line, Time now);  // false: the peer broke the protocol
     void ListDone(Time now);
+    bool HandleRequestReply(const NutReply& reply);
+    void DropRequests();
 
     NutTarget m_target;
     Options m_options;
@@ -166,4 +195,13 @@ private:
     UpsFigures m_reading;        // the list read so far
     std::string m_readingStatus;
     UpsFigures m_figures;
+
+    bool m_primary = false;      // PRIMARY (or MASTER) granted on this connection
+    bool m_triedMaster = false;  // PRIMARY was unknown: MASTER asked for instead
+    std::uint64_t m_connections = 0;
+    std::deque<std::string> m_requestLines;  // waiting for the login to be sent
+    std::deque<std::function<void(Reply)>> m_requestsWaiting;
+    std::deque<std::function<void(Reply)>> m_requestsAsked;
+    bool m_inRequestList = false;
+    std::vector<NutReply> m_requestList;
 };
