@@ -23,12 +23,15 @@ void SourceFeed::Take(const std::vector<UpsChange>& changes, const std::string& 
 }
 
 void SourceFeed::Give(const Figures& figures, Time now) {
-    m_state.SourceFigures(ShownChargePercent(figures.figures), figures.figures.runtimeSec, now);
+    if (figures.forDecisions) {
+        m_state.SourceFigures(ShownChargePercent(figures.figures), figures.figures.runtimeSec, now);
+    }
     m_state.SourceReport(figures.figures, figures.identity, now);
 }
 
-void SourceFeed::TakeFigures(const UpsFigures& figures, const UpsIdentity& identity) {
-    m_knownFigures = Figures{figures, identity};
+void SourceFeed::TakeFigures(const UpsFigures& figures, const UpsIdentity& identity,
+                             bool forDecisions) {
+    m_knownFigures = Figures{figures, identity, forDecisions};
     if (m_active) {
         m_figures = m_knownFigures;
     }

@@ -29,7 +29,10 @@ public:
     // The figures of the reading the next changes come from (each optional:
     // not given), and which UPS they are of; they reach the state before
     // those changes.
-    void TakeFigures(const UpsFigures& figures, const UpsIdentity& identity);
+    // forDecisions: the charge and runtime also go to the shutdown decisions
+    // (a source whose own tracker applies the thresholds gives false).
+    void TakeFigures(const UpsFigures& figures, const UpsIdentity& identity,
+                     bool forDecisions = true);
     // Gives the service the changes taken while this source is watched.
     void Flush(Time now);
     // Starts or stops carrying the changes; starting brings the service to
@@ -43,6 +46,7 @@ private:
     struct Figures {
         UpsFigures figures;
         UpsIdentity identity;
+        bool forDecisions = true;
     };
     void Give(const Figures& figures, Time now);
     void Apply(const std::vector<UpsChange>& changes, const std::string& detail, Time now);

@@ -45,7 +45,8 @@ void UPowerWatch::Advance(Time now) {
         m_lastFigures = std::move(figures);
         m_feed.TakeFigures(m_lastFigures,
                            {UpsSource::UPower, m_lastFigures.name, "", m_lastFigures.manufacturer,
-                            m_lastFigures.model});
+                            m_lastFigures.model},
+                           false);  // UPower's tracker judges its figures itself
     }
     m_feed.Take(m_client.TakeChanges(), m_client.Describe());
 }
