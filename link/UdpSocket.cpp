@@ -11,6 +11,13 @@
 
 UdpSocket::UdpSocket() : m_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
 
+UdpSocket UdpSocket::Adopt(int fd) {
+    UdpSocket socket;
+    socket.Close();
+    socket.m_fd = fd;
+    return socket;
+}
+
 UdpSocket::~UdpSocket() {
     Close();
 }

@@ -13,6 +13,8 @@
 class UdpSocket {
 public:
     UdpSocket();  // creates the socket (fd() is -1 if that failed)
+    // Takes over a socket made and bound elsewhere (one systemd passed).
+    static UdpSocket Adopt(int fd);
     ~UdpSocket();
     UdpSocket(UdpSocket&& other) noexcept;
     UdpSocket& operator=(UdpSocket&& other) noexcept;

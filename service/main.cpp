@@ -92,7 +92,7 @@ void PrintHelp() {
         "  PWEvt.dat        the event log, in the event list image format\n"
         "  CLOSEAPP.INI     the applications closed when a countdown last ended\n"
         "Control socket: pylonwatchd.ctl in $XDG_RUNTIME_DIR/pylonwatch (else\n"
-        "/tmp/pylonwatch-<uid>). Setting the event SERCLOSE_EVENT (pylonwatch -c),\n"
+        "/run/user/<uid>/pylonwatch). Setting the event SERCLOSE_EVENT (pylonwatch -c),\n"
         "SIGTERM or SIGINT end the daemon cleanly.\n"
         "\n"
         "With --system: files in /var/lib/pylonwatch, the control socket in\n"
