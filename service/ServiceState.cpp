@@ -84,8 +84,9 @@ void ServiceState::Load() {
 
 // ---- requests ---------------------------------------------------------------
 
-void ServiceState::HandleRequest(std::span<const std::uint8_t> datagram, SteadyTime now) {
-    m_answers.Answer(datagram);
+void ServiceState::HandleRequest(std::span<const std::uint8_t> datagram, SteadyTime now,
+                                 const Asker& asker) {
+    m_answers.Answer(datagram, asker);
     SaveDue(now);
 }
 

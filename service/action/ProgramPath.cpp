@@ -17,6 +17,29 @@ std::string Octal(mode_t mode) {
     return text;
 }
 
+// Empty when the file is a program of the service's user or root that
+// nobody else may change.
+std::string FileProblem(const std::string& file, uid_t serviceUser) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        return file + ": " + std::strerror(errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return file + " is not a regular file";
+    }
+    if (st.st_uid != serviceUser && st.st_uid != 0) {
+        return file + " belongs to user " + std::to_string(st.st_uid) +
+               ", neither this service's user nor root";
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return file + " may be changed by other users (mode " + Octal(st.st_mode) + ")";
+    }
+    if (::access(file.c_str(), X_OK) != 0 || (st.st_mode & 0111) == 0) {
+        return file + " is not executable";
+    }
+    return {};
+}
+
 }  // namespace
 
 ProgramPathCheck CheckProgramPath(const std::string& path, uid_t serviceUser) {
@@ -31,33 +54,15 @@ ProgramPathCheck CheckProgramPath(const std::string& path, uid_t serviceUser) {
     }
     const TrustedPath walk = WalkTrustedPath(path, serviceUser, /*followLast=*/true);
     check.resolved = walk.resolved;
-    if (!walk.trusted) {
+    if (walk.resolved.empty()) {
         check.reason = walk.reason;
         return check;
     }
-    struct stat st {};
-    if (::stat(walk.resolved.c_str(), &st) != 0) {
-        check.reason = walk.resolved + ": " + std::strerror(errno);
-        return check;
+    // The file first, then the folders that lead to it.
+    check.reason = FileProblem(walk.resolved, serviceUser);
+    if (check.reason.empty() && !walk.trusted) {
+        check.reason = walk.reason;
     }
-    if (!S_ISREG(st.st_mode)) {
-        check.reason = walk.resolved + " is not a regular file";
-        return check;
-    }
-    if (st.st_uid != serviceUser && st.st_uid != 0) {
-        check.reason = walk.resolved + " belongs to user " + std::to_string(st.st_uid) +
-                       ", neither this service's user nor root";
-        return check;
-    }
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        check.reason =
-            walk.resolved + " may be changed by other users (mode " + Octal(st.st_mode) + ")";
-        return check;
-    }
-    if (::access(walk.resolved.c_str(), X_OK) != 0 || (st.st_mode & 0111) == 0) {
-        check.reason = walk.resolved + " is not executable";
-        return check;
-    }
-    check.allowed = true;
+    check.allowed = check.reason.empty();
     return check;
 }

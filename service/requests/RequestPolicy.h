@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "link/SocketOwner.h"
@@ -31,12 +32,22 @@ public:
     struct Decision {
         bool take = false;
         std::string why;  // for the log when dropped
+        // The sending socket's account, when it could still be told.
+        std::optional<uid_t> account;
+        // Whether that account may change the service's settings.
+        bool mayChange = false;
     };
     // sender: the request's source; the request came in on 127.0.0.1:13012.
     Decision Decide(std::int32_t code, const sockaddr_in& sender);
-    // Forgets what was learnt of accounts; called once per drain of the port,
-    // so a change of the group's members counts from the next drain on.
-    void Forget() { m_allowed.clear(); }
+    // Forgets what was learnt of accounts and of senders' sockets; called
+    // once per drain of the port, so a change of the group's members counts
+    // from the next drain on. Within a drain the owner of a sender's port is
+    // asked of the kernel once, so a flood from one socket costs one
+    // question per drain, not one per datagram.
+    void Forget() {
+        m_allowed.clear();
+        m_senders.clear();
+    }
 
     // Whether a request changes something in the service.
     static bool Changes(std::int32_t code);
@@ -50,6 +61,8 @@ private:
     uid_t m_ownUid;
     std::string m_group;
     std::map<uid_t, bool> m_allowed;
+    // Sender's address and port -> its socket's owner, for this drain.
+    std::map<std::uint64_t, SocketOwner::Owner> m_senders;
 };
 
 // "uid (name)", or the number alone when the account has no name.
