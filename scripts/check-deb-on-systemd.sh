@@ -343,6 +343,7 @@ window_shows() {
     done
     return 1
 }
+labels() { echo "$window" | grep -E "^(label|alert)${tab}" | cut -f2 | paste -sd'|' -; }
 # The box (x y w h) of the first object whose line matches $1.
 box_of() { echo "$window" | grep -E "$1" | head -1 | awk -F'\t' '{ gsub(",", " ", $4); print $4 }'; }
 shot() { import -display "$DISPLAY" -window root "$shots/$1.png" && echo "$shots/$1.png"; }
@@ -362,10 +363,12 @@ differing() {
 }
 
 shown=()
-if window_shows 20 "^dialog${tab}" "^label${tab}Connection: connected${tab}" \
+lamp="(image|label)"
+if window_shows 20 "^dialog${tab}" "^${lamp}${tab}Connection: connected${tab}" \
     "^label${tab}[^${tab}]*127\.0\.0\.1[^${tab}]*${tab}Host address" \
     "^label${tab}AC Normal${tab}" "^label${tab}Battery Normal${tab}" \
-    "^label${tab}00:00:00${tab}Time to shutdown"; then
+    "^label${tab}00:00:00${tab}Time to shutdown" \
+    "^list item${tab}[^${tab}]* 127\.0\.0\.1 connected${tab}"; then
     ok "alice's window opened and names the state: $(echo "$window" |
         grep -E "${tab}(Host address|AC power|Battery)${tab}" | cut -f2 | paste -sd, -)"
 else
@@ -376,7 +379,7 @@ if echo "$window" | grep -qE "^alert${tab}"; then
     fail "the window warns: $(echo "$window" | grep -A3 -E "^alert${tab}" | cut -f2 | paste -sd' ' -)"
 fi
 window_box=$(box_of "^dialog${tab}")
-ac_lamp=$(box_of "^label${tab}AC power: ")
+ac_lamp=$(box_of "^${lamp}${tab}AC power: ")
 ac_label=$(box_of "${tab}AC power${tab}")
 online_shot=$(shot 1-on-line) && shown+=("$online_shot")
 # The window is painted where it says it is: not the bare black root.
@@ -386,10 +389,11 @@ lit=$(pixels "$online_shot" "$window_box" | awk '$1 + $2 + $3 > 60' | wc -l)
 
 echo "== the UPS on battery"
 ups_says "ups.status: OB" "battery.charge: 60" "battery.runtime: 900"
-if window_shows 15 "^label${tab}AC power: failure${tab}" "^label${tab}AC Failure${tab}AC power"; then
+if window_shows 15 "^${lamp}${tab}AC power: failure${tab}" "^label${tab}AC Failure${tab}AC power" \
+    "^list item${tab}[^${tab}]* AC Failure${tab}"; then
     ok "the window names the AC failure"
 else
-    fail "the window does not name the AC failure; it names:"$'\n'"$window"
+    fail "the window does not name the AC failure; its labels: $(labels)"
 fi
 battery_shot=$(shot 2-on-battery) && shown+=("$battery_shot")
 changed=$(differing "$online_shot" "$battery_shot" "$ac_lamp")
@@ -409,37 +413,58 @@ powering_off() {
     ! kill -0 "$nspawn" 2>/dev/null ||
         tr '\0' ' ' <"/proc/$init/cmdline" 2>/dev/null | grep -q "systemd-shutdown poweroff"
 }
-# The countdown: shown by the window, and logind's lock against sleep held by
-# the service's account while it runs (unless the battery-low delay is 0 and
-# the service acts at once).
+# The countdown: logind's lock against sleep held by the service's account
+# while it runs, and the window showing it (unless the battery-low delay is 0
+# and the service acts at once).
+uid=$(inside id -u pylonwatch)
+sleep_lock() {
+    inside busctl call org.freedesktop.login1 /org/freedesktop/login1 \
+        org.freedesktop.login1.Manager ListInhibitors 2>/dev/null |
+        grep -qE "\"[^\"]*sleep[^\"]*\" \"[^\"]*\" \"[^\"]*\" \"block\" $uid [0-9]+"
+}
 counting=""
-for _ in $(seq 60); do
+locked=""
+for _ in $(seq 30); do
     powering_off && break
-    if window_shows 1 "^label${tab}Battery Low${tab}Battery" \
+    [ -z "$locked" ] && sleep_lock && locked=yes
+    if [ -z "$counting" ] && window_shows 1 "^label${tab}Battery Low${tab}Battery" \
         "^label${tab}[0-9][0-9]:[0-9][0-9]:[0-9][0-9]${tab}Time to shutdown" &&
         ! echo "$window" | grep -qE "^label${tab}00:00:00${tab}Time to shutdown"; then
         counting=$(echo "$window" | grep -E "${tab}Time to shutdown" | cut -f2)
-        break
+        countdown_shot=$(shot 3-countdown) && shown+=("$countdown_shot")
     fi
+    [ -n "$locked" ] && [ -n "$counting" ] && break
+    sleep 0.5
 done
-if [ -n "$counting" ]; then
-    ok "the window names the battery low and the countdown ($counting)"
-    countdown_shot=$(shot 3-countdown) && shown+=("$countdown_shot")
+if powering_off && [ -z "$locked" ] && [ -z "$counting" ]; then
+    note "the service acted at once on the battery low (no countdown to show)"
+else
     sessions=$(inside loginctl list-sessions --no-legend 2>/dev/null | wc -l)
     [ "$sessions" -eq 0 ] && ok "nobody is logged in during the countdown" ||
         fail "$sessions sessions during the countdown"
-    locks=$(inside busctl call org.freedesktop.login1 /org/freedesktop/login1 \
-        org.freedesktop.login1.Manager ListInhibitors 2>&1)
-    uid=$(inside id -u pylonwatch)
-    if echo "$locks" | grep -qE "\"[^\"]*sleep[^\"]*\" \"[^\"]*\" \"[^\"]*\" \"block\" $uid [0-9]+"; then
-        ok "the account pylonwatch holds a lock against sleep during the countdown"
-    else
-        fail "no lock against sleep of the account pylonwatch (uid $uid) during the countdown: $locks"
+    [ -n "$locked" ] &&
+        ok "the account pylonwatch (uid $uid) holds logind's lock against sleep during the countdown" ||
+        fail "no lock against sleep of the account pylonwatch (uid $uid) during the countdown"
+    # Running: a later reading shows less time left, and the event line is there.
+    if [ -n "$counting" ]; then
+        later=""
+        for _ in $(seq 20); do
+            sleep 0.5
+            window=$(names)
+            now=$(echo "$window" | grep -E "${tab}Time to shutdown" | cut -f2)
+            case $now in
+                [0-9][0-9]:[0-9][0-9]:[0-9][0-9])
+                    [[ $now < $counting ]] && [ "$now" != 00:00:00 ] && later=$now && break ;;
+            esac
+        done
+        if [ -n "$later" ] && echo "$window" | grep -qE "^list item${tab}[^${tab}]* Battery Low${tab}"; then
+            counting="$counting, then $later"
+        else
+            counting=""
+        fi
     fi
-elif powering_off; then
-    note "the service acted at once on the battery low (no countdown to show)"
-else
-    fail "the window names no countdown on the battery low; it names:"$'\n'"$window"
+    [ -n "$counting" ] && ok "the window names the battery low and a running countdown ($counting)" ||
+        fail "the window names no countdown on the battery low; its labels: $(labels)"
 fi
 for _ in $(seq 360); do
     powering_off && break
@@ -456,6 +481,10 @@ journal=$(journalctl -D "$root/var/log/journal" -b -u pylonwatchd --no-pager -o 
 echo "$journal" | tail -8
 case $journal in
     *"no sleep inhibitor"*) fail "the service got no lock against sleep during the countdown" ;;
+esac
+case $journal in
+    *"Shutting down the computer"*) ok "the service's journal says it shut the computer down" ;;
+    *) fail "the service's journal does not say it shut the computer down" ;;
 esac
 
 echo "== the service port at boot, before the service starts"
