@@ -5,8 +5,8 @@ Starts pylonwatchd as the system service (--system, its directories in a tempora
 --dry-run) playing a scenario that fills its event log to the largest answer (one datagram),
 then, for FLOOD_SECONDS, a process of the account nobody sends it 1032-byte event-log requests
 from one socket as fast as it can. Meanwhile an allowed account (root, this process) asks for
-the settings every half second from a socket of its own, kept open, and reads the answers on
-127.0.0.1:13995. It prints:
+the settings every half second (1032-byte requests, as the window sends them) from a socket
+of its own, kept open, and reads the answers on 127.0.0.1:13995. It prints:
 
 - how many of the allowed account's settings requests were answered, and how fast (median,
   slowest), during the flood and before it;
@@ -17,6 +17,8 @@ the settings every half second from a socket of its own, kept open, and reads th
 It measures, it asserts nothing; it runs by hand, never under ctest:
 
     bench/request_flood.py [BUILD_DIR]     (default: build/rel; target pylonwatchd)
+
+PW_FLOOD_PROCESSES=N floods from N processes of nobody at once (default 1).
 
 It needs root (the flood runs as nobody) and runs itself in a network namespace of its own.
 """
@@ -43,6 +45,7 @@ if not os.access(service_program, os.X_OK):
     sys.exit(f"request_flood.py: build {service_program} first")
 
 FLOOD_SECONDS = 10.0
+FLOOD_PROCESSES = int(os.environ.get("PW_FLOOD_PROCESSES", "1"))
 ASK_EVERY = 0.5
 SERVICE = ("127.0.0.1", 13012)
 STATUS_PORT = 13995
@@ -106,7 +109,7 @@ def ask_settings(status, asker, seconds):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         asked = time.monotonic()
-        asker.sendto(request(GET_SETTINGS), SERVICE)
+        asker.sendto(request(GET_SETTINGS, 1024), SERVICE)
         answered = None
         deadline = asked + ASK_EVERY
         while True:
@@ -175,12 +178,14 @@ def main():
             drops_before = udp_drops(SERVICE[1]), udp_drops(STATUS_PORT)
             cpu_before = cpu_seconds(service.pid)
             started = time.monotonic()
-            child, result = flood(FLOOD_SECONDS, nobody.pw_uid, nobody.pw_gid)
+            floods = [flood(FLOOD_SECONDS, nobody.pw_uid, nobody.pw_gid)
+                      for _ in range(FLOOD_PROCESSES)]
             during, flood_answers = ask_settings(status, asker, FLOOD_SECONDS)
-            _, code = os.waitpid(child, 0)
+            for child, _ in floods:
+                os.waitpid(child, 0)
             flood_time = time.monotonic() - started
             cpu_during = cpu_seconds(service.pid) - cpu_before
-            sent = int(os.read(result, 64) or b"0")
+            sent = sum(int(os.read(result, 64) or b"0") for _, result in floods)
             drops = (udp_drops(SERVICE[1]) - drops_before[0],
                      udp_drops(STATUS_PORT) - drops_before[1])
             after, _ = ask_settings(status, asker, 2.0)
@@ -194,7 +199,7 @@ def main():
     print(f"settings during the flood: {summary(during)}")
     print(f"settings after the flood:  {summary(after)}")
     print(f"flood: {sent} requests in {flood_time:.1f} s ({sent / flood_time:,.0f}/s) from"
-          f" nobody, {flood_answers} event-log answers read; the kernel dropped {drops[0]}"
+          f" {FLOOD_PROCESSES} process(es) of nobody, {flood_answers} event-log answers read; the kernel dropped {drops[0]}"
           f" datagrams on the service port and {drops[1]} on the status port")
     print(f"service processor time during the flood: {cpu_during:.2f} s"
           f" ({cpu_during / flood_time * 100:.0f} % of one processor)")

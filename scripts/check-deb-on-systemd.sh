@@ -306,6 +306,10 @@ if [ "$before" != "$after" ] && [ "$after" != 0 ]; then
 else
     fail "the service did not restart (PID $before -> $after): $s"
 fi
+case $(inside journalctl -b -u pylonwatchd --no-pager -o cat) in
+    *"(the socket systemd holds)"*) ok "the service serves on the socket systemd holds" ;;
+    *) fail "the service did not say it serves on the socket systemd holds" ;;
+esac
 
 echo "== a user's status window on $DISPLAY"
 # alice is in no group of Pylonwatch's: the service shows its state to anyone.

@@ -55,6 +55,8 @@ constexpr std::size_t kReceiveBuffer = 65536;
 // Datagrams read with one system call: a flood costs the loop little more
 // than the kernel's copy of each datagram.
 constexpr std::size_t kBatch = 16;
+// The service port's receive buffer: about 2,000 requests of the window's size.
+constexpr int kServiceReceiveBuffer = 4 << 20;
 
 // The account that holds the service port, when the kernel tells.
 std::optional<uid_t> PortHolder() {
@@ -260,6 +262,13 @@ bool Daemon::BindServicePort() {
                                        : ""));
         m_exitCode = 1;
         return false;
+    }
+    // Room for a flood's bursts, so that other accounts' requests are not
+    // dropped by the kernel before the loop reads them (capped at
+    // net.core.rmem_max unless the service may administer the network; the
+    // socket unit sets it for the socket systemd holds).
+    if (!m_portFromSystemd) {
+        m_service.SetReceiveBuffer(kServiceReceiveBuffer);
     }
     if (m_sender.IsOpen()) {
         // A reply that cannot go at once is dropped, as UDP may anyway.
@@ -527,7 +536,7 @@ void Daemon::ReadSignals() {
 }
 
 void Daemon::TakeRequests(Clock::time_point now) {
-    m_requestPolicy.Forget();
+    m_requestPolicy.Forget(now);
     for (std::size_t read = 0; read < kDrainBudget;) {
         const std::size_t count = m_service.ReceiveBatch(m_buffer, kReceiveBuffer, m_received);
         if (count == 0) {

@@ -14,13 +14,15 @@ constexpr std::size_t kPruneAbove = 1024;
 bool RequestLimiter::Admit(std::optional<uid_t> account, bool limitedEventLog,
                            Clock::time_point now) {
     const std::int64_t key = account ? static_cast<std::int64_t>(*account) : -1;
+    // Idle accounts are forgotten before a new one is kept, never the one
+    // asking now.
+    if (m_accounts.size() >= kPruneAbove && m_accounts.find(key) == m_accounts.end()) {
+        Prune(now);
+    }
     auto [at, fresh] = m_accounts.try_emplace(key);
     Bucket& bucket = at->second;
     if (fresh) {
         bucket.filled = now;
-        if (m_accounts.size() > kPruneAbove) {
-            Prune(now);
-        }
     }
     const double elapsed = std::chrono::duration<double>(now - bucket.filled).count();
     if (elapsed > 0) {

@@ -93,8 +93,10 @@ RequestPolicy::Decision RequestPolicy::Decide(std::int32_t code, const sockaddr_
     const std::uint64_t key =
         (static_cast<std::uint64_t>(sender.sin_addr.s_addr) << 16) | sender.sin_port;
     auto known = m_senders.find(key);
-    if (known == m_senders.end()) {
-        known = m_senders.emplace(key, m_owners.OfUdpSender(sender, m_receiver)).first;
+    // A change is judged by the socket that holds the port now: within a
+    // drain the port may have been closed and taken by another account.
+    if (known == m_senders.end() || Changes(code)) {
+        known = m_senders.insert_or_assign(key, m_owners.OfUdpSender(sender, m_receiver)).first;
     }
     const SocketOwner::Owner owner = known->second;
     if (owner.found()) {

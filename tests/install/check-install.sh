@@ -235,6 +235,9 @@ if [[ -f $socket_unit ]]; then
         pass "socket unit holds 127.0.0.1:13012 only, a datagram socket" ||
         fail "socket unit: ListenDatagram='$(socket_key "$socket_unit" ListenDatagram)'," \
             "expected 127.0.0.1:13012 alone"
+    [[ -n $(socket_key "$socket_unit" ReceiveBuffer) ]] &&
+        pass "socket unit gives the port a receive buffer of $(socket_key "$socket_unit" ReceiveBuffer)" ||
+        fail "socket unit lacks ReceiveBuffer= (a flood would crowd out other accounts)"
     [[ $(socket_key "$socket_unit" Service) == pylonwatchd.service ]] &&
         pass "socket unit passes the port to pylonwatchd.service" ||
         fail "socket unit lacks Service=pylonwatchd.service"
