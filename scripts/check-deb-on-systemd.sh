@@ -45,10 +45,23 @@ ok() { echo "ok: $*"; }
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 note() { echo "note: $*"; }
 
+need_tool() {
+    command -v "$1" >/dev/null && return 0
+    echo "FAIL: $1 is missing (Debian package $2)"
+    exit 1
+}
+need_tool systemd-nspawn systemd-container
+need_tool debootstrap debootstrap
+need_tool nsenter util-linux
+need_tool import imagemagick
+need_tool convert imagemagick
+[ -n "${DISPLAY:-}" ] || need_tool Xvfb xvfb
+[ "$(id -u)" -eq 0 ] || { echo "FAIL: run it as root"; exit 1; }
+
 # What the container needs: systemd, a upsd, the package's libraries, and for
-# the window an X client platform, fonts, a session bus and AT-SPI to read it.
+# the window fonts, a session bus and AT-SPI to read it.
 packages=(systemd systemd-sysv libpam-systemd dbus dbus-bin polkitd adduser libqt6core6
-    libqt6dbus6 libqt6gui6 libqt6printsupport6 libqt6widgets6 qt6-qpa-plugins libsystemd0
+    libqt6dbus6 libqt6gui6 libqt6printsupport6 libqt6widgets6 libsystemd0
     nut-server nut-client procps iproute2 fonts-liberation2 python3 python3-pyatspi at-spi2-core)
 if [ ! -x "$root/lib/systemd/systemd" ]; then
     debootstrap --variant=minbase --include="$(
