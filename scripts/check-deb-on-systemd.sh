@@ -190,7 +190,7 @@ if [ -z "${DISPLAY:-}" ]; then
         xvfb=""
     done
 fi
-display_number=${DISPLAY#*:}
+display_number=${DISPLAY:-:none}; display_number=${display_number#*:}
 display_number=${display_number%%.*}
 x_socket=/tmp/.X11-unix/X$display_number
 binds=()
@@ -292,7 +292,7 @@ echo "== the service port, held by systemd"
 listening=$(inside systemctl show -P ActiveState pylonwatchd.socket)
 [ "$listening" = active ] && ok "pylonwatchd.socket is active" ||
     fail "pylonwatchd.socket is '$listening'"
-inside systemctl stop pylonwatchd.service
+inside systemctl stop pylonwatchd.service 2>/dev/null
 got=$(take_port nobody 0)
 refused_every_time "$got" && ok "with the service stopped, nobody's binds are refused: $got" ||
     fail "with the service stopped, nobody's binds: $got"
