@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -23,6 +24,8 @@
 #include <vector>
 
 #include "link/LocalSender.h"
+#include "link/OwnCodes.h"
+#include "link/ServiceAccount.h"
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
 #include "link/SocketOwner.h"
@@ -30,6 +33,7 @@
 #include "platform/Directories.h"
 #include "platform/NamedEvent.h"
 #include "service/LogLimiter.h"
+#include "service/action/SessionApplications.h"
 #include "service/requests/PortHolder.h"
 #include "service/requests/RequestAnswers.h"
 #include "service/store/AtomicFile.h"
@@ -109,7 +113,13 @@ void DaemonLog(const std::string& text) {
 }
 
 void UdpSink::Send(std::uint16_t port, std::span<const std::uint8_t> bytes) {
-    m_socket.SendTo(bytes, SERVICE_ADDRESS, port);
+    if (m_routes == nullptr) {
+        m_socket.SendTo(bytes, SERVICE_ADDRESS, port);
+        return;
+    }
+    for (const std::uint16_t to : m_routes->Ports(port)) {
+        m_socket.SendTo(bytes, SERVICE_ADDRESS, to);
+    }
 }
 
 Daemon::Daemon(DaemonOptions options)
@@ -117,8 +127,13 @@ Daemon::Daemon(DaemonOptions options)
       m_watchNut(!Simulated() && !m_options.upower),
       m_watchUPower(!Simulated() && m_options.nut.target.empty()),
       m_requestPolicy(m_options.system),
+      m_routes(
+          m_portHolders, [this](uid_t uid) { return m_requestPolicy.Allowed(uid); },
+          m_options.system),
       m_buffer(kReceiveBuffer * kBatch),
-      m_received(kBatch) {}
+      m_received(kBatch) {
+    m_sink.SetRoutes(&m_routes);
+}
 
 Daemon::~Daemon() {
     // The sources hold the state, and the actions report into it: they go
@@ -234,7 +249,7 @@ bool Daemon::BindServicePort() {
             // rightly, and ending well keeps systemd from starting this one
             // again and again. Any other holder is not to be left the port:
             // failing makes systemd try again until it is free.
-            if (ForPortHolder(holder, ::geteuid(), ServiceAccountUid()) == HeldPort::StepAside) {
+            if (ForPortHolder(holder, ::geteuid(), SystemServiceUid()) == HeldPort::StepAside) {
                 const std::string why = "pylonwatchd of the account '" + AccountName(*holder) +
                                         "' already watches this machine";
                 DaemonLog(why + "; this one ends");
@@ -317,9 +332,16 @@ void Daemon::BuildState() {
     m_logStore->SetLog(DaemonLog);
     ServiceConfig config;
     config.hosts = m_scenario.hosts;
-    config.apps = m_scenario.apps;
-    if (config.apps.empty()) {
-        config.apps = {{"Text Editor", {"/home/user/Documents/letter.txt"}}};
+    if (m_options.demo || !m_options.scenarioPath.empty()) {
+        // The simulator's made-up applications, for the demo and scenarios.
+        config.apps = m_scenario.apps;
+        if (config.apps.empty()) {
+            config.apps = {{"Text Editor", {"/home/user/Documents/letter.txt"}}};
+        }
+    } else {
+        // What really runs in the users' sessions; tests give a tree of their own.
+        const char* root = std::getenv("PYLONWATCH_SESSION_ROOT");
+        config.sessionPlaces = SessionPlacesUnder(root != nullptr ? root : "");
     }
     config.dataDirectory = m_dataDir;
     config.sharedCloseAppIni = m_options.system;
@@ -569,15 +591,28 @@ void Daemon::TakeRequest(std::span<const std::uint8_t> slot, const UdpSocket::Re
     }
     // Each account's requests within its limit; the event log, the largest
     // answer, to one that may not change settings once a second.
-    if (!m_limiter.Admit(decision.account, code == SVC_GET_EVENT_LOG && !decision.mayChange,
-                         now)) {
+    if (!m_limiter.Admit(decision.uid, code == SVC_GET_EVENT_LOG && !decision.mayChange, now)) {
         return;
     }
     if (m_options.verbose) {
         DaemonLog("request: " + RequestName(code) + ", " + std::to_string(datagram.size()) +
                   " bytes");
     }
-    m_state->HandleRequest(datagram, now, Asker{decision.account, decision.mayChange});
+    if (code == SVC_SESSION_END && decision.uid) {
+        m_state->SessionEndReported(datagram, *decision.uid);
+        return;
+    }
+    // Answers go to 127.0.0.1 only: a socket on another of the machine's
+    // addresses is answered through the classic ports alone.
+    const std::uint16_t port =
+        got.sender.sin_addr.s_addr == htonl(INADDR_LOOPBACK) ? ntohs(got.sender.sin_port) : 0;
+    if (code == SVC_MONITOR_OPEN && decision.uid && port != 0) {
+        m_routes.Announce(port, *decision.uid);
+    }
+    // What the answer sends goes to the asking account's windows only.
+    m_routes.BeginAnswer({port, decision.uid, code});
+    m_state->HandleRequest(datagram, now, Asker{decision.uid, decision.mayChange});
+    m_routes.EndAnswer();
 }
 
 void Daemon::TakeControl(Clock::time_point now) {

@@ -141,6 +141,7 @@ const char* CommandSummary() {
 bool MakesUpUpsState(CommandKind kind) {
     switch (kind) {
         case CommandKind::ShutdownAborted:
+        case CommandKind::CountdownOff:
         case CommandKind::CloseMonitor:
         case CommandKind::Status:
         case CommandKind::Quit:
@@ -154,5 +155,5 @@ std::string RefusedOnARealUps(const Command& command) {
     return "error: refused '" + FormatCommand(command) +
            "': it would make up what the UPS says, and this service watches a real UPS "
            "(simulated events only with --demo or --scenario; here: status, "
-           "shutdown-aborted, close-monitor, quit)";
+           "shutdown-aborted, countdown off, close-monitor, quit)";
 }

@@ -15,10 +15,7 @@
 enum class HeldPort { StepAside, Fail };
 
 // holder: the account owning the port's socket; nothing when the kernel
-// could not tell. serviceAccount: the system service's account (by name),
-// nothing when there is no such account.
+// could not tell. serviceAccount: the system service's account, looked up by
+// name (SystemServiceUid), nothing when there is no such account.
 HeldPort ForPortHolder(std::optional<uid_t> holder, uid_t own,
                        std::optional<uid_t> serviceAccount);
-
-// The account the system service runs as, "pylonwatch", looked up by name.
-std::optional<uid_t> ServiceAccountUid(const char* name = "pylonwatch");

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/OwnCodes.h"
 #include "link/ServiceCodes.h"
 
 namespace {
@@ -73,6 +74,8 @@ bool RequestPolicy::Changes(std::int32_t code) {
     return code == SVC_PUT_SETTINGS || code == SVC_CLEAR_EVENT_LOG || code == SVC_QUERY_HOSTS;
 }
 
+bool RequestPolicy::SpeaksForItsAccount(std::int32_t code) { return code == SVC_SESSION_END; }
+
 bool RequestPolicy::Allowed(uid_t uid) {
     if (uid == m_ownUid || uid == 0) {
         return true;
@@ -93,9 +96,10 @@ RequestPolicy::Decision RequestPolicy::Decide(std::int32_t code, const sockaddr_
     const std::uint64_t key =
         (static_cast<std::uint64_t>(sender.sin_addr.s_addr) << 16) | sender.sin_port;
     auto known = m_senders.find(key);
-    // A change is judged by the socket that holds the port now: within a
-    // drain the port may have been closed and taken by another account.
-    if (known == m_senders.end() || Changes(code)) {
+    // A change, or a request that speaks for its account, is judged by the
+    // socket that holds the port now: within a drain the port may have been
+    // closed and taken by another account.
+    if (known == m_senders.end() || Changes(code) || SpeaksForItsAccount(code)) {
         known = m_senders.insert_or_assign(key, m_owners.OfUdpSender(sender, m_receiver)).first;
     }
     const SocketOwner::Owner owner = known->second;
@@ -109,7 +113,7 @@ RequestPolicy::Decision RequestPolicy::Decide(std::int32_t code, const sockaddr_
         return {false, "its socket belongs to account " + AccountText(owner.uid), owner.uid,
                 false};
     }
-    if (!Changes(code)) {
+    if (!Changes(code) && !SpeaksForItsAccount(code)) {
         return {true, {}, std::nullopt, false};
     }
     return {false,

@@ -22,7 +22,9 @@
 // account's: a request that only reads (settings, event log, the monitor's
 // announcement) is still answered, since the answers go to the monitor's
 // own ports; one that changes something (settings, clearing the event log,
-// a host query) is dropped.
+// a host query) is dropped. A window's report of its session end is about
+// its own account: it needs a known owner, who for the service of the whole
+// machine may be any account.
 class RequestPolicy {
 public:
     static constexpr const char* kGroup = "pylonwatch";
@@ -33,8 +35,7 @@ public:
     struct Decision {
         bool take = false;
         std::string why;  // for the log when dropped
-        // The sending socket's account, when it could still be told.
-        std::optional<uid_t> account;
+        std::optional<uid_t> uid;  // the sending socket's owner, when known
         // Whether that account may change the service's settings.
         bool mayChange = false;
     };
@@ -47,7 +48,7 @@ public:
     // what was learnt of accounts once it is
     // kMembersKept old, so that a change of the group's members counts
     // within that time without reading the group file for every drain.
-    void Forget(std::chrono::steady_clock::time_point now) {
+    void Forget(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now()) {
         m_senders.clear();
         if (now - m_allowedSince >= kMembersKept) {
             m_allowed.clear();
@@ -58,6 +59,10 @@ public:
 
     // Whether a request changes something in the service.
     static bool Changes(std::int32_t code);
+    // Whether a request speaks for its sender's account (a window's report
+    // of its own session end): taken only from a socket whose owner is
+    // known, and for the service of the whole machine from any account.
+    static bool SpeaksForItsAccount(std::int32_t code);
     // Whether uid is allowed, by the rule above.
     bool Allowed(uid_t uid);
 

@@ -35,11 +35,15 @@ public:
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
 
     bool IsRunning() const { return !m_address.isEmpty(); }
+    const QString& Address() const { return m_address; }
     // A new private connection to the bus under that name.
     QDBusConnection Connect(const QString& name) const;
 
     // Starts the mock service and waits until it owns its name.
     bool StartNotificationService();
+    // Starts python3-dbusmock with another template (a file or a name of
+    // its own) and waits until busName is owned; it ends with the bus.
+    bool StartMock(const QString& templateName, const QString& busName);
     void StopNotificationService();
     std::vector<NotifyCall> NotifyCalls() const;
     void ClearCalls() const;
@@ -56,6 +60,7 @@ private:
     TempDir m_dir;
     QProcess m_daemon;
     QProcess m_mock;
+    QProcess m_other;
     QString m_address;
     std::unique_ptr<QDBusConnection> m_control;
 };

@@ -81,7 +81,7 @@ const RealUpsCase kRealUps[] = {
     {"ForcedShutdown",  CommandKind::ForcedShutdown,  true},
     {"RawEvent",        CommandKind::Event,           true},
     {"Countdown",       CommandKind::Countdown,       true},
-    {"CountdownOff",    CommandKind::CountdownOff,    true},
+    {"CountdownOff",    CommandKind::CountdownOff,    false},
     {"Aborted",         CommandKind::ShutdownAborted, false},
     {"CloseMonitor",    CommandKind::CloseMonitor,    false},
     {"Status",          CommandKind::Status,          false},

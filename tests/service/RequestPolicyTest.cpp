@@ -3,10 +3,13 @@
 // which requests change something.
 #include "service/requests/RequestPolicy.h"
 
+#include <arpa/inet.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <unistd.h>
 
+#include "link/OwnCodes.h"
 #include "link/ServiceCodes.h"
 #include "link/UdpSocket.h"
 #include "tests/support/AccountSocket.h"
@@ -78,7 +81,7 @@ TEST(RequestPolicyTest, AChangeIsJudgedByWhoHoldsTheSendersPortNow) {
     sender.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const RequestPolicy::Decision read = policy.Decide(SVC_GET_SETTINGS, sender);
     EXPECT_TRUE(read.take);
-    EXPECT_EQ(read.account, std::optional<uid_t>(0));
+    EXPECT_EQ(read.uid, std::optional<uid_t>(0));
     EXPECT_TRUE(read.mayChange);
     const std::uint16_t port = mine.LocalPort();
     mine.Close();
@@ -87,8 +90,36 @@ TEST(RequestPolicyTest, AChangeIsJudgedByWhoHoldsTheSendersPortNow) {
     ASSERT_TRUE(theirs.IsOpen());
     const RequestPolicy::Decision change = policy.Decide(SVC_PUT_SETTINGS, sender);
     EXPECT_FALSE(change.take);
-    EXPECT_EQ(change.account, std::optional<uid_t>(AccountSocket::NobodyUid()));
+    EXPECT_EQ(change.uid, std::optional<uid_t>(AccountSocket::NobodyUid()));
     EXPECT_FALSE(change.mayChange);
+}
+
+// A window's report of its session end speaks for the account of the socket
+// it came from: taken with that account while the socket can be identified,
+// dropped once it cannot, whoever may send other requests.
+TEST(RequestPolicyTest, ASessionEndReportNeedsAKnownSender) {
+    for (const bool systemWide : {false, true}) {
+        RequestPolicy policy(systemWide, ::geteuid());
+        UdpSocket window;
+        ASSERT_TRUE(window.Bind(0, INADDR_LOOPBACK));
+        sockaddr_in sender{};
+        sender.sin_family = AF_INET;
+        sender.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sender.sin_port = htons(window.LocalPort());
+        const RequestPolicy::Decision known = policy.Decide(SVC_SESSION_END, sender);
+        EXPECT_TRUE(known.take) << known.why;
+        ASSERT_TRUE(known.uid);
+        EXPECT_EQ(*known.uid, ::geteuid());
+        window.Close();
+        policy.Forget();
+        const RequestPolicy::Decision gone = policy.Decide(SVC_SESSION_END, sender);
+        EXPECT_FALSE(gone.take);
+        EXPECT_FALSE(gone.uid);
+        // A request that only reads is still answered from a socket gone.
+        EXPECT_TRUE(policy.Decide(SVC_GET_SETTINGS, sender).take);
+    }
+    EXPECT_TRUE(RequestPolicy::SpeaksForItsAccount(SVC_SESSION_END));
+    EXPECT_FALSE(RequestPolicy::SpeaksForItsAccount(SVC_MONITOR_OPEN));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -10,13 +11,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 // Parent to child: the target port (2 bytes), then the datagram; an empty
-// message asks the child to close and end. Child to parent: its bound port
-// first (0 on failure), then one byte per send (1 sent, 0 failed).
+// message asks the child to close and end; target port 0 with a wait in
+// milliseconds (4 bytes) asks it to read one datagram. Child to parent: its
+// bound port first (0 on failure), then one byte per send (1 sent, 0
+// failed), and per read 0, or 1 followed by the datagram.
 constexpr std::size_t kMaxMessage = 65536;
 
 [[noreturn]] void RunChild(int channel, uid_t uid, gid_t gid, AccountSocket::Kind kind,
@@ -26,17 +34,26 @@ constexpr std::size_t kMaxMessage = 65536;
     int fd = -1;
     if (::syscall(SYS_setgroups, 0, nullptr) == 0 && ::syscall(SYS_setresgid, gid, gid, gid) == 0 &&
         ::syscall(SYS_setresuid, uid, uid, uid) == 0) {
-        const bool udp = kind == AccountSocket::Kind::Udp;
-        fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+        const bool udp = kind != AccountSocket::Kind::TcpListener;
+        const bool v6 = kind == AccountSocket::Kind::Udp6;
+        fd = ::socket(v6 ? AF_INET6 : AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_port = htons(port);
         local.sin_addr.s_addr = htonl(address);
-        socklen_t length = sizeof local;
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-            (udp || ::listen(fd, 8) == 0) &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-            bound = ntohs(local.sin_port);
+        // An IPv6 socket on all addresses, which takes IPv4 too (not v6-only).
+        sockaddr_in6 local6{};
+        local6.sin6_family = AF_INET6;
+        local6.sin6_port = htons(port);
+        local6.sin6_addr = in6addr_any;
+        int off = 0;
+        sockaddr* where = v6 ? reinterpret_cast<sockaddr*>(&local6)
+                             : reinterpret_cast<sockaddr*>(&local);
+        socklen_t length = v6 ? sizeof local6 : sizeof local;
+        if (fd >= 0 && (!v6 || ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0) &&
+            ::bind(fd, where, length) == 0 && (udp || ::listen(fd, 8) == 0) &&
+            ::getsockname(fd, where, &length) == 0) {
+            bound = ntohs(v6 ? local6.sin6_port : local.sin_port);
         }
     }
     if (::write(channel, &bound, sizeof bound) != sizeof bound || bound == 0) {
@@ -50,14 +67,39 @@ constexpr std::size_t kMaxMessage = 65536;
         }
         std::uint16_t target;
         std::memcpy(&target, message, sizeof target);
+        if (target == 0 && got == 6) {
+            std::uint32_t waitMs = 0;
+            std::memcpy(&waitMs, message + 2, sizeof waitMs);
+            pollfd p{fd, POLLIN, 0};
+            static std::uint8_t reply[kMaxMessage];
+            ssize_t n = 0;
+            if (::poll(&p, 1, static_cast<int>(waitMs)) > 0) {
+                n = ::recv(fd, reply + 1, sizeof reply - 1, MSG_DONTWAIT);
+            }
+            reply[0] = n > 0 ? 1 : 0;
+            if (::send(channel, reply, n > 0 ? static_cast<std::size_t>(n) + 1 : 1, 0) < 0) {
+                ::_exit(1);
+            }
+            continue;
+        }
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(target);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // From an IPv6 socket, 127.0.0.1 in its mapped form ::ffff:127.0.0.1.
+        sockaddr_in6 to6{};
+        to6.sin6_family = AF_INET6;
+        to6.sin6_port = htons(target);
+        to6.sin6_addr.s6_addr[10] = 0xFF;
+        to6.sin6_addr.s6_addr[11] = 0xFF;
+        to6.sin6_addr.s6_addr[12] = 127;
+        to6.sin6_addr.s6_addr[15] = 1;
+        const bool v6 = kind == AccountSocket::Kind::Udp6;
         const std::size_t size = static_cast<std::size_t>(got) - 2;
         const std::uint8_t sent =
-            ::sendto(fd, message + 2, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
-                    static_cast<ssize_t>(size)
+            ::sendto(fd, message + 2, size, 0,
+                     v6 ? reinterpret_cast<sockaddr*>(&to6) : reinterpret_cast<sockaddr*>(&to),
+                     v6 ? sizeof to6 : sizeof to) == static_cast<ssize_t>(size)
                 ? 1
                 : 0;
         if (::write(channel, &sent, 1) != 1) {
@@ -103,6 +145,51 @@ bool AccountSocket::SendTo(std::span<const std::uint8_t> bytes, std::uint16_t po
            ::read(m_channel, &sent, 1) == 1 && sent == 1;
 }
 
+std::optional<std::vector<std::uint8_t>> AccountSocket::Receive(std::chrono::milliseconds wait) {
+    if (m_channel < 0) {
+        return std::nullopt;
+    }
+    std::uint8_t ask[6] = {};
+    const std::uint32_t waitMs = static_cast<std::uint32_t>(wait.count());
+    std::memcpy(ask + 2, &waitMs, sizeof waitMs);
+    if (::send(m_channel, ask, sizeof ask, 0) != static_cast<ssize_t>(sizeof ask)) {
+        return std::nullopt;
+    }
+    static std::uint8_t reply[kMaxMessage];
+    const ssize_t got = ::recv(m_channel, reply, sizeof reply, 0);
+    if (got < 2 || reply[0] != 1) {
+        return std::nullopt;
+    }
+    return std::vector<std::uint8_t>(reply + 1, reply + got);
+}
+
+std::size_t AccountSocket::Waiting() const {
+    if (m_port == 0) {
+        return 0;
+    }
+    // /proc/net/udp{,6}: "sl local_address:port rem_address st tx_queue:rx_queue ...",
+    // the port and the queues in hexadecimal.
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", m_port);
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues;
+            if (!(fields >> slot >> local >> remote >> state >> queues) ||
+                local.size() < 5 || local.compare(local.size() - 5, 5, wanted) != 0) {
+                continue;
+            }
+            const std::size_t colon = queues.find(':');
+            if (colon != std::string::npos) {
+                return std::stoul(queues.substr(colon + 1), nullptr, 16);
+            }
+        }
+    }
+    return 0;
+}
+
 void AccountSocket::Close() {
     if (m_channel >= 0) {
         ::close(m_channel);  // the child reads the end and exits
@@ -120,6 +207,30 @@ void AccountSocket::Close() {
 uid_t AccountSocket::NobodyUid() {
     const passwd* entry = ::getpwnam("nobody");
     return entry != nullptr ? entry->pw_uid : 65534;
+}
+
+std::optional<AccountSocket::Ids> AccountSocket::SystemAccount(const std::string& name) {
+    if (const passwd* entry = ::getpwnam(name.c_str()); entry != nullptr) {
+        return Ids{entry->pw_uid, entry->pw_gid};
+    }
+    if (::geteuid() != 0 || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") !=
+                                std::string::npos) {
+        return std::nullopt;
+    }
+    // As the package makes its own; quiet, and nothing when it exists.
+    const std::string command = "adduser --quiet --system --group --no-create-home --home /nonexistent " +
+                                name + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        return std::nullopt;
+    }
+    if (const passwd* entry = ::getpwnam(name.c_str()); entry != nullptr) {
+        return Ids{entry->pw_uid, entry->pw_gid};
+    }
+    return std::nullopt;
+}
+
+std::optional<AccountSocket::Ids> AccountSocket::ServiceAccount() {
+    return SystemAccount("pylonwatch");
 }
 
 gid_t AccountSocket::NobodyGid() {
