@@ -404,6 +404,37 @@ lit=$(pixels "$online_shot" "$window_box" | awk '$1 + $2 + $3 > 60' | wc -l)
 [ "$lit" -gt 1000 ] && ok "the screenshot shows the window at $window_box ($lit lit pixels)" ||
     fail "the screenshot shows no window at '$window_box' ($lit lit pixels)"
 
+# Powering off: the container's init has become systemd-shutdown poweroff
+# (or the container has ended already).
+powering_off() {
+    ! kill -0 "$nspawn" 2>/dev/null ||
+        tr '\0' ' ' <"/proc/$init/cmdline" 2>/dev/null | grep -q "systemd-shutdown poweroff"
+}
+# logind's lock against sleep, held by the service's account while a countdown runs.
+uid=$(inside id -u pylonwatch)
+sleep_lock() {
+    inside busctl call org.freedesktop.login1 /org/freedesktop/login1 \
+        org.freedesktop.login1.Manager ListInhibitors 2>/dev/null |
+        grep -qE "\"[^\"]*sleep[^\"]*\" \"[^\"]*\" \"[^\"]*\" \"block\" $uid [0-9]+"
+}
+# The time left that the window shows ("" when none runs).
+time_left() {
+    echo "$window" | grep -E "^label${tab}[0-9][0-9]:[0-9][0-9]:[0-9][0-9]${tab}Time to shutdown" |
+        cut -f2 | grep -v '^00:00:00$'
+}
+# A later reading of the window than time left $1 that shows less time left.
+later_time_left() {
+    local now
+    for _ in $(seq 20); do
+        sleep 0.5
+        window=$(names)
+        now=$(time_left)
+        [ -n "$now" ] && [[ $now < $1 ]] && echo "$now" && return 0
+    done
+    return 1
+}
+locked=""
+
 echo "== the UPS on battery"
 ups_says "ups.status: OB" "battery.charge: 60" "battery.runtime: 900"
 if window_shows 15 "^${lamp}${tab}AC power: failure${tab}" "^label${tab}AC Failure${tab}AC power" \
@@ -421,67 +452,55 @@ red_after=$(red_pixels "$battery_shot" "$ac_label")
 [ "$red_before" -eq 0 ] && [ "$red_after" -gt 0 ] &&
     ok "the AC label turned red ($red_after red pixels at $ac_label)" ||
     fail "the AC label's red pixels at '$ac_label': $red_before on line, $red_after on battery"
-
-echo "== the UPS on battery and low, nobody logged in"
-ups_says "ups.status: OB LB" "battery.charge: 8" "battery.runtime: 60"
-# Powering off: the container's init has become systemd-shutdown poweroff
-# (or the container has ended already).
-powering_off() {
-    ! kill -0 "$nspawn" 2>/dev/null ||
-        tr '\0' ' ' <"/proc/$init/cmdline" 2>/dev/null | grep -q "systemd-shutdown poweroff"
-}
-# The countdown: logind's lock against sleep held by the service's account
-# while it runs, and the window showing it (unless the battery-low delay is 0
-# and the service acts at once).
-uid=$(inside id -u pylonwatch)
-sleep_lock() {
-    inside busctl call org.freedesktop.login1 /org/freedesktop/login1 \
-        org.freedesktop.login1.Manager ListInhibitors 2>/dev/null |
-        grep -qE "\"[^\"]*sleep[^\"]*\" \"[^\"]*\" \"[^\"]*\" \"block\" $uid [0-9]+"
-}
-counting=""
-locked=""
-for _ in $(seq 30); do
-    powering_off && break
+# The AC failure's own countdown, when the settings give it a delay.
+left=""
+for _ in $(seq 20); do
     [ -z "$locked" ] && sleep_lock && locked=yes
-    if [ -z "$counting" ] && window_shows 1 "^label${tab}Battery Low${tab}Battery" \
-        "^label${tab}[0-9][0-9]:[0-9][0-9]:[0-9][0-9]${tab}Time to shutdown" &&
-        ! echo "$window" | grep -qE "^label${tab}00:00:00${tab}Time to shutdown"; then
-        counting=$(echo "$window" | grep -E "${tab}Time to shutdown" | cut -f2)
-        countdown_shot=$(shot 3-countdown) && shown+=("$countdown_shot")
-    fi
-    [ -n "$locked" ] && [ -n "$counting" ] && break
-    sleep 0.5
+    window=$(names)
+    [ -z "$left" ] && left=$(time_left)
+    [ -n "$locked" ] && [ -n "$left" ] && break
+    sleep 0.25
 done
-if powering_off && [ -z "$locked" ] && [ -z "$counting" ]; then
-    note "the service acted at once on the battery low (no countdown to show)"
-else
-    sessions=$(inside loginctl list-sessions --no-legend 2>/dev/null | wc -l)
-    [ "$sessions" -eq 0 ] && ok "nobody is logged in during the countdown" ||
-        fail "$sessions sessions during the countdown"
+if [ -n "$left" ] || [ -n "$locked" ]; then
     [ -n "$locked" ] &&
         ok "the account pylonwatch (uid $uid) holds logind's lock against sleep during the countdown" ||
-        fail "no lock against sleep of the account pylonwatch (uid $uid) during the countdown"
-    # Running: a later reading shows less time left, and the event line is there.
-    if [ -n "$counting" ]; then
-        later=""
-        for _ in $(seq 20); do
-            sleep 0.5
-            window=$(names)
-            now=$(echo "$window" | grep -E "${tab}Time to shutdown" | cut -f2)
-            case $now in
-                [0-9][0-9]:[0-9][0-9]:[0-9][0-9])
-                    [[ $now < $counting ]] && [ "$now" != 00:00:00 ] && later=$now && break ;;
-            esac
-        done
-        if [ -n "$later" ] && echo "$window" | grep -qE "^list item${tab}[^${tab}]* Battery Low${tab}"; then
-            counting="$counting, then $later"
-        else
-            counting=""
-        fi
+        fail "no lock against sleep of the account pylonwatch (uid $uid) during the AC failure's countdown"
+    later=$([ -n "$left" ] && later_time_left "$left")
+    [ -n "$later" ] && ok "the window shows the AC failure's countdown running ($left, then $later)" ||
+        fail "the window shows no running countdown on the AC failure ('$left'); its labels: $(labels)"
+else
+    note "no countdown on the AC failure alone (the settings give it none)"
+fi
+
+echo "== the UPS on battery and low, nobody logged in"
+sessions=$(inside loginctl list-sessions --no-legend 2>/dev/null | wc -l)
+[ "$sessions" -eq 0 ] && ok "nobody is logged in (alice's window is in no session)" ||
+    fail "$sessions sessions before the battery goes low"
+ups_says "ups.status: OB LB" "battery.charge: 8" "battery.runtime: 60"
+# The window shows the battery low and the countdown, unless the battery-low
+# delay is 0 and the service acts at once.
+left=""
+for _ in $(seq 30); do
+    powering_off && break
+    if window_shows 1 "^label${tab}Battery Low${tab}Battery" \
+        "^list item${tab}[^${tab}]* Battery Low${tab}" && [ -n "$(time_left)" ]; then
+        left=$(time_left)
+        countdown_shot=$(shot 3-countdown) && shown+=("$countdown_shot")
+        break
     fi
-    [ -n "$counting" ] && ok "the window names the battery low and a running countdown ($counting)" ||
-        fail "the window names no countdown on the battery low; its labels: $(labels)"
+done
+if [ -n "$left" ]; then
+    [ -z "$locked" ] && sleep_lock && locked=yes &&
+        ok "the account pylonwatch (uid $uid) holds logind's lock against sleep during the countdown"
+    [ -n "$locked" ] ||
+        fail "no lock against sleep of the account pylonwatch (uid $uid) during the countdown"
+    later=$(later_time_left "$left")
+    [ -n "$later" ] && ok "the window names the battery low and a running countdown ($left, then $later)" ||
+        fail "the window's countdown on the battery low does not run ('$left'); its labels: $(labels)"
+elif powering_off; then
+    note "the service acted at once on the battery low (battery-low delay 0: no countdown to show)"
+else
+    fail "the window names no battery low with a countdown, and the container runs; its labels: $(labels)"
 fi
 for _ in $(seq 360); do
     powering_off && break
