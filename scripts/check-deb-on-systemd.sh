@@ -319,6 +319,8 @@ if [ "$before" != "$after" ] && [ "$after" != 0 ]; then
 else
     fail "the service did not restart (PID $before -> $after): $s"
 fi
+# Who the kernel says holds the port (sock_diag, as the window asks it).
+note "sockets on port 13012: $(inside ss -H -uapne 'sport = :13012' | tr -s ' ' | paste -sd';' -)"
 case $(inside journalctl -b -u pylonwatchd --no-pager -o cat) in
     *"(the socket systemd holds)"*) ok "the service serves on the socket systemd holds" ;;
     *) fail "the service did not say it serves on the socket systemd holds" ;;
