@@ -245,7 +245,11 @@ cleanup() {
     rm -f "$log" "$taken" "$squat_unit" "$root/etc/systemd/system/multi-user.target.wants/pw-check-squat.service"
 }
 trap cleanup EXIT
-inside() { nsenter -t "$init" -m -u -i -n -p -C -- env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
+# A command in the container; never from the terminal (a program of it that
+# touches the terminal from the background would be stopped there).
+inside() {
+    nsenter -t "$init" -m -u -i -n -p -C -- env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@" </dev/null
+}
 service_state() {
     echo "$(inside systemctl show -P ActiveState pylonwatchd.service)," \
         "$(inside systemctl show -P StatusText pylonwatchd.service)"
@@ -330,10 +334,6 @@ echo "== a user's status window on $DISPLAY"
 # alice is in no group of Pylonwatch's: the service shows its state to anyone.
 inside useradd -m alice 2>/dev/null
 inside sh -c "mkdir -p /run/user/1000 && chown alice /run/user/1000 && chmod 700 /run/user/1000"
-as_alice() {
-    inside runuser -u alice -- env DISPLAY="$DISPLAY" XDG_RUNTIME_DIR=/run/user/1000 \
-        HOME=/home/alice "$@"
-}
 # Started from a shell that ends at once, so that the container's own init
 # adopts it and the container's shutdown is not held up by our side. Its own
 # session bus carries AT-SPI; Qt serves it without a screen reader running.
@@ -343,8 +343,11 @@ inside sh -c "runuser -u alice -- env DISPLAY=$DISPLAY XDG_RUNTIME_DIR=/run/user
     'echo \$DBUS_SESSION_BUS_ADDRESS >/run/user/1000/pw-check-bus; exec /usr/bin/pylonwatch' \
     >/tmp/pw-check-window.txt 2>&1 &"
 names() {
-    as_alice DBUS_SESSION_BUS_ADDRESS="$(inside cat /run/user/1000/pw-check-bus 2>/dev/null)" \
-        python3 /usr/local/lib/pylonwatch-check/window-names.py 2>/dev/null
+    # Bounded: the container may be going down under it.
+    timeout -k 1 5 nsenter -t "$init" -m -u -i -n -p -C -- env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+        runuser -u alice -- env DISPLAY="$DISPLAY" XDG_RUNTIME_DIR=/run/user/1000 HOME=/home/alice \
+        DBUS_SESSION_BUS_ADDRESS="$(inside cat /run/user/1000/pw-check-bus 2>/dev/null)" \
+        python3 /usr/local/lib/pylonwatch-check/window-names.py 2>/dev/null </dev/null
 }
 tab=$'\t'
 # Waits up to $1 s until every pattern that follows matches a line of the
@@ -409,7 +412,7 @@ lit=$(pixels "$online_shot" "$window_box" | awk '$1 + $2 + $3 > 60' | wc -l)
 # Powering off: the container's init has become systemd-shutdown poweroff
 # (or the container has ended already).
 powering_off() {
-    ! kill -0 "$nspawn" 2>/dev/null ||
+    ! kill -0 "$nspawn" 2>/dev/null || [ ! -e "/proc/$init" ] ||
         tr '\0' ' ' <"/proc/$init/cmdline" 2>/dev/null | grep -q "systemd-shutdown poweroff"
 }
 # logind's lock against sleep, held by the service's account while a countdown runs.
