@@ -24,13 +24,16 @@
 #     "Address already in use" every time, and the service runs (active, on
 #     line) afterwards;
 #  3. alice's window opened and shows the service's state: its accessible
-#     names (read through AT-SPI) give the host, AC and battery normal; on
-#     battery they change to "AC Failure", then "Battery Low" and a running
-#     countdown, and the screenshots show it (the AC lamp's pixels change, its
-#     label turns red);
-#  4. with the UPS on battery and low, the service holds logind's lock against
-#     sleep while its countdown runs, and the countdown powers the container
-#     off through logind (the machine it protects) with nobody logged in.
+#     names (read through AT-SPI) give the host, AC and battery normal and the
+#     event line "127.0.0.1 connected"; on battery they change to "AC Failure"
+#     with a running countdown (where the settings give the AC failure one),
+#     and the screenshots show it (the AC lamp's pixels change, its label turns
+#     red); on a low battery "Battery Low" and a running countdown, unless the
+#     service acts at once (battery-low delay 0: said in a "note:" line);
+#  4. while a countdown runs the service's account holds logind's lock against
+#     sleep, and with the UPS on battery and low the service powers the
+#     container off through logind (the machine it protects) with nobody
+#     logged in, and its journal says so.
 # It asserts nothing about the host and changes nothing outside ROOTFS and
 # SHOTS (the Xvfb it may start ends with it).
 set -uo pipefail
