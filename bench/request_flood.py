@@ -199,7 +199,8 @@ def main():
     print(f"settings during the flood: {summary(during)}")
     print(f"settings after the flood:  {summary(after)}")
     print(f"flood: {sent} requests in {flood_time:.1f} s ({sent / flood_time:,.0f}/s) from"
-          f" {FLOOD_PROCESSES} process(es) of nobody, {flood_answers} event-log answers read; the kernel dropped {drops[0]}"
+          f" {FLOOD_PROCESSES} process(es) of nobody, {flood_answers} event-log answers on the status port;"
+          f" the kernel dropped {drops[0]}"
           f" datagrams on the service port and {drops[1]} on the status port")
     print(f"service processor time during the flood: {cpu_during:.2f} s"
           f" ({cpu_during / flood_time * 100:.0f} % of one processor)")

@@ -632,7 +632,7 @@ void Daemon::TakeRequest(std::span<const std::uint8_t> slot, const UdpSocket::Re
     }
     // What the answer sends goes to the asking account's windows only.
     m_routes.BeginAnswer({port, decision.uid, code});
-    m_state->HandleRequest(datagram, now, Asker{decision.uid, decision.mayChange});
+    m_state->HandleRequest(datagram, now, AskerRights{decision.uid, decision.mayChange});
     m_routes.EndAnswer();
 }
 

@@ -83,7 +83,7 @@ void ServiceState::Load() {
 // ---- requests ---------------------------------------------------------------
 
 void ServiceState::HandleRequest(std::span<const std::uint8_t> datagram, SteadyTime now,
-                                 const Asker& asker) {
+                                 const AskerRights& asker) {
     m_answers.Answer(datagram, asker);
     SaveDue(now);
 }

@@ -21,7 +21,7 @@ RequestAnswers::RequestAnswers(RequestTarget& target, NoticeSink& sink,
                                std::function<void()> queryHosts)
     : m_target(target), m_sink(sink), m_queryHosts(std::move(queryHosts)) {}
 
-void RequestAnswers::Answer(std::span<const std::uint8_t> datagram, const Asker& asker) {
+void RequestAnswers::Answer(std::span<const std::uint8_t> datagram, const AskerRights& asker) {
     const ServiceDatagram request(datagram);
     switch (request.code()) {
         case SVC_GET_SETTINGS: {

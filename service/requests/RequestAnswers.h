@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "link/SettingsRecord.h"
-#include "service/requests/Asker.h"
+#include "service/requests/AskerRights.h"
 #include "service/requests/HostList.h"
 #include "service/requests/NoticeSink.h"
 #include "service/store/LogStore.h"
@@ -43,7 +43,7 @@ public:
 
     // asker: who sent it; one that may not change the settings reads them
     // without their secrets.
-    void Answer(std::span<const std::uint8_t> datagram, const Asker& asker = {});
+    void Answer(std::span<const std::uint8_t> datagram, const AskerRights& asker = {});
 
 private:
     void PutSettings(std::span<const std::uint8_t> datagram);
