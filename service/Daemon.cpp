@@ -408,8 +408,22 @@ HistoryReading Daemon::CurrentReading(std::int64_t wallMs) const {
     HistoryReading r;
     r.timeMs = wallMs;
     r.connected = m_state->connected() && !m_state->upsLost();
-    if (r.connected) {
-        r.onBattery = m_state->acFailure();
+    if (!r.connected) {
+        return r;  // nothing is known of the UPS, its last figures included
+    }
+    r.onBattery = m_state->acFailure();
+    // The figures of the source's newest reading; a figure it does not give
+    // stays empty.
+    const FiguresReport& report = m_state->UpsReport();
+    if (report.Given()) {
+        const UpsFigures& f = report.Figures();
+        auto figure = [](const auto& v) {
+            return v ? std::optional<float>(static_cast<float>(*v)) : std::nullopt;
+        };
+        r.figure(HistoryFigure::Charge) = figure(f.chargePercent);
+        r.figure(HistoryFigure::Runtime) = figure(f.runtimeSec);
+        r.figure(HistoryFigure::Load) = figure(f.loadPercent);
+        r.figure(HistoryFigure::InputVoltage) = figure(f.inputVoltage);
     }
     return r;
 }
