@@ -169,6 +169,26 @@ void BM_ServiceRewritesTheMonth(benchmark::State& state) {
 }
 BENCHMARK(BM_ServiceRewritesTheMonth)->Unit(benchmark::kMillisecond);
 
+// What a poll costs the service for the history: a reading into the buffer,
+// and once a minute the buffer appended to the file.
+void BM_ServiceTakesAReading(benchmark::State& state) {
+    const std::string path = "/tmp/pw-history-bench-poll-" + std::to_string(::getpid()) + ".dat";
+    std::int64_t t = NowMs();
+    HistoryStore store(path, {});
+    store.Open(t);
+    HistoryReading r;
+    r.onBattery = false;
+    r.figures = {100.0f, 1800.0f, 23.0f, 230.0f};
+    for (auto _ : state) {
+        t += 2000;
+        r.timeMs = t;
+        store.Add(r);
+        store.Advance(t);
+    }
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_ServiceTakesAReading);
+
 #ifdef PW_BENCH_UI
 void BM_WindowOpenedWith30Days(benchmark::State& state) {
     const std::string& path = MonthFile();
