@@ -43,7 +43,19 @@ QString ChooseFileToOpen(QWidget* parent, const OpenFileRequest& request) {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilters(request.nameFilters);
+    if (request.executablesFirst && !request.nameFilters.isEmpty()) {
+        // Only Qt's own dialog can list executables alone; a desktop's dialog
+        // shows every file, and the caller checks the choice.
+        const QDir::Filters all = QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot;
+        const QString first = request.nameFilters.first();
+        const auto follow = [&dialog, all, first](const QString& filter) {
+            dialog.setFilter(filter == first ? all | QDir::Executable : all);
+        };
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
+        follow(first);
+    }
     // The request's default extension is not handed to the dialog: Qt would
     // append it to every chosen name without a dot, and programs here carry
     // no extension, so none of them could be picked.

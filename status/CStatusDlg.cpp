@@ -555,6 +555,7 @@ void CStatusDlg::OnBtnSettings() {
     SettingsRecord& record = TheSettingsRecord();
     CSettingsDlg dialog(this);
     dialog.m_values = ValuesFromRecord(record);
+    dialog.m_context.source = m_upsSource;
     if (RunModal(dialog) != QDialog::Accepted) {
         return;
     }
