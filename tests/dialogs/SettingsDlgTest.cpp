@@ -22,8 +22,8 @@
 #include "dialogs/CUpDownCtrl.h"
 #include "dialogs/DialogSeams.h"
 #include "dialogs/SettingsValues.h"
-#include "res/DialogLayout.h"
 #include "link/SettingsRecord.h"
+#include "res/DialogLayout.h"
 #include "res/DialogTemplates.h"
 #include "tests/dialogs/ClippedTexts.h"
 #include "tests/support/TempDir.h"
@@ -490,8 +490,7 @@ QString PathOfBytes(const pwtest::TempDir& dir, int bytes, QChar fill, int mode)
     path += QString(left / fillBytes, fill);
     if (mode != 0) {
         std::ofstream(path.toStdString()) << "#!/bin/sh\n";
-        std::filesystem::permissions(path.toStdString(),
-                                     static_cast<std::filesystem::perms>(mode));
+        std::filesystem::permissions(path.toStdString(), static_cast<std::filesystem::perms>(mode));
     }
     return path;
 }
@@ -655,8 +654,8 @@ protected:
 TEST_F(SettingsKeys, TabVisitsTheControlsInTemplateOrder) {
     EXPECT_EQ(FocusId(), 1076);
     // The greyed community name (1018) is passed over.
-    const QList<int> order = {1004, 1087, 1028, 1017, 1021, 1023,     1034,
-                              1039, 1027, 1056, 1057, 1003, IDOK, IDCANCEL, 1076};
+    const QList<int> order = {1004, 1087, 1028, 1017, 1021, 1023,     1034, 1039,
+                              1027, 1056, 1057, 1003, IDOK, IDCANCEL, 1076};
     QList<int> visited;
     for (qsizetype i = 0; i < order.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -672,9 +671,8 @@ struct MnemonicCase {
 };
 
 const MnemonicCase kMnemonics[] = {
-    {"Host", Qt::Key_H, 1076},
-    {"AcFailed", Qt::Key_W, 1017}, {"BatteryLow", Qt::Key_L, 1021},
-    {"Notify", Qt::Key_N, 1023},   {"TurnOffDelay", Qt::Key_U, 1039},
+    {"Host", Qt::Key_H, 1076},   {"AcFailed", Qt::Key_W, 1017},     {"BatteryLow", Qt::Key_L, 1021},
+    {"Notify", Qt::Key_N, 1023}, {"TurnOffDelay", Qt::Key_U, 1039},
 };
 
 class SettingsMnemonic : public SettingsKeys, public testing::WithParamInterface<MnemonicCase> {};
