@@ -325,6 +325,44 @@ TEST_P(StatusSkinTest, ConnectionLinesShowDateTimeAndState) {
     }
 }
 
+TEST_P(StatusSkinTest, TabShowsFocusOnEachRoundButtonAndEachHasATip) {
+    FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    CStatusDlg& dlg = Start(GetParam());
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    const struct {
+        int id;
+        const char* tip;
+    } buttons[] = {{IDC_BTN_SETTINGS, "Settings"},
+                   {IDC_BTN_CLOSED_FILES, "Closed files"},
+                   {IDC_BTN_ABOUT, "About Pylonwatch"},
+                   {IDC_BTN_EVENT_LOG, "Event log"}};
+    for (const auto& b : buttons) {
+        auto* button = qobject_cast<CHoverButton*>(dlg.Control(b.id));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->toolTip(), QString::fromUtf8(b.tip)) << b.id;
+        const QImage unfocused = button->grab().toImage();
+        // Reached by Tab, from the control before it in the tab order.
+        button->previousInFocusChain()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), button) << b.id;
+        EXPECT_TRUE(button->ShowsFocus()) << b.id;
+        // The ring changes what the skin's button shows.
+        const QImage focused = button->grab().toImage();
+        int ringPixels = 0;
+        for (int y = 0; y < focused.height(); ++y) {
+            for (int x = 0; x < focused.width(); ++x) {
+                ringPixels += focused.pixelColor(x, y) != unfocused.pixelColor(x, y) &&
+                                      focused.pixelColor(x, y) == CHoverButton::FocusRingColour()
+                                  ? 1
+                                  : 0;
+            }
+        }
+        EXPECT_GT(ringPixels, 100) << b.id;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Skins, StatusSkinTest, ::testing::ValuesIn(kSkins),
                          [](const auto& info) { return std::string(info.param.name); });
 
