@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev
     iproute2 procps
-    xvfb xauth fonts-liberation fonts-dejavu-core
+    xvfb xauth x11-utils fonts-liberation fonts-dejavu-core
     desktop-file-utils appstream man-db systemd dpkg-dev file ccache
     # The package test checks the .deb with lintian.
     lintian

@@ -293,6 +293,51 @@ TEST_F(ProgramTest, WithoutASessionBusTheWindowStartsNoBusAndSaysSoOnce) {
     EXPECT_EQ(count, 1u) << said;
 }
 
+// The windows on display as xwininfo lists them: id, name, (instance class)
+// and geometry, one a line; empty when it cannot say.
+std::string WindowTreeOf(const std::string& display) {
+    const std::string command = "xwininfo -display " + display + " -root -tree 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return {};
+    }
+    std::string out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        out += buffer;
+    }
+    ::pclose(pipe);
+    return out;
+}
+
+TEST_F(ProgramTest, UnderX11TheWindowNamesItsDesktopFileAsItsInstance) {
+    // Docks tie a window to its menu entry by StartupWMClass, which is the
+    // desktop file's id; under Wayland the app id is that id too.
+    if (std::system("command -v xwininfo >/dev/null") != 0) {
+        GTEST_SKIP() << "xwininfo is missing (package x11-utils)";
+    }
+    XServer x;
+    if (x.Display().empty()) {
+        GTEST_SKIP() << "Xvfb did not start";
+    }
+    pwtest::FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    std::vector<std::string> env = Env(false);
+    env.insert(env.end(), {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + x.Display()});
+    Program window({}, env);
+    ASSERT_TRUE(window.Started());
+    const std::string wanted = "\"Pylonwatch\": (\"org.pylonwatch.Pylonwatch\" \"Pylonwatch\")";
+    std::string tree;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (tree.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline &&
+           window.Running()) {
+        std::this_thread::sleep_for(100ms);
+        tree = WindowTreeOf(x.Display());
+    }
+    ::kill(window.Pid(), SIGTERM);
+    window.WaitExit(20s);
+    EXPECT_NE(tree.find(wanted), std::string::npos) << tree;
+}
+
 struct SecondCopyCase {
     const char* name;
     std::vector<std::string> args;
