@@ -1,10 +1,8 @@
 // The notice loop's drain with 1,000 event notices queued in one tick: the
-// time per notice of the whole drain, against the bare cost of receiving the
-// same datagrams with recvfrom alone. Two drains: the single receive step
-// (50 µs poll, recvfrom, local-sender check, dispatch), and the window's
-// receive path (the socket notifier in a Qt event loop reading batches into
-// the intake, the sender check asking the kernel, the queue, and the tick's
-// dispatch).
+// time per notice of the window's receive path (the socket notifier in a Qt
+// event loop reading batches into the intake, the sender check asking the
+// kernel, the queue, and the tick's dispatch), against the bare cost of
+// receiving the same datagrams with recv, recvfrom or recvmmsg alone.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 
@@ -17,7 +15,6 @@
 
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
-#include "link/ServiceLink.h"
 #include "link/UdpSocket.h"
 #include "status/NoticeState.h"
 
@@ -67,37 +64,6 @@ struct Loopback {
         }
     }
 };
-
-void BM_DrainThousandEventNotices(benchmark::State& state) {
-    Loopback loop;
-    NullView view;
-    NoticeState notices(view, false, false);
-    std::vector<std::uint8_t> buffer(NOTICE_BUFFER_SIZE);
-    for (auto _ : state) {
-        state.PauseTiming();
-        loop.QueueEventNotices();
-        state.ResumeTiming();
-        const std::string datePart = notices.DatePartNow();
-        const std::string host = "192.168.1.10";
-        int handled = 0;
-        for (;;) {
-            const NoticeReceive got = ReceiveNotice(loop.receiver, buffer);
-            if (got.result == ReceiveResult::Empty) {
-                break;
-            }
-            if (got.result == ReceiveResult::Datagram) {
-                notices.Dispatch(ServiceDatagram({buffer.data(), got.size}), datePart, host);
-                ++handled;
-            }
-        }
-        if (handled != kNotices) {
-            state.SkipWithError("notices lost");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kNotices);
-}
-BENCHMARK(BM_DrainThousandEventNotices)->Unit(benchmark::kMicrosecond);
 
 #ifdef PW_BENCH_QT
 void BM_WindowDrainThousandEventNotices(benchmark::State& state) {

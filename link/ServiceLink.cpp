@@ -54,19 +54,3 @@ bool WaitForSettings(UdpSocket& statusSocket, SettingsRecord& record) {
     record.DecodeReply(bytes);
     return true;
 }
-
-NoticeReceive ReceiveNotice(UdpSocket& statusSocket, std::span<std::uint8_t> buffer) {
-    NoticeReceive notice;
-    if (!statusSocket.WaitReadable(std::chrono::microseconds(50))) {
-        return notice;
-    }
-    const auto received = statusSocket.ReceiveFrom(buffer);
-    if (!received) {
-        return notice;
-    }
-    notice.size = received->size;
-    notice.sender = received->sender;
-    notice.result =
-        IsLocalSender(received->sender) ? ReceiveResult::Datagram : ReceiveResult::Skipped;
-    return notice;
-}

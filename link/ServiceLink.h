@@ -41,14 +41,3 @@ bool BindStatusSocket(UdpSocket& socket, std::uint16_t port = STATUS_PORT);
 // and gives true; any other datagram is used up and gives false, as does the
 // time-out.
 bool WaitForSettings(UdpSocket& statusSocket, SettingsRecord& record);
-
-// The notice loop's receive step: waits up to 50 microseconds for a datagram
-// and reads it whole into buffer. A datagram from another machine is read and
-// dropped (Skipped). Nothing waiting, or a failed read: Empty.
-enum class ReceiveResult { Datagram, Skipped, Empty };
-struct NoticeReceive {
-    ReceiveResult result = ReceiveResult::Empty;
-    std::size_t size = 0;
-    sockaddr_in sender{};  // who sent it (Datagram and Skipped)
-};
-NoticeReceive ReceiveNotice(UdpSocket& statusSocket, std::span<std::uint8_t> buffer);

@@ -14,11 +14,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "link/LocalSender.h"
@@ -28,21 +29,11 @@
 #include "link/UdpSocket.h"
 #include "platform/Directories.h"
 #include "platform/NamedEvent.h"
-#include "service/AtomicFile.h"
-#include "service/CloseAppIni.h"
-#include "service/ControlChannel.h"
-#include "service/CountdownFile.h"
 #include "service/LogLimiter.h"
-#include "service/LogStore.h"
-#include "service/MonitorPresence.h"
-#include "service/RequestPolicy.h"
-#include "service/source/sim/Scenario.h"
-#include "service/ServiceState.h"
-#include "service/SettingsStore.h"
-#include "service/SystemdNotifier.h"
-#include "service/UPowerWatch.h"
-#include "service/source/sim/Simulator.h"
-#include "service/action/ShutdownActions.h"
+#include "service/requests/RequestAnswers.h"
+#include "service/store/AtomicFile.h"
+#include "service/store/CloseAppIni.h"
+#include "service/store/CountdownFile.h"
 
 #include <systemd/sd-bus.h>
 
@@ -59,36 +50,6 @@ constexpr std::chrono::hours kIdleWait{1};
 constexpr int kDrainBudget = 256;
 // Larger than any UDP datagram over IPv4.
 constexpr std::size_t kReceiveBuffer = 65536;
-
-class UdpSink : public NoticeSink {
-public:
-    explicit UdpSink(UdpSocket& socket) : m_socket(socket) {}
-    void Send(std::uint16_t port, std::span<const std::uint8_t> bytes) override {
-        m_socket.SendTo(bytes, SERVICE_ADDRESS, port);
-    }
-
-private:
-    UdpSocket& m_socket;
-};
-
-std::string RequestName(std::int32_t code) {
-    switch (code) {
-        case SVC_QUERY_HOSTS:
-            return "query hosts";
-        case SVC_MONITOR_OPEN:
-            return "monitor open";
-        case SVC_GET_SETTINGS:
-            return "get settings";
-        case SVC_PUT_SETTINGS:
-            return "put settings";
-        case SVC_GET_EVENT_LOG:
-            return "get event log";
-        case SVC_CLEAR_EVENT_LOG:
-            return "clear event log";
-        default:
-            return "code " + std::to_string(code);
-    }
-}
 
 // The account that holds the service port, when the kernel tells.
 std::optional<uid_t> PortHolder() {
@@ -133,52 +94,6 @@ void FlushDaemonLog(bool final = false) {
 
 }  // namespace
 
-int TakeDecisionOption(int argc, char** argv, int& i, DaemonOptions& options, std::string& error) {
-    const std::string arg = argv[i];
-    if (arg != "--low-charge" && arg != "--low-runtime" && arg != "--at-zero") {
-        return 0;
-    }
-    if (i + 1 >= argc) {
-        error = arg + " needs a value";
-        return -1;
-    }
-    const std::string value = argv[++i];
-    if (arg == "--at-zero") {
-        if (value == "poweroff") {
-            options.atZero = AtZeroMode::PowerOff;
-        } else if (value == "hibernate") {
-            options.atZero = AtZeroMode::Hibernate;
-        } else if (value == "hybrid-sleep") {
-            options.atZero = AtZeroMode::HybridSleep;
-        } else {
-            error = "--at-zero: poweroff, hibernate or hybrid-sleep";
-            return -1;
-        }
-        return 1;
-    }
-    const bool charge = arg == "--low-charge";
-    const int most = charge ? 100 : 86400;
-    int number = -1;
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (ec != std::errc() || end != value.data() + value.size() || number < 0 || number > most) {
-        error = arg + (charge ? ": a percentage from 0 to 100" : ": seconds from 0 to 86400");
-        return -1;
-    }
-    (charge ? options.low.chargePercent : options.low.runtimeSec) = number;
-    return 1;
-}
-
-const char* DecisionOptionsHelp() {
-    return "  --low-charge PERCENT    on battery, a charge at or below PERCENT counts as a\n"
-           "                          low battery, before the UPS says so (default: off)\n"
-           "  --low-runtime SECONDS   on battery, a runtime at or below SECONDS counts as\n"
-           "                          a low battery (default: off)\n"
-           "  --at-zero poweroff|hibernate|hybrid-sleep\n"
-           "                          what logind is asked for at zero when the settings\n"
-           "                          ask for a shutdown (default poweroff); hibernate and\n"
-           "                          hybrid-sleep fall back to poweroff where logind says\n"
-           "                          the machine cannot\n";
-}
 
 void DaemonLog(const std::string& text) {
     for (const std::string& line : g_logLimiter.Admit(text, Clock::now())) {
@@ -186,7 +101,53 @@ void DaemonLog(const std::string& text) {
     }
 }
 
-int RunDaemon(const DaemonOptions& options) {
+void UdpSink::Send(std::uint16_t port, std::span<const std::uint8_t> bytes) {
+    m_socket.SendTo(bytes, SERVICE_ADDRESS, port);
+}
+
+Daemon::Daemon(DaemonOptions options)
+    : m_options(std::move(options)),
+      m_watchNut(!Simulated() && !m_options.upower),
+      m_watchUPower(!Simulated() && m_options.nut.target.empty()),
+      m_requestPolicy(m_options.system),
+      m_buffer(kReceiveBuffer) {}
+
+Daemon::~Daemon() {
+    // The sources hold the state, and the actions report into it: they go
+    // first, then the state, so that a late report only reaches the log.
+    m_nut.reset();
+    m_upower.reset();
+    m_state.reset();
+    if (m_signalFd >= 0) {
+        ::close(m_signalFd);
+    }
+    if (m_eventWatch >= 0) {
+        ::close(m_eventWatch);
+    }
+}
+
+int Daemon::Run() {
+    if (!Start()) {
+        return ExitCode();
+    }
+    while (Turn()) {
+    }
+    return Finish();
+}
+
+bool Daemon::Start() {
+    if (!WatchSignals() || !LoadScenario() || !PrepareDataDirectory() || !BindServicePort()) {
+        return false;
+    }
+    RemoveStaleCopies();
+    OpenControl();
+    BuildState();
+    BuildSources();
+    Announce();
+    return true;
+}
+
+bool Daemon::WatchSignals() {
     // Signals are read from a descriptor in the loop; no handler does work.
     sigset_t signals;
     sigemptyset(&signals);
@@ -195,46 +156,61 @@ int RunDaemon(const DaemonOptions& options) {
     sigaddset(&signals, SIGCHLD);
     sigprocmask(SIG_BLOCK, &signals, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
-    const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signalFd < 0) {
+    m_signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (m_signalFd < 0) {
         DaemonLog(std::string("error: cannot watch signals: ") + std::strerror(errno));
-        return 1;
+        m_exitCode = 1;
+        return false;
     }
+    return true;
+}
 
-    Scenario scenario;
+bool Daemon::LoadScenario() {
     std::string error;
-    if (options.demo) {
-        if (!ParseScenario(DemoScenarioText(), "demo", scenario, error)) {
+    if (m_options.demo) {
+        if (!ParseScenario(DemoScenarioText(), "demo", m_scenario, error)) {
             DaemonLog("error: " + error);
-            return 2;
+            m_exitCode = 2;
+            return false;
         }
-    } else if (!options.scenarioPath.empty() &&
-               !LoadScenarioFile(options.scenarioPath, scenario, error)) {
+    } else if (!m_options.scenarioPath.empty() &&
+               !LoadScenarioFile(m_options.scenarioPath, m_scenario, error)) {
         DaemonLog("error: " + error);
-        return 2;
+        m_exitCode = 2;
+        return false;
     }
+    return true;
+}
 
-    const std::string dataDir = options.system ? SystemDataDirectory() : DataDirectory();
+bool Daemon::PrepareDataDirectory() {
+    std::string error;
+    m_dataDir = m_options.system ? SystemDataDirectory() : DataDirectory();
     // The system service's folder is open to every user's window, which
     // reads CLOSEAPP.INI there; systemd makes it so (StateDirectoryMode).
-    if (options.system && ::mkdir(dataDir.c_str(), 0755) == 0) {
-        ::chmod(dataDir.c_str(), 0755);
+    if (m_options.system && ::mkdir(m_dataDir.c_str(), 0755) == 0) {
+        ::chmod(m_dataDir.c_str(), 0755);
     }
-    if (dataDir.empty() || !EnsureDirectory(dataDir, &error)) {
-        DaemonLog("error: no data directory " + dataDir + ": " + error);
-        return 1;
+    if (m_dataDir.empty() || !EnsureDirectory(m_dataDir, &error)) {
+        DaemonLog("error: no data directory " + m_dataDir + ": " + error);
+        m_exitCode = 1;
+        return false;
     }
-    if (!CheckDataDirectory(dataDir, &error)) {
+    if (!CheckDataDirectory(m_dataDir, &error)) {
         DaemonLog("error: " + error);
-        return 1;
+        m_exitCode = 1;
+        return false;
     }
+    m_settingsPath = m_dataDir + "/" + kSettingsFileName;
+    m_logPath = m_dataDir + "/" + kLogFileName;
+    return true;
+}
 
-    UdpSocket service;
-    if (!service.IsOpen() || !service.Bind(SERVICE_PORT, INADDR_LOOPBACK)) {
+bool Daemon::BindServicePort() {
+    if (!m_service.IsOpen() || !m_service.Bind(SERVICE_PORT, INADDR_LOOPBACK)) {
         const int err = errno;
         const std::optional<uid_t> holder =
             err == EADDRINUSE ? PortHolder() : std::optional<uid_t>{};
-        if (holder && *holder != ::geteuid() && !options.system) {
+        if (holder && *holder != ::geteuid() && !m_options.system) {
             // The system service (its own account) or another user's service
             // watches already: one is enough, and ending well keeps systemd
             // from starting this one again and again.
@@ -242,10 +218,10 @@ int RunDaemon(const DaemonOptions& options) {
                                     "' already watches this machine";
             DaemonLog(why + "; this one ends");
             // Ready, then gone: a clean end for systemd, not a failed start.
-            SystemdNotifier notifier;
-            notifier.Ready(why);
-            notifier.Stopping(why);
-            return 0;
+            m_notifier.Ready(why);
+            m_notifier.Stopping(why);
+            m_exitCode = 0;
+            return false;
         }
         DaemonLog(std::string("error: cannot bind 127.0.0.1:") + std::to_string(SERVICE_PORT) +
                   ": " + std::strerror(err) +
@@ -253,370 +229,387 @@ int RunDaemon(const DaemonOptions& options) {
                        ? " (held by the account '" + AccountName(*holder) + "')"
                    : err == EADDRINUSE ? " (is another pylonwatchd running?)"
                                        : ""));
-        return 1;
+        m_exitCode = 1;
+        return false;
     }
-    UdpSocket sender;
-    if (sender.IsOpen()) {
+    if (m_sender.IsOpen()) {
         // A reply that cannot go at once is dropped, as UDP may anyway.
-        ::fcntl(sender.fd(), F_SETFL, ::fcntl(sender.fd(), F_GETFL) | O_NONBLOCK);
+        ::fcntl(m_sender.fd(), F_SETFL, ::fcntl(m_sender.fd(), F_GETFL) | O_NONBLOCK);
     }
+    return true;
+}
 
-    const std::string settingsPath = dataDir + "/" + kSettingsFileName;
-    const std::string logPath = dataDir + "/" + kLogFileName;
+void Daemon::RemoveStaleCopies() {
     for (const std::string& path :
-         {settingsPath, logPath, dataDir + "/" + std::string(kCloseAppIniName),
-          dataDir + "/" + std::string(kCountdownFileName)}) {
+         {m_settingsPath, m_logPath, m_dataDir + "/" + std::string(kCloseAppIniName),
+          m_dataDir + "/" + std::string(kCountdownFileName)}) {
         if (int removed = RemoveStaleTemporaries(path); removed > 0) {
             DaemonLog("removed " + std::to_string(removed) + " unfinished copies of " + path);
         }
     }
+}
 
-    // The user's own service ends when the user's window sets this event;
-    // the system service serves every user and ends only when systemd says.
-    std::unique_ptr<NamedEvent> closeEvent;
-    if (!options.system) {
-        closeEvent = NamedEvent::Create(kServiceCloseEventName, &error);
-        if (!closeEvent) {
+void Daemon::OpenControl() {
+    std::string error;
+    if (!m_options.system) {
+        m_closeEvent = NamedEvent::Create(kServiceCloseEventName, &error);
+        if (!m_closeEvent) {
             DaemonLog(std::string("warning: no ") + kServiceCloseEventName + ": " + error);
         }
     }
-    ControlServer control;
-    const std::string runtimeDir =
-        options.system ? SystemRuntimeDirectory(&error) : RuntimeDirectory(&error);
-    if (runtimeDir.empty()) {
+    m_runtimeDir = m_options.system ? SystemRuntimeDirectory(&error) : RuntimeDirectory(&error);
+    if (m_runtimeDir.empty()) {
         DaemonLog("warning: no control socket: " + error);
-    } else if (!control.Open(
-                   ControlSocketPath(runtimeDir), &error,
-                   options.system ? ControlServer::Access::Group : ControlServer::Access::Owner)) {
+    } else if (!m_control.Open(ControlSocketPath(m_runtimeDir), &error,
+                               m_options.system ? ControlServer::Access::Group
+                                                : ControlServer::Access::Owner)) {
         DaemonLog("warning: no control socket: " + error);
     }
-    // "SERCLOSE_EVENT" is a file in the runtime directory: a write there wakes
-    // the loop, which then reads the event, instead of a poll four times a second.
-    const int eventWatch =
-        runtimeDir.empty() || !closeEvent ? -1 : ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    const bool watched = eventWatch >= 0 && ::inotify_add_watch(eventWatch, runtimeDir.c_str(),
-                                                                IN_MODIFY | IN_CLOSE_WRITE) >= 0;
+    m_eventWatch = m_runtimeDir.empty() || !m_closeEvent
+                       ? -1
+                       : ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    m_eventWatched = m_eventWatch >= 0 && ::inotify_add_watch(m_eventWatch, m_runtimeDir.c_str(),
+                                                              IN_MODIFY | IN_CLOSE_WRITE) >= 0;
+}
 
-    // Without a simulation: NUT, and while no upsd answers, UPower's UPS;
-    // --nut: NUT only; --upower: UPower only.
-    const bool simulated = options.demo || !options.scenarioPath.empty();
-    const bool watchNut = !simulated && !options.upower;
-    const bool watchUPower = !simulated && options.nut.target.empty();
-    const bool freshSettings = ::access(settingsPath.c_str(), F_OK) != 0;
-    SettingsStore settingsStore(settingsPath);
-    LogStore logStore(logPath);
-    logStore.SetLog(DaemonLog);
-    UdpSink sink(sender);
+void Daemon::BuildState() {
+    const bool freshSettings = ::access(m_settingsPath.c_str(), F_OK) != 0;
+    m_settingsStore.emplace(m_settingsPath);
+    m_logStore.emplace(m_logPath);
+    m_logStore->SetLog(DaemonLog);
     ServiceConfig config;
-    config.hosts = scenario.hosts;
-    config.apps = scenario.apps;
+    config.hosts = m_scenario.hosts;
+    config.apps = m_scenario.apps;
     if (config.apps.empty()) {
         config.apps = {{"Text Editor", {"/home/user/Documents/letter.txt"}}};
     }
-    config.dataDirectory = dataDir;
-    config.sharedCloseAppIni = options.system;
+    config.dataDirectory = m_dataDir;
+    config.sharedCloseAppIni = m_options.system;
     ShutdownActionsConfig actionsConfig;
-    actionsConfig.dryRun = options.dryRun;
-    actionsConfig.shutdownCommand = options.shutdownCommand;
-    actionsConfig.atZero = options.atZero;
-    ServiceState* reportTo = nullptr;
-    ShutdownActions actions(actionsConfig, [&reportTo](const ActionReport& report) {
-        reportTo ? reportTo->Report(report) : DaemonLog(report.text);
-    });
-    config.startConnected = !watchNut && !watchUPower;
-    config.lowThresholds = options.low;
-    if (watchNut || watchUPower) {
-        config.countdownFile = dataDir + "/" + kCountdownFileName;
+    actionsConfig.dryRun = m_options.dryRun;
+    actionsConfig.shutdownCommand = m_options.shutdownCommand;
+    actionsConfig.atZero = m_options.atZero;
+    m_actions.emplace(actionsConfig, std::bind_front(&Daemon::ActionReported, this));
+    config.startConnected = !m_watchNut && !m_watchUPower;
+    config.lowThresholds = m_options.low;
+    if (m_watchNut || m_watchUPower) {
+        config.countdownFile = m_dataDir + "/" + kCountdownFileName;
     }
-    // Log lines of a change from NUT carry the UPS and its battery figures.
-    std::string logDetail;
-    std::unique_ptr<NutWatch> nut;
-    std::unique_ptr<UPowerWatch> upower;
-    // Remembers an announced window, so that a restarted daemon reaches it.
-    MonitorPresence presence(runtimeDir);
+    m_presence.emplace(m_runtimeDir);
     ServiceHooks hooks;
-    hooks.monitorPresence = [&presence](bool open) {
-        if (open) {
-            presence.Announced();
-        } else {
-            presence.Closed();
-        }
-    };
-    hooks.log = [&logDetail](const std::string& text) {
-        DaemonLog(logDetail.empty() ? text : text + " (" + logDetail + ")");
-    };
-    hooks.actions = &actions;
-    // A logged-in secondary logs out right before the power-off is asked for.
-    hooks.beforeZero = [&nut] {
-        if (nut) {
-            nut->LogOut();
-        }
-    };
-    if (watchNut || watchUPower) {
-        hooks.queryHosts = [&nut, &upower, &sink] {
-            if (upower && upower->Active()) {
-                // The UPS is this machine's own, read by UPower.
-                const HostListEntry local{1, {127, 0, 0, 1}};
-                sink.Send(QUERY_PORT, EncodeHostList(std::span(&local, 1)));
-            } else if (nut) {
-                nut->QueryHosts(Clock::now());
-            }
-        };
+    hooks.monitorPresence = std::bind_front(&Daemon::MonitorPresenceChanged, this);
+    hooks.log = std::bind_front(&Daemon::StateLog, this);
+    hooks.actions = &*m_actions;
+    hooks.beforeZero = std::bind_front(&Daemon::BeforeZero, this);
+    if (m_watchNut || m_watchUPower) {
+        hooks.queryHosts = std::bind_front(&Daemon::QueryHosts, this);
     }
-    ServiceState state(settingsStore, logStore, config, sink, hooks);
-    reportTo = &state;
-    state.Load();
-    state.RestoreCountdown(Clock::now());
-    actions.Start();
-    if ((watchNut || watchUPower) && freshSettings) {
-        state.SetHostAddress({127, 0, 0, 1}, Clock::now());
+    m_state.emplace(*m_settingsStore, *m_logStore, config, m_sink, hooks);
+    m_state->Load();
+    m_state->RestoreCountdown(Clock::now());
+    m_actions->Start();
+    if ((m_watchNut || m_watchUPower) && freshSettings) {
+        m_state->SetHostAddress({127, 0, 0, 1}, Clock::now());
     }
-    if (watchNut) {
-        NutWatchOptions nutOptions = options.nut;
-        nutOptions.figuresOnBattery = options.low.chargePercent || options.low.runtimeSec;
-        nut = std::make_unique<NutWatch>(nutOptions, state, sink, DaemonLog, logDetail);
+}
+
+void Daemon::BuildSources() {
+    if (m_watchNut) {
+        NutWatchOptions nutOptions = m_options.nut;
+        nutOptions.figuresOnBattery = m_options.low.chargePercent || m_options.low.runtimeSec;
+        m_nut = std::make_unique<NutWatch>(nutOptions, *m_state, m_sink, DaemonLog, m_logDetail);
     }
-    // After a resume from sleep the UPS is read afresh before a countdown
-    // goes on (logind says so with PrepareForSleep(false)).
-    bool resumed = false;
-    if (std::string busError; !actions.bus().Subscribe(
-            "PrepareForSleep",
-            [&resumed](sd_bus_message* message) {
-                int start = 1;
-                if (sd_bus_message_read(message, "b", &start) >= 0 && start == 0) {
-                    resumed = true;
-                }
-            },
-            &busError)) {
+    if (std::string busError; !m_actions->bus().Subscribe(
+            "PrepareForSleep", std::bind_front(&Daemon::PrepareForSleep, this), &busError)) {
         DaemonLog("warning: a resume from sleep cannot be noticed: " + busError);
     }
-    if (watchUPower) {
-        upower = std::make_unique<UPowerWatch>(options.low, state, DaemonLog, logDetail,
-                                               /*active=*/!watchNut);
+    if (m_watchUPower) {
+        m_upower = std::make_unique<UPowerWatch>(m_options.low, *m_state, DaemonLog, m_logDetail,
+                                                 /*active=*/!m_watchNut);
     }
-    // NUT while its upsd answers; else UPower's UPS once it has one, until
-    // UPower leaves the bus.
-    // Then the changes of the watched source go into the state.
-    const auto chooseSource = [&nut, &upower](Clock::time_point now) {
-        if (nut && upower) {
-            const bool useUPower =
-                !nut->Answering() &&
-                (upower->HasUps() || (upower->Active() && upower->Connected()));
-            if (useUPower && !upower->Active()) {
-                nut->SetActive(false, now);
-                upower->SetActive(true, now);
-            } else if (!useUPower && upower->Active()) {
-                upower->SetActive(false, now);
-                nut->SetActive(true, now);
-            }
-        }
-        if (nut) {
-            nut->Flush(now);
-        }
-        if (upower) {
-            upower->Flush(now);
-        }
-    };
+}
 
+void Daemon::Announce() {
     const Clock::time_point start = Clock::now();
-    Simulator simulator(scenario, start);
-    if (presence.WasAnnounced()) {
+    m_simulator.emplace(m_scenario, start);
+    if (m_presence->WasAnnounced()) {
         // A window announced itself to an earlier run and may still be open.
         DaemonLog("a monitor announced itself before this start; sending it the current state");
-        state.HandleRequest(BuildRequest(SVC_MONITOR_OPEN), start);
+        m_state->HandleRequest(BuildRequest(SVC_MONITOR_OPEN), start);
     }
-    DaemonLog(std::string(options.system ? "system service, " : "") +
-              "listening on 127.0.0.1:" + std::to_string(SERVICE_PORT) + ", data in " + dataDir +
-              (options.configFile.empty() ? "" : ", settings from " + options.configFile) +
-              (options.demo                   ? ", demo scenario"
-               : options.scenarioPath.empty() ? ""
-                                              : ", scenario " + options.scenarioPath));
-    if (nut) {
-        nut->Start(start);
+    DaemonLog(std::string(m_options.system ? "system service, " : "") +
+              "listening on 127.0.0.1:" + std::to_string(SERVICE_PORT) + ", data in " +
+              m_dataDir +
+              (m_options.configFile.empty() ? "" : ", settings from " + m_options.configFile) +
+              (m_options.demo                   ? ", demo scenario"
+               : m_options.scenarioPath.empty() ? ""
+                                                : ", scenario " + m_options.scenarioPath));
+    if (m_nut) {
+        m_nut->Start(start);
     }
-    if (upower) {
-        if (!nut) {
+    if (m_upower) {
+        if (!m_nut) {
             DaemonLog("watching the UPS that UPower knows");
         }
-        upower->Start(start);
+        m_upower->Start(start);
     }
-    chooseSource(start);
-    const std::string source = nut            ? "watching " + nut->Watching()
-                               : upower       ? std::string("watching the UPS that UPower knows")
-                               : options.demo ? "simulating (demo)"
-                                              : "simulating (" + options.scenarioPath + ")";
-    SystemdNotifier notifier;
-    notifier.Ready(source + ": " + state.StateInWords());
+    ChooseSource(start);
+    m_source = m_nut              ? "watching " + m_nut->Watching()
+               : m_upower         ? std::string("watching the UPS that UPower knows")
+               : m_options.demo   ? "simulating (demo)"
+                                  : "simulating (" + m_options.scenarioPath + ")";
+    m_notifier.Ready(m_source + ": " + m_state->StateInWords());
+}
 
-    std::vector<std::uint8_t> buffer(kReceiveBuffer);
-    RequestPolicy requestPolicy(options.system);
-    std::vector<Command> due;
-    std::uint64_t foreign = 0;
-    std::string endReason;
-    while (endReason.empty()) {
-        FlushDaemonLog();
-        Clock::time_point now = Clock::now();
-        due.clear();
-        simulator.Due(now, due);
-        for (const Command& command : due) {
-            state.Apply(command, now);
-        }
-        if (nut) {
-            nut->Advance(now);
-        }
-        if (upower) {
-            upower->Advance(now);
-        }
-        chooseSource(now);
-        actions.Process(now);
-        if (resumed) {
-            resumed = false;
-            DaemonLog("the machine resumed from sleep");
-            state.Resumed(now);
-            if (nut) {
-                nut->Resumed(now);
-            }
-        }
-        state.Advance(now);
-        notifier.Status(source + ": " + state.StateInWords());
-        notifier.Alive(now);
-        if (state.QuitRequested()) {
-            endReason = "quit command";
-            break;
-        }
-        if (closeEvent && closeEvent->IsSet()) {
-            endReason = std::string(kServiceCloseEventName) + " set";
-            break;
-        }
+bool Daemon::Turn() {
+    FlushDaemonLog();
+    const Clock::time_point now = Clock::now();
+    DoWhatIsDue(now);
+    if (EndAsked()) {
+        return false;
+    }
+    const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(NextWake(now) - now).count();
+    // The service port, signals, the control socket, the actions and the
+    // event watch (-1: skipped by poll), then the source's.
+    std::vector<pollfd> fds = {{m_service.fd(), POLLIN, 0},
+                               {m_signalFd, POLLIN, 0},
+                               {m_control.fd(), POLLIN, 0},
+                               {m_actions->Fd(), m_actions->Events(), 0},
+                               {m_eventWatched ? m_eventWatch : -1, POLLIN, 0}};
+    if (m_nut) {
+        m_nut->AddPollFds(fds);
+    }
+    m_upowerFds = fds.size();
+    if (m_upower) {
+        m_upower->AddPollFds(fds);
+    }
+    const int ready =
+        ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, waitMs)));
+    if (ready < 0 && errno != EINTR) {
+        DaemonLog(std::string("error: poll: ") + std::strerror(errno));
+        m_endReason = "error";
+        return false;
+    }
+    if (ready > 0) {
+        HandleReady(fds);
+    }
+    return m_endReason.empty();
+}
 
-        // Folded log lines are written once their second is over.
-        Clock::time_point wake =
-            now + (closeEvent && !watched ? std::chrono::duration_cast<Clock::duration>(kEventPoll)
-                   : DaemonLogHolding()
-                       ? std::chrono::duration_cast<Clock::duration>(LogLimiter::kWindow)
-                       : std::chrono::duration_cast<Clock::duration>(kIdleWait));
-        for (std::optional<Clock::time_point> t :
-             {simulator.NextDue(), state.NextWakeup(), actions.NextWakeup(),
-              nut ? nut->NextWakeup() : std::nullopt,
-              upower ? upower->NextWakeup() : std::nullopt, notifier.NextWakeup()}) {
-            if (t && *t < wake) {
-                wake = *t;
+void Daemon::DoWhatIsDue(Clock::time_point now) {
+    m_due.clear();
+    m_simulator->Due(now, m_due);
+    for (const Command& command : m_due) {
+        m_state->Apply(command, now);
+    }
+    if (m_nut) {
+        m_nut->Advance(now);
+    }
+    if (m_upower) {
+        m_upower->Advance(now);
+    }
+    ChooseSource(now);
+    m_actions->Process(now);
+    if (m_resumed) {
+        m_resumed = false;
+        DaemonLog("the machine resumed from sleep");
+        m_state->Resumed(now);
+        if (m_nut) {
+            m_nut->Resumed(now);
+        }
+    }
+    m_state->Advance(now);
+    m_notifier.Status(m_source + ": " + m_state->StateInWords());
+    m_notifier.Alive(now);
+}
+
+bool Daemon::EndAsked() {
+    if (m_state->QuitRequested()) {
+        m_endReason = "quit command";
+        return true;
+    }
+    if (m_closeEvent && m_closeEvent->IsSet()) {
+        m_endReason = std::string(kServiceCloseEventName) + " set";
+        return true;
+    }
+    return false;
+}
+
+Daemon::Clock::time_point Daemon::NextWake(Clock::time_point now) const {
+    // Folded log lines are written once their second is over.
+    Clock::time_point wake =
+        now + (m_closeEvent && !m_eventWatched
+                   ? std::chrono::duration_cast<Clock::duration>(kEventPoll)
+               : DaemonLogHolding()
+                   ? std::chrono::duration_cast<Clock::duration>(LogLimiter::kWindow)
+                   : std::chrono::duration_cast<Clock::duration>(kIdleWait));
+    for (std::optional<Clock::time_point> t :
+         {m_simulator->NextDue(), m_state->NextWakeup(), m_actions->NextWakeup(),
+          m_nut ? m_nut->NextWakeup() : std::nullopt,
+          m_upower ? m_upower->NextWakeup() : std::nullopt, m_notifier.NextWakeup()}) {
+        if (t && *t < wake) {
+            wake = *t;
+        }
+    }
+    return wake;
+}
+
+void Daemon::HandleReady(std::span<const pollfd> fds) {
+    const Clock::time_point now = Clock::now();
+    if (m_nut) {
+        m_nut->HandlePoll(fds.subspan(5, m_upowerFds - 5), now);
+    }
+    if (m_upower) {
+        m_upower->HandlePoll(fds.subspan(m_upowerFds), now);
+    }
+    if (fds[4].revents & POLLIN) {
+        char events[4096];
+        while (::read(m_eventWatch, events, sizeof events) > 0) {
+        }
+    }
+    if (fds[1].revents & POLLIN) {
+        ReadSignals();
+    }
+    if (fds[0].revents & POLLIN) {
+        TakeRequests(now);
+    }
+    if (m_control.fd() >= 0 && (fds[2].revents & POLLIN)) {
+        TakeControl(now);
+    }
+}
+
+void Daemon::ReadSignals() {
+    signalfd_siginfo info{};
+    while (::read(m_signalFd, &info, sizeof info) == sizeof info) {
+        if (info.ssi_signo == SIGCHLD) {
+            int childStatus = 0;
+            for (pid_t pid; (pid = ::waitpid(-1, &childStatus, WNOHANG)) > 0;) {
+                m_actions->ChildExited(pid, childStatus);
             }
+        } else {
+            m_endReason = std::string("signal ") + ::strsignal(static_cast<int>(info.ssi_signo));
         }
-        const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-        // The service port, signals, the control socket, the actions and the
-        // event watch (-1: skipped by poll), then the source's.
-        std::vector<pollfd> fds = {{service.fd(), POLLIN, 0},
-                                   {signalFd, POLLIN, 0},
-                                   {control.fd(), POLLIN, 0},
-                                   {actions.Fd(), actions.Events(), 0},
-                                   {watched ? eventWatch : -1, POLLIN, 0}};
-        if (nut) {
-            nut->AddPollFds(fds);
-        }
-        const std::size_t upowerFds = fds.size();
-        if (upower) {
-            upower->AddPollFds(fds);
-        }
-        const int ready =
-            ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, waitMs)));
-        if (ready < 0 && errno != EINTR) {
-            DaemonLog(std::string("error: poll: ") + std::strerror(errno));
-            endReason = "error";
+    }
+}
+
+void Daemon::TakeRequests(Clock::time_point now) {
+    m_requestPolicy.Forget();
+    for (int i = 0; i < kDrainBudget && m_service.WaitReadable(std::chrono::microseconds(0));
+         ++i) {
+        std::optional<UdpSocket::Received> got = m_service.ReceiveFrom(m_buffer);
+        if (!got) {
             break;
         }
-        if (ready <= 0) {
+        if (!IsLocalSender(got->sender)) {
+            if (++m_foreign <= 10 || m_foreign % 10000 == 0) {
+                DaemonLog("dropped a datagram from another machine (" +
+                          std::to_string(m_foreign) + " so far)");
+            }
             continue;
         }
-        now = Clock::now();
-        if (nut) {
-            nut->HandlePoll(std::span<const pollfd>(fds).subspan(5, upowerFds - 5), now);
+        const std::span<const std::uint8_t> datagram(m_buffer.data(), got->size);
+        const std::int32_t code = ServiceDatagram(datagram).code();
+        if (const RequestPolicy::Decision decision = m_requestPolicy.Decide(code, got->sender);
+            !decision.take) {
+            DaemonLog("dropped a request (" + RequestName(code) + ") from port " +
+                      std::to_string(ntohs(got->sender.sin_port)) + ": " + decision.why);
+            continue;
         }
-        if (upower) {
-            upower->HandlePoll(std::span<const pollfd>(fds).subspan(upowerFds), now);
+        if (m_options.verbose) {
+            DaemonLog("request: " + RequestName(ServiceDatagram(datagram).code()) + ", " +
+                      std::to_string(got->size) + " bytes");
         }
-        if (fds[4].revents & POLLIN) {
-            char events[4096];
-            while (::read(eventWatch, events, sizeof events) > 0) {
-            }
-        }
+        m_state->HandleRequest(datagram, now);
+    }
+}
 
-        if (fds[1].revents & POLLIN) {
-            signalfd_siginfo info{};
-            while (::read(signalFd, &info, sizeof info) == sizeof info) {
-                if (info.ssi_signo == SIGCHLD) {
-                    int childStatus = 0;
-                    for (pid_t pid; (pid = ::waitpid(-1, &childStatus, WNOHANG)) > 0;) {
-                        actions.ChildExited(pid, childStatus);
-                    }
-                } else {
-                    endReason =
-                        std::string("signal ") + ::strsignal(static_cast<int>(info.ssi_signo));
-                }
-            }
+void Daemon::TakeControl(Clock::time_point now) {
+    ControlServer::Message message;
+    while (m_control.Receive(message)) {
+        Command command;
+        std::string why;
+        if (!ParseCommand(message.text, command, why)) {
+            m_control.Reply(message, "error: " + why);
+            continue;
         }
-        if (fds[0].revents & POLLIN) {
-            requestPolicy.Forget();
-            for (int i = 0; i < kDrainBudget && service.WaitReadable(std::chrono::microseconds(0));
-                 ++i) {
-                std::optional<UdpSocket::Received> got = service.ReceiveFrom(buffer);
-                if (!got) {
-                    break;
-                }
-                if (!IsLocalSender(got->sender)) {
-                    if (++foreign <= 10 || foreign % 10000 == 0) {
-                        DaemonLog("dropped a datagram from another machine (" +
-                                  std::to_string(foreign) + " so far)");
-                    }
-                    continue;
-                }
-                const std::span<const std::uint8_t> datagram(buffer.data(), got->size);
-                const std::int32_t code = ServiceDatagram(datagram).code();
-                if (const RequestPolicy::Decision decision =
-                        requestPolicy.Decide(code, got->sender);
-                    !decision.take) {
-                    DaemonLog("dropped a request (" + RequestName(code) + ") from port " +
-                              std::to_string(ntohs(got->sender.sin_port)) + ": " + decision.why);
-                    continue;
-                }
-                if (options.verbose) {
-                    DaemonLog("request: " + RequestName(ServiceDatagram(datagram).code()) + ", " +
-                              std::to_string(got->size) + " bytes");
-                }
-                state.HandleRequest(datagram, now);
-            }
+        if (command.kind != CommandKind::Status) {
+            DaemonLog("control: " + FormatCommand(command));
         }
-        if (control.fd() >= 0 && (fds[2].revents & POLLIN)) {
-            ControlServer::Message message;
-            while (control.Receive(message)) {
-                Command command;
-                std::string why;
-                if (!ParseCommand(message.text, command, why)) {
-                    control.Reply(message, "error: " + why);
-                    continue;
-                }
-                if (command.kind != CommandKind::Status) {
-                    DaemonLog("control: " + FormatCommand(command));
-                }
-                control.Reply(message, state.Apply(command, now));
-            }
-        }
+        m_control.Reply(message, m_state->Apply(command, now));
     }
+}
 
-    notifier.Stopping("stopping (" + endReason + ")");
-    if (nut) {
-        nut->Stop();
+void Daemon::ChooseSource(Clock::time_point now) {
+    if (m_nut && m_upower) {
+        const bool useUPower = !m_nut->Answering() &&
+                               (m_upower->HasUps() || (m_upower->Active() && m_upower->Connected()));
+        if (useUPower && !m_upower->Active()) {
+            m_nut->SetActive(false, now);
+            m_upower->SetActive(true, now);
+        } else if (!useUPower && m_upower->Active()) {
+            m_upower->SetActive(false, now);
+            m_nut->SetActive(true, now);
+        }
     }
-    if (upower) {
-        upower->Stop();
+    if (m_nut) {
+        m_nut->Flush(now);
     }
-    state.Flush();
-    control.Close();
+    if (m_upower) {
+        m_upower->Flush(now);
+    }
+}
+
+int Daemon::Finish() {
+    m_notifier.Stopping("stopping (" + m_endReason + ")");
+    if (m_nut) {
+        m_nut->Stop();
+    }
+    if (m_upower) {
+        m_upower->Stop();
+    }
+    m_state->Flush();
+    m_control.Close();
     FlushDaemonLog(true);
-    DaemonLog("stopped (" + endReason + ")");
-    ::close(signalFd);
-    if (eventWatch >= 0) {
-        ::close(eventWatch);
+    DaemonLog("stopped (" + m_endReason + ")");
+    return m_endReason == "error" ? 1 : 0;
+}
+
+void Daemon::ActionReported(const ActionReport& report) {
+    m_state ? m_state->Report(report) : DaemonLog(report.text);
+}
+
+void Daemon::MonitorPresenceChanged(bool open) {
+    if (open) {
+        m_presence->Announced();
+    } else {
+        m_presence->Closed();
     }
-    return endReason == "error" ? 1 : 0;
+}
+
+void Daemon::StateLog(const std::string& text) {
+    DaemonLog(m_logDetail.empty() ? text : text + " (" + m_logDetail + ")");
+}
+
+void Daemon::BeforeZero() {
+    // A logged-in secondary logs out right before the power-off is asked for.
+    if (m_nut) {
+        m_nut->LogOut();
+    }
+}
+
+void Daemon::QueryHosts() {
+    if (m_upower && m_upower->Active()) {
+        // The UPS is this machine's own, read by UPower.
+        const HostListEntry local{1, {127, 0, 0, 1}};
+        m_sink.Send(QUERY_PORT, EncodeHostList(std::span(&local, 1)));
+    } else if (m_nut) {
+        m_nut->QueryHosts(Clock::now());
+    }
+}
+
+void Daemon::PrepareForSleep(sd_bus_message* message) {
+    int start = 1;
+    if (sd_bus_message_read(message, "b", &start) >= 0 && start == 0) {
+        m_resumed = true;
+    }
 }

@@ -1,41 +1,159 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
-#include "service/NutWatch.h"
+#include "link/UdpSocket.h"
+#include "platform/NamedEvent.h"
+#include "service/ServiceState.h"
 #include "service/action/ShutdownActions.h"
-#include "service/source/LowThresholds.h"
+#include "service/config/DaemonOptions.h"
+#include "service/requests/Command.h"
+#include "service/requests/ControlChannel.h"
+#include "service/requests/MonitorPresence.h"
+#include "service/requests/RequestPolicy.h"
+#include "service/source/sim/Scenario.h"
+#include "service/source/sim/Simulator.h"
+#include "service/store/LogStore.h"
+#include "service/store/SettingsStore.h"
+#include "service/systemd/SystemdNotifier.h"
+#include "service/watch/NutWatch.h"
+#include "service/watch/UPowerWatch.h"
 
-// How pylonwatchd runs: the scenario that drives the simulator (without one,
-// a UPS watched through Network UPS Tools, or, while no upsd answers, the UPS
-// that UPower knows) and what it may really do when a shutdown countdown ends.
-struct DaemonOptions {
-    std::string scenarioPath;     // empty: no scenario (state changes only by control)
-    bool demo = false;            // the built-in demo scenario
-    bool dryRun = false;          // at zero log the power-off and the program, do neither
-    std::string shutdownCommand;  // run this (through /bin/sh) at zero instead of logind
-    bool verbose = false;         // one line per request as well
-    // The system service (--system): the system's directories, and changes
-    // taken from root and the members of the group "pylonwatch".
-    bool system = false;
-    std::string configFile;       // the configuration file read, for the log; empty: none
-    NutWatchOptions nut;          // where the UPS state comes from without a scenario
-    LowThresholds low;            // --low-charge, --low-runtime
-    AtZeroMode atZero = AtZeroMode::PowerOff;  // --at-zero
-    bool upower = false;          // watch UPower's UPS only, never NUT
+struct pollfd;
+struct sd_bus_message;
+
+// The service's datagrams, sent from a socket of their own to 127.0.0.1.
+class UdpSink : public NoticeSink {
+public:
+    explicit UdpSink(UdpSocket& socket) : m_socket(socket) {}
+    void Send(std::uint16_t port, std::span<const std::uint8_t> bytes) override;
+
+private:
+    UdpSocket& m_socket;
 };
 
-// Takes one of --low-charge, --low-runtime and --at-zero at argv[i] (and its
-// value, moving i past it). 0: not one of them; 1: taken; -1: bad, with the
-// reason in error.
-int TakeDecisionOption(int argc, char** argv, int& i, DaemonOptions& options, std::string& error);
-// The lines --help shows for these options.
-const char* DecisionOptionsHelp();
+// pylonwatchd running: the parts it owns, built by Start in the order they
+// are declared, one poll loop turned by Turn, and Finish at the end. It runs
+// until SIGTERM, SIGINT, "SERCLOSE_EVENT" or a quit command.
+class Daemon {
+public:
+    using Clock = std::chrono::steady_clock;
 
-// Runs the daemon until SIGTERM, SIGINT, "SERCLOSE_EVENT" or a quit command.
-// Returns the process exit code: 0 after a clean end, 1 when it cannot start
-// (port in use, no data directory), 2 for a bad scenario.
-int RunDaemon(const DaemonOptions& options);
+    explicit Daemon(DaemonOptions options);
+    ~Daemon();
+    Daemon(const Daemon&) = delete;
+    Daemon& operator=(const Daemon&) = delete;
+
+    // Builds every part and tells systemd it is ready. False when it does not
+    // run: ExitCode says with what to end (1: cannot start, such as the port
+    // in use or no data directory; 2: a bad scenario; 0: another account's
+    // service watches this machine already).
+    bool Start();
+    // One turn of the loop: what is due by now, then a wait for the next
+    // thing to do and that thing. False once the daemon is to end.
+    bool Turn();
+    // Stops the sources, writes what is unsaved and tells systemd. Returns
+    // the exit code.
+    int Finish();
+    // Start, turns until the end, Finish: the process exit code.
+    int Run();
+
+    int ExitCode() const { return m_exitCode; }
+
+private:
+    // Start, in steps.
+    bool WatchSignals();
+    bool LoadScenario();
+    bool PrepareDataDirectory();
+    bool BindServicePort();
+    void RemoveStaleCopies();
+    void OpenControl();
+    void BuildState();
+    void BuildSources();
+    void Announce();
+
+    // One turn.
+    void DoWhatIsDue(Clock::time_point now);
+    bool EndAsked();
+    Clock::time_point NextWake(Clock::time_point now) const;
+    void HandleReady(std::span<const pollfd> fds);
+    void ReadSignals();
+    void TakeRequests(Clock::time_point now);
+    void TakeControl(Clock::time_point now);
+    // NUT while its upsd answers; else UPower's UPS once it has one, until
+    // UPower leaves the bus. Then the changes of the watched source go into
+    // the state.
+    void ChooseSource(Clock::time_point now);
+
+    // What the parts ask of the daemon.
+    void ActionReported(const ActionReport& report);
+    void MonitorPresenceChanged(bool open);
+    void StateLog(const std::string& text);
+    void BeforeZero();
+    void QueryHosts();
+    void PrepareForSleep(sd_bus_message* message);
+
+    bool Simulated() const { return m_options.demo || !m_options.scenarioPath.empty(); }
+
+    const DaemonOptions m_options;
+    // Without a simulation: NUT, and while no upsd answers, UPower's UPS;
+    // --nut: NUT only; --upower: UPower only.
+    const bool m_watchNut;
+    const bool m_watchUPower;
+    int m_exitCode = 0;
+
+    int m_signalFd = -1;
+    Scenario m_scenario;
+    std::string m_dataDir;
+    std::string m_settingsPath;
+    std::string m_logPath;
+    UdpSocket m_service;
+    UdpSocket m_sender;
+    UdpSink m_sink{m_sender};
+    // The user's own service ends when the user's window sets this event;
+    // the system service serves every user and ends only when systemd says.
+    std::unique_ptr<NamedEvent> m_closeEvent;
+    std::string m_runtimeDir;
+    ControlServer m_control;
+    // "SERCLOSE_EVENT" is a file in the runtime directory: a write there
+    // wakes the loop, which then reads the event, instead of a poll four
+    // times a second.
+    int m_eventWatch = -1;
+    bool m_eventWatched = false;
+    std::size_t m_upowerFds = 0;  // where UPower's entries start in this turn's poll set
+
+    std::optional<SettingsStore> m_settingsStore;
+    std::optional<LogStore> m_logStore;
+    std::optional<ShutdownActions> m_actions;
+    // Remembers an announced window, so that a restarted daemon reaches it.
+    std::optional<MonitorPresence> m_presence;
+    std::optional<ServiceState> m_state;
+    // Log lines of a change from NUT carry the UPS and its battery figures.
+    std::string m_logDetail;
+    std::unique_ptr<NutWatch> m_nut;
+    std::unique_ptr<UPowerWatch> m_upower;
+    std::optional<Simulator> m_simulator;
+    SystemdNotifier m_notifier;
+    std::string m_source;  // what is watched or simulated, for systemd's status
+
+    RequestPolicy m_requestPolicy;
+    std::vector<std::uint8_t> m_buffer;
+    std::vector<Command> m_due;
+    std::uint64_t m_foreign = 0;  // datagrams from other machines dropped
+    // After a resume from sleep the UPS is read afresh before a countdown
+    // goes on (logind says so with PrepareForSleep(false)).
+    bool m_resumed = false;
+    std::string m_endReason;
+};
 
 // One line on stderr: "pylonwatchd: HH:MM:SS text".
 void DaemonLog(const std::string& text);

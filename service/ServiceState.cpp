@@ -11,11 +11,6 @@
 
 namespace {
 
-// The SVC_GET_SETTINGS reply is as long as a request, 1032 bytes: code 1000,
-// length 280, the record at bytes 8-287, zeros behind it.
-constexpr std::size_t kSettingsReplySize = REQUEST_SIZE;
-constexpr std::size_t kSettingsEnd = DATAGRAM_HEADER_SIZE + SettingsRecord::kSize;
-
 std::uint32_t RecordAddress(const std::array<std::uint8_t, 4>& octets) {
     std::uint32_t address = 0;
     std::memcpy(&address, octets.data(), 4);
@@ -31,6 +26,7 @@ ServiceState::ServiceState(SettingsStore& settingsStore, LogStore& logStore, Ser
       m_config(std::move(config)),
       m_sink(sink),
       m_hooks(std::move(hooks)),
+      m_answers(*this, m_sink, m_hooks.queryHosts),
       m_decision(m_config.lowThresholds) {
     if (!m_hooks.log) {
         m_hooks.log = [](const std::string&) {};
@@ -89,91 +85,24 @@ void ServiceState::Load() {
 // ---- requests ---------------------------------------------------------------
 
 void ServiceState::HandleRequest(std::span<const std::uint8_t> datagram, SteadyTime now) {
-    const ServiceDatagram request(datagram);
-    switch (request.code()) {
-        case SVC_GET_SETTINGS: {
-            std::array<std::uint8_t, kSettingsReplySize> reply{};
-            WriteInt32LE(reply.data(), SVC_GET_SETTINGS);
-            WriteInt32LE(reply.data() + 4, static_cast<std::int32_t>(SettingsRecord::kSize));
-            std::memcpy(reply.data() + DATAGRAM_HEADER_SIZE, m_settings.bytes().data(),
-                        SettingsRecord::kSize);
-            m_sink.Send(STATUS_PORT, reply);
-            break;
-        }
-        case SVC_PUT_SETTINGS:
-            PutSettings(datagram);
-            break;
-        case SVC_GET_EVENT_LOG: {
-            // code 1020, length = image bytes, the event list image from byte 8.
-            const std::vector<std::uint8_t> image = m_logStore.Image();
-            std::vector<std::uint8_t> reply(DATAGRAM_HEADER_SIZE + image.size());
-            WriteInt32LE(reply.data(), SVC_GET_EVENT_LOG);
-            WriteInt32LE(reply.data() + 4, static_cast<std::int32_t>(image.size()));
-            std::memcpy(reply.data() + DATAGRAM_HEADER_SIZE, image.data(), image.size());
-            m_sink.Send(STATUS_PORT, reply);
-            break;
-        }
-        case SVC_CLEAR_EVENT_LOG:
-            if (!m_logStore.List().IsEmpty()) {
-                m_logStore.Clear();
-                m_hooks.log("event log cleared");
-            }
-            break;
-        case SVC_QUERY_HOSTS: {
-            if (m_hooks.queryHosts) {
-                m_hooks.queryHosts();
-                break;
-            }
-            const std::vector<HostListEntry> hosts = Hosts();
-            const std::vector<std::uint8_t> reply = EncodeHostList(hosts);
-            m_sink.Send(QUERY_PORT, reply);
-            break;
-        }
-        case SVC_MONITOR_OPEN:
-            if (!m_monitorOpen) {
-                m_hooks.log("monitor opened");
-            }
-            m_monitorOpen = true;
-            if (m_hooks.monitorPresence) {
-                m_hooks.monitorPresence(true);
-            }
-            SendCurrentState();
-            break;
-        default:
-            NoteIgnored("request with code " + std::to_string(request.code()) + " (" +
-                        std::to_string(datagram.size()) + " bytes)");
-            break;
-    }
+    m_answers.Answer(datagram);
     SaveDue(now);
 }
 
-void ServiceState::PutSettings(std::span<const std::uint8_t> datagram) {
-    // A request that does not hold the whole record is refused rather than
-    // read with zeros: it would wipe the settings.
-    if (datagram.size() < kSettingsEnd) {
-        NoteIgnored("settings of only " + std::to_string(datagram.size()) + " bytes");
-        return;
-    }
-    if (std::memcmp(m_settings.bytes().data(), datagram.data() + DATAGRAM_HEADER_SIZE,
-                    SettingsRecord::kSize) == 0) {
-        return;
-    }
-    std::memcpy(m_settings.bytes().data(), datagram.data() + DATAGRAM_HEADER_SIZE,
-                SettingsRecord::kSize);
+void ServiceState::ChangeSettings(const SettingsRecord& record) {
+    m_settings = record;
     m_settingsDirty = true;
-    // The community name is a password of sorts: never logged.
-    m_hooks.log("settings changed: host " + HostAddressText(m_settings.hostAddress()) +
-                ", AC failure delay " + std::to_string(m_settings.acFailDelaySec()) +
-                " s, battery low delay " + std::to_string(m_settings.batteryLowDelaySec()) +
-                " s, warning " + std::to_string(m_settings.notifyLeadSec()) + " s before");
 }
 
-void ServiceState::NoteIgnored(const std::string& what) {
-    ++m_ignored;
-    // A flood of junk must not become a flood of log lines.
-    if (m_ignored <= 10 || m_ignored % 10000 == 0) {
-        m_hooks.log("ignored " + what + " (" + std::to_string(m_ignored) + " ignored so far)");
+void ServiceState::MonitorOpened() {
+    if (!m_monitorOpen) {
+        m_hooks.log("monitor opened");
     }
+    m_monitorOpen = true;
+    if (m_hooks.monitorPresence) {
+        m_hooks.monitorPresence(true);
+    }
+    SendCurrentState();
 }
 
 std::vector<HostListEntry> ServiceState::Hosts() const {
@@ -621,55 +550,20 @@ void ServiceState::Advance(SteadyTime now) {
     SaveDue(now);
 }
 
-// The countdown reached zero: the service writes CLOSEAPP.INI for the
-// applications it "closed", then the actions run the settings' program and
-// power the machine off, as the settings ask (or only log it, in a dry run).
+// The countdown reached zero: it is over and forgotten, and zero is carried
+// out (CarryOutZero) with the settings as they are now.
 void ServiceState::CountdownEnded() {
     m_countdownActive = false;
     // Done with: a restart must not power off again for it.
     ForgetCountdownFile();
     m_hooks.log("shutdown countdown reached zero");
-
-    std::vector<ClosedApp> closed = m_config.apps;
-    if (m_settings.autoSaveFiles() == 0) {
-        for (ClosedApp& app : closed) {
-            app.files.clear();
-        }
-    }
-    for (const ClosedApp& app : closed) {
-        LogEvent("Closed application " + app.name + " (" + std::to_string(app.files.size()) +
-                 " files saved)");
-    }
-    if (!m_config.dataDirectory.empty()) {
-        std::string error;
-        if (WriteCloseAppIni(m_config.dataDirectory, closed, &error, m_config.sharedCloseAppIni)) {
-            m_hooks.log("wrote " + m_config.dataDirectory + "/" + kCloseAppIniName);
-        } else {
-            m_hooks.log("warning: " + error);
-        }
-    }
-
-    // What happened so far is on disk before the machine goes down.
-    Flush();
-    if (m_hooks.beforeZero) {
-        m_hooks.beforeZero();
-    }
-    if (m_hooks.actions) {
-        ZeroPlan plan;
-        if (m_settings.runProgram() != 0) {
-            plan.program = m_settings.runProgramPath();
-        }
-        plan.powerOff = m_settings.shutdownWindows() != 0;
-        m_hooks.actions->AtZero(plan);
-    }
-    if (m_settings.turnOffUps() != 0) {
-        const std::int32_t index = m_settings.upsOffDelayIndex();
-        const std::string delay =
-            index >= 0 && index < static_cast<std::int32_t>(UPS_OFF_DELAYS.size())
-                ? std::to_string(UPS_OFF_DELAYS[static_cast<std::size_t>(index)]) + " s"
-                : "an unknown delay";
-        LogEvent("Would turn off the UPS after " + delay);
-    }
+    ZeroSetup setup;
+    setup.apps = m_config.apps;
+    setup.dataDirectory = m_config.dataDirectory;
+    setup.sharedCloseAppIni = m_config.sharedCloseAppIni;
+    setup.actions = m_hooks.actions;
+    setup.beforeZero = m_hooks.beforeZero;
+    CarryOutZero(m_settings, setup, *this);
 }
 
 void ServiceState::SetHostAddress(const std::array<std::uint8_t, 4>& address, SteadyTime now) {

@@ -10,24 +10,20 @@
 #include <vector>
 
 #include "link/SettingsRecord.h"
-#include "service/CloseAppIni.h"
-#include "service/Command.h"
-#include "service/CountdownFile.h"
-#include "service/HostList.h"
-#include "service/LogStore.h"
-#include "service/SettingsStore.h"
 #include "service/ShutdownDecision.h"
 #include "service/UpsEvent.h"
+#include "service/action/CarryOutZero.h"
 #include "service/action/PowerActions.h"
+#include "service/requests/Command.h"
+#include "service/requests/HostList.h"
+#include "service/requests/NoticeSink.h"
+#include "service/requests/RequestAnswers.h"
 #include "service/source/LowThresholds.h"
 #include "service/source/UpsChange.h"
-
-// Where the service's datagrams go: a port on 127.0.0.1.
-class NoticeSink {
-public:
-    virtual ~NoticeSink() = default;
-    virtual void Send(std::uint16_t port, std::span<const std::uint8_t> bytes) = 0;
-};
+#include "service/store/CloseAppIni.h"
+#include "service/store/CountdownFile.h"
+#include "service/store/LogStore.h"
+#include "service/store/SettingsStore.h"
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
@@ -61,11 +57,14 @@ struct ServiceConfig {
     std::string countdownFile;         // where a running countdown is kept; empty: nowhere
 };
 
-// The stand-in service without sockets or clocks of its own: it answers
-// requests, keeps the simulated UPS state, runs the shutdown countdown, and
-// sends notices through the sink once a monitor has announced itself. Times
-// are passed in, so tests drive it step by step.
-class ServiceState {
+// The service's state without sockets or clocks of its own: the settings,
+// the event log, the UPS state (simulated or from a source, through the
+// shutdown decisions) and the shutdown countdown, with the notices sent
+// through the sink once a monitor has announced itself. Requests are
+// answered by RequestAnswers (requests/) and zero is carried out by
+// CarryOutZero (action/), both on this state. Times are passed in, so tests
+// drive it step by step.
+class ServiceState : private RequestTarget, private ZeroRecord {
 public:
     ServiceState(SettingsStore& settingsStore, LogStore& logStore, ServiceConfig config,
                  NoticeSink& sink, ServiceHooks hooks);
@@ -118,14 +117,14 @@ public:
     // low, shutdown in 42 s", "UPS lost", "not connected".
     std::string StateInWords() const;
 
-    const SettingsRecord& settings() const { return m_settings; }
+    const SettingsRecord& settings() const override { return m_settings; }
     bool connected() const { return m_connected; }
     bool acFailure() const { return m_acFailure; }
     bool batteryLow() const { return m_batteryLow; }
     bool upsLost() const { return m_upsLost; }
     bool monitorOpen() const { return m_monitorOpen; }
     std::optional<std::int32_t> countdown() const;
-    std::vector<HostListEntry> Hosts() const;
+    std::vector<HostListEntry> Hosts() const override;
 
     // Saves are grouped: at most one per interval, so a flood of changes does
     // not turn into a flood of disk flushes.
@@ -162,15 +161,22 @@ private:
     void Broadcast(const std::string& text);
     void CountdownEnded();
 
-    void PutSettings(std::span<const std::uint8_t> datagram);
-    void NoteIgnored(const std::string& what);
     void SaveDue(SteadyTime now);
+
+    // What the answers and zero change and write.
+    void ChangeSettings(const SettingsRecord& record) override;
+    LogStore& EventLog() override { return m_logStore; }
+    void MonitorOpened() override;
+    void Log(const std::string& text) override { m_hooks.log(text); }
+    void Record(const std::string& text) override { LogEvent(text); }
+    void WriteOut() override { Flush(); }
 
     SettingsStore& m_settingsStore;
     LogStore& m_logStore;
     ServiceConfig m_config;
     NoticeSink& m_sink;
     ServiceHooks m_hooks;
+    RequestAnswers m_answers;
 
     void ForgetCountdownFile();
 
@@ -196,6 +202,5 @@ private:
     SteadyTime m_nextTick{};
 
     std::optional<std::array<std::uint8_t, 4>> m_recordHost;
-    std::uint64_t m_ignored = 0;
     bool m_quit = false;
 };

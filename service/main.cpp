@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Directories.h"
-#include "service/Command.h"
-#include "service/ControlChannel.h"
+#include "service/requests/Command.h"
+#include "service/requests/ControlChannel.h"
 #include "service/Daemon.h"
-#include "service/DaemonCommandLine.h"
+#include "service/config/DaemonCommandLine.h"
 #include "service/source/sim/Scenario.h"
 
 namespace {
@@ -226,5 +227,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     line.options.configFile = found ? configPath : "";
-    return RunDaemon(line.options);
+    Daemon daemon(std::move(line.options));
+    return daemon.Run();
 }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "service/bus/SystemBus.h"
+#include "service/systemd/SystemBus.h"
 
 struct sd_bus_message;
 

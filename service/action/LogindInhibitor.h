@@ -24,7 +24,6 @@ public:
     void Take();
     // Lets it go (also one still being asked for).
     void Release();
-    bool Held() const { return m_fd >= 0; }
 
 private:
     LogindBus& m_bus;

@@ -63,7 +63,6 @@ public:
 
     // A countdown's zero is still being acted on.
     bool Busy() const { return m_stage != Stage::Idle; }
-    bool InhibitorHeld() const { return m_inhibitor.Held(); }
     // What the thread that checks and starts the program found out.
     struct ProgramStart;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/Command.h"
+#include "service/requests/Command.h"
 #include "service/source/sim/Scenario.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,14 +40,15 @@ int Receive(std::uint16_t port, int count) {
             std::printf("silence\n");
             return 2;
         }
-        const NoticeReceive notice = ReceiveNotice(socket, buffer);
-        if (notice.result == ReceiveResult::Empty) {
+        const std::optional<UdpSocket::Received> got = socket.ReceiveFrom(buffer);
+        if (!got) {
             continue;
         }
         char sender[INET_ADDRSTRLEN] = "?";
-        inet_ntop(AF_INET, &notice.sender.sin_addr, sender, sizeof sender);
-        const ServiceDatagram datagram(std::span(buffer.data(), notice.size));
-        std::printf("%s %d %s\n", notice.result == ReceiveResult::Datagram ? "datagram" : "skipped",
+        inet_ntop(AF_INET, &got->sender.sin_addr, sender, sizeof sender);
+        const ServiceDatagram datagram(std::span(buffer.data(), got->size));
+        // The window's intake drops a datagram from another machine the same way.
+        std::printf("%s %d %s\n", IsLocalSender(got->sender) ? "datagram" : "skipped",
                     datagram.code(), sender);
         std::fflush(stdout);
         ++seen;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "link/LocalSender.h"
@@ -126,42 +127,6 @@ TEST_F(LoopbackLink, SettingsWaitWithNothingSentFails) {
     }
 }
 
-// The notice loop's receive reads each datagram whole, whatever its length,
-// and never reports more bytes than arrived.
-class NoticeReceiveSize : public LoopbackLink, public testing::WithParamInterface<std::size_t> {};
-
-TEST_P(NoticeReceiveSize, ReadsTheDatagramWhole) {
-    const std::vector<std::uint8_t> sent = Datagram(SVC_EVENT, GetParam(), 0xA5);
-    Send(sent);
-    std::vector<std::uint8_t> buffer(NOTICE_BUFFER_SIZE, 0x00);
-    const NoticeReceive notice = ReceiveNotice(m_receiver, buffer);
-    ASSERT_EQ(notice.result, ReceiveResult::Datagram);
-    ASSERT_EQ(notice.size, sent.size());
-    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), buffer.begin()));
-    EXPECT_EQ(notice.sender.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
-    EXPECT_EQ(ReceiveNotice(m_receiver, buffer).result, ReceiveResult::Empty);
-}
-
-INSTANTIATE_TEST_SUITE_P(Lengths, NoticeReceiveSize,
-                         testing::Values(0, 3, 8, 1032, 8192, MAX_UDP_PAYLOAD),
-                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
-
-TEST_F(LoopbackLink, NoticeReceiveDrainsTheQueueInOrderThenReportsEmpty) {
-    std::vector<std::uint8_t> buffer(NOTICE_BUFFER_SIZE);
-    EXPECT_EQ(ReceiveNotice(m_receiver, buffer).result, ReceiveResult::Empty);
-    const std::int32_t codes[] = {SVC_CONNECTION,   SVC_EVENT,         SVC_COUNTDOWN,
-                                  SVC_GET_SETTINGS, SVC_CLOSE_MONITOR, 123456};
-    for (std::int32_t code : codes) {
-        Send(Datagram(code, 12));
-    }
-    for (std::int32_t code : codes) {
-        const NoticeReceive notice = ReceiveNotice(m_receiver, buffer);
-        ASSERT_EQ(notice.result, ReceiveResult::Datagram);
-        EXPECT_EQ(ServiceDatagram(std::span(buffer.data(), notice.size)).code(), code);
-    }
-    EXPECT_EQ(ReceiveNotice(m_receiver, buffer).result, ReceiveResult::Empty);
-}
-
 // The status socket as the window readies it, on a port of its own.
 TEST(StatusSocket, BindFailsWhileAnotherHoldsThePortAndTakesItOnceFree) {
     auto holder = std::make_unique<UdpSocket>();
@@ -208,12 +173,12 @@ TEST(StatusSocket, RealNoticesOutlastAFloodBetweenTwoDrains) {
     std::vector<std::uint8_t> buffer(NOTICE_BUFFER_SIZE);
     int junkSeen = 0;
     std::vector<std::int32_t> real;
-    for (;;) {
-        const NoticeReceive notice = ReceiveNotice(receiver, buffer);
-        if (notice.result == ReceiveResult::Empty) {
+    while (receiver.WaitReadable(std::chrono::microseconds(50))) {
+        const std::optional<UdpSocket::Received> got = receiver.ReceiveFrom(buffer);
+        if (!got) {
             break;
         }
-        const ServiceDatagram datagram(std::span(buffer.data(), notice.size));
+        const ServiceDatagram datagram(std::span(buffer.data(), got->size));
         if (datagram.code() == SVC_CONNECTION) {
             real.push_back(datagram.ReadInt32(12));
         } else {

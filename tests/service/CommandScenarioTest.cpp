@@ -3,9 +3,9 @@
 
 #include <set>
 
-#include "service/CloseAppIni.h"
-#include "service/Command.h"
-#include "service/HostList.h"
+#include "service/store/CloseAppIni.h"
+#include "service/requests/Command.h"
+#include "service/requests/HostList.h"
 #include "service/source/sim/Scenario.h"
 #include "service/source/sim/Simulator.h"
 #include "tests/support/TempDir.h"

@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "service/ConfigFile.h"
-#include "service/DaemonCommandLine.h"
+#include "service/config/ConfigFile.h"
+#include "service/config/DaemonCommandLine.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "service/ControlChannel.h"
+#include "service/requests/ControlChannel.h"
 
 namespace {
 

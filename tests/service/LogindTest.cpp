@@ -13,9 +13,9 @@
 #include <functional>
 #include <thread>
 
-#include "service/ControlChannel.h"
-#include "service/LogStore.h"
-#include "service/SettingsStore.h"
+#include "service/requests/ControlChannel.h"
+#include "service/store/LogStore.h"
+#include "service/store/SettingsStore.h"
 #include "service/action/LogindInhibitor.h"
 #include "tests/service/DaemonProcess.h"
 #include "tests/service/PrivateBus.h"

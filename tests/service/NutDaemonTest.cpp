@@ -18,7 +18,7 @@
 #include "eventlog/CEventList.h"
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
-#include "service/SettingsStore.h"
+#include "service/store/SettingsStore.h"
 #include "tests/service/FakeNutServer.h"
 #include "tests/service/NutDaemonFixture.h"
 #include "tests/service/UpsdLab.h"

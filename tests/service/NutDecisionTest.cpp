@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "link/ServiceCodes.h"
-#include "service/ControlChannel.h"
-#include "service/SettingsStore.h"
+#include "service/requests/ControlChannel.h"
+#include "service/store/SettingsStore.h"
 #include "tests/service/NutDaemonFixture.h"
 #include "tests/service/PrivateBus.h"
 #include "tests/service/UpsdLab.h"

@@ -1,7 +1,7 @@
 // Which accounts may send the service requests: its own and root always, the
 // members of its group only for a service run for the whole machine; and
 // which requests change something.
-#include "service/RequestPolicy.h"
+#include "service/requests/RequestPolicy.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>

@@ -17,9 +17,9 @@
 #include "eventlog/ArchiveWriter.h"
 #include "eventlog/CEventList.h"
 #include "link/ServiceCodes.h"
-#include "service/AtomicFile.h"
-#include "service/LogStore.h"
-#include "service/SettingsStore.h"
+#include "service/store/AtomicFile.h"
+#include "service/store/LogStore.h"
+#include "service/store/SettingsStore.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include "link/ServiceCodes.h"
 #include "link/UdpSocket.h"
-#include "service/ControlChannel.h"
+#include "service/requests/ControlChannel.h"
 #include "tests/service/DaemonProcess.h"
 #include "tests/support/AccountSocket.h"
 #include "tests/support/TempDir.h"

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "link/ServiceCodes.h"
@@ -101,6 +102,27 @@ const SenderCase kSenderCases[] = {
 // clang-format on
 INSTANTIATE_TEST_SUITE_P(Senders, IntakeSenders, testing::ValuesIn(kSenderCases),
                          [](const auto& info) { return info.param.name; });
+
+// Each datagram is queued whole, whatever its length up to the largest UDP
+// payload, and never with more bytes than arrived.
+class IntakeLengths : public IntakeTest, public testing::WithParamInterface<std::size_t> {};
+
+TEST_P(IntakeLengths, QueuesTheDatagramWhole) {
+    Bytes sent = pwtest::MakeDatagram(SVC_EVENT, GetParam());
+    for (std::size_t i = 4; i < sent.size(); ++i) {
+        sent[i] = 0xA5;
+    }
+    UdpSocket sender;
+    ASSERT_TRUE(sender.SendTo(sent, "127.0.0.1", m_port));
+    ASSERT_TRUE(WaitForData());
+    EXPECT_EQ(m_intake->ReadBatch(), 1U);
+    EXPECT_EQ(Drain(), std::vector<Bytes>{sent});
+    EXPECT_EQ(m_intake->ReadBatch(), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, IntakeLengths,
+                         testing::Values(4, 8, 12, 1032, 8192, MAX_UDP_PAYLOAD),
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
 
 // A wake-up reads one bounded batch; what is left waits for the next, in order.
 TEST_F(IntakeTest, ReadsABoundedBatchPerWakeUpInOrder) {

@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "service/AtomicFile.h"
+#include "service/store/AtomicFile.h"
 
 namespace {
 

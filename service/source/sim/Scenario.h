@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "service/CloseAppIni.h"
-#include "service/Command.h"
-#include "service/HostList.h"
+#include "service/store/CloseAppIni.h"
+#include "service/requests/Command.h"
+#include "service/requests/HostList.h"
 
 // A scenario for the simulator: plain text, one item a line. Blank lines and
 // lines whose first non-blank character is '#' are skipped.

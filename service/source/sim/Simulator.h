@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "service/Command.h"
+#include "service/requests/Command.h"
 #include "service/source/sim/Scenario.h"
 
 // Plays the timed steps of a scenario: which commands are due at a time, and

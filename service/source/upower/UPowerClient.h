@@ -13,7 +13,7 @@
 
 #include "service/source/LowThresholds.h"
 #include "service/source/UpsChange.h"
-#include "service/bus/SystemBus.h"
+#include "service/systemd/SystemBus.h"
 #include "service/source/upower/UPowerStateTracker.h"
 
 // A client of UPower (org.freedesktop.UPower on the system bus) that never

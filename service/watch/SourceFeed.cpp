@@ -1,4 +1,4 @@
-#include "service/SourceFeed.h"
+#include "service/watch/SourceFeed.h"
 
 UpsSnapshot ShownState(const ServiceState& state) {
     return {state.connected(), state.acFailure(), state.batteryLow(), state.upsLost()};

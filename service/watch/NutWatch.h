@@ -11,7 +11,7 @@
 #include <sys/types.h>
 
 #include "service/ServiceState.h"
-#include "service/SourceFeed.h"
+#include "service/watch/SourceFeed.h"
 #include "service/discovery/HostSweep.h"
 #include "service/discovery/Ipv4Range.h"
 #include "service/source/nut/NutSession.h"

@@ -1,4 +1,4 @@
-#include "service/ControlChannel.h"
+#include "service/requests/ControlChannel.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "service/Command.h"
+#include "service/requests/Command.h"
 
 #include <charconv>
 #include <vector>

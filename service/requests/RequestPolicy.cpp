@@ -1,4 +1,4 @@
-#include "service/RequestPolicy.h"
+#include "service/requests/RequestPolicy.h"
 
 #include <arpa/inet.h>
 #include <grp.h>

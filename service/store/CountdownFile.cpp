@@ -1,4 +1,4 @@
-#include "service/CountdownFile.h"
+#include "service/store/CountdownFile.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "service/AtomicFile.h"
+#include "service/store/AtomicFile.h"
 
 CountdownFile::CountdownFile(std::string path, std::string bootId)
     : m_path(std::move(path)), m_bootId(std::move(bootId)) {}

@@ -1,4 +1,4 @@
-#include "service/bus/SystemBus.h"
+#include "service/systemd/SystemBus.h"
 
 #include <poll.h>
 #include <systemd/sd-bus.h>

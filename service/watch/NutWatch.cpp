@@ -1,4 +1,4 @@
-#include "service/NutWatch.h"
+#include "service/watch/NutWatch.h"
 
 #include <algorithm>
 #include <charconv>
@@ -15,8 +15,8 @@
 #include "link/LocalSender.h"
 #include "link/ServiceCodes.h"
 #include "link/SocketOwner.h"
-#include "service/HostList.h"
-#include "service/RequestPolicy.h"
+#include "service/requests/HostList.h"
+#include "service/requests/RequestPolicy.h"
 
 namespace {
 

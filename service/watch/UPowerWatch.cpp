@@ -1,4 +1,4 @@
-#include "service/UPowerWatch.h"
+#include "service/watch/UPowerWatch.h"
 
 #include "service/source/upower/UPowerPolicy.h"
 

@@ -1,9 +1,9 @@
-#include "service/CloseAppIni.h"
+#include "service/store/CloseAppIni.h"
 
 #include <set>
 
-#include "service/AtomicFile.h"
-#include "service/OneLine.h"
+#include "service/store/AtomicFile.h"
+#include "service/store/OneLine.h"
 
 std::string FormatCloseAppIni(std::span<const ClosedApp> apps) {
     std::string ini = "[Main]\nAppNumber=" + std::to_string(apps.size()) + "\n";

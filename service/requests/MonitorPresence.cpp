@@ -1,4 +1,4 @@
-#include "service/MonitorPresence.h"
+#include "service/requests/MonitorPresence.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -10,7 +10,7 @@
 #include <poll.h>
 
 #include "service/ServiceState.h"
-#include "service/SourceFeed.h"
+#include "service/watch/SourceFeed.h"
 #include "service/source/LowThresholds.h"
 #include "service/source/upower/UPowerClient.h"
 

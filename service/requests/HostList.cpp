@@ -1,4 +1,4 @@
-#include "service/HostList.h"
+#include "service/requests/HostList.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "service/ConfigFile.h"
+#include "service/config/ConfigFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

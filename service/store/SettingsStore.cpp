@@ -1,9 +1,9 @@
-#include "service/SettingsStore.h"
+#include "service/store/SettingsStore.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "service/AtomicFile.h"
+#include "service/store/AtomicFile.h"
 
 SettingsRecord SettingsStore::Defaults() {
     SettingsRecord record;

@@ -1,11 +1,11 @@
-#include "service/LogStore.h"
+#include "service/store/LogStore.h"
 
 #include <sys/stat.h>
 
 #include "eventlog/ArchiveReader.h"
 #include "eventlog/ArchiveWriter.h"
 #include "eventlog/LocalEncoding.h"
-#include "service/AtomicFile.h"
+#include "service/store/AtomicFile.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "service/SystemdNotifier.h"
+#include "service/systemd/SystemdNotifier.h"
 
 #include <systemd/sd-daemon.h>
 
 #include <cstdint>
 
-#include "service/OneLine.h"
+#include "service/store/OneLine.h"
 
 SystemdNotifier::SystemdNotifier() {
     std::uint64_t usec = 0;

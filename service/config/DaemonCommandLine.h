@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "service/ConfigFile.h"
-#include "service/Daemon.h"
+#include "service/config/ConfigFile.h"
+#include "service/config/DaemonOptions.h"
 
 // What a command line of pylonwatchd asks for (not "ctl").
 struct DaemonCommandLine {

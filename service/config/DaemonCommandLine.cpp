@@ -1,4 +1,4 @@
-#include "service/DaemonCommandLine.h"
+#include "service/config/DaemonCommandLine.h"
 
 #include <array>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "service/AtomicFile.h"
+#include "service/store/AtomicFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
