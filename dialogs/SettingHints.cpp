@@ -38,7 +38,8 @@ constexpr const char* kTurnOffUpsSimulator =
 constexpr const char* kAutoSave =
     "Shortly before zero, your status window asks your desktop session to end as a logout "
     "does (GNOME, KDE Plasma and Xfce), so that applications can save their files or keep "
-    "their recovery data. Which files they saved is not known.";
+    "their recovery data; where no session manager answers, the event log says so. Which "
+    "files they saved is not known.";
 
 constexpr const char* kRunProgram =
     "At zero, before the shutdown, the service runs this program, without a shell or "
