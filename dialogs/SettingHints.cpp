@@ -14,7 +14,8 @@ constexpr const char* kBroadcast =
 
 constexpr const char* kShutdown =
     "When the countdown reaches zero, the service powers the computer off through "
-    "systemd-logind (or hibernates it, if its configuration file says at-zero = hibernate).";
+    "systemd-logind (or hibernates it, or runs a shutdown command of its own, as its "
+    "configuration file says: at-zero, shutdown-command).";
 
 constexpr const char* kTurnOffUpsNut =
     "Right before the power-off, upsd tells the UPS to turn its output off after this delay and "
