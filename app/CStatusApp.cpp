@@ -15,6 +15,7 @@
 #include "app/SkinChoice.h"
 #include "desktop/DeferredDesktopShell.h"
 #include "desktop/NotificationPolicy.h"
+#include "desktop/SessionEndTiming.h"
 #include "link/UdpSocket.h"
 #include "platform/Directories.h"
 #include "platform/NamedMutex.h"
@@ -114,6 +115,8 @@ int CStatusApp::InitInstance(int& argc, char** argv) {
         // brings it back.
         std::fprintf(stderr, "%s\n", NoSessionBusMessage().c_str());
     }
+    // Outlives the window that tells it of its notices.
+    SessionEndWithoutBus sessionEndWithoutBus;
     CStatusDlg dialog(m_bLargeFonts, m_bLowColour, templateId, nullptr);
     dialog.OnInitDialog();
     // Listening once the window has its title, as a second copy looks for it.
@@ -122,6 +125,9 @@ int CStatusApp::InitInstance(int& argc, char** argv) {
     // Notifications and the tray, after the first paint; a notification's
     // "Show" restores the window as a second start does.
     std::unique_ptr<DeferredDesktopShell> desktop;
+    if (!sessionBus) {
+        dialog.SetNoticeListener(&sessionEndWithoutBus);
+    }
     if (sessionBus) {
         desktop = std::make_unique<DeferredDesktopShell>(
             dialog, [] { return QDBusConnection::sessionBus(); });

@@ -5,13 +5,18 @@
 
 #include "desktop/CTrayIcon.h"
 #include "desktop/DesktopNotifier.h"
+#include "desktop/DesktopSessionEnd.h"
+#include "desktop/SessionEndTiming.h"
 #include "status/NoticeListener.h"
 
 class CStatusDlg;
 
 // What the status window shows, told to the rest of the desktop: the
-// notifications, and the tray icon where there is a tray. Listens to the
-// window's notices from construction to destruction.
+// notifications, and the tray icon where there is a tray; shortly before a
+// countdown's zero, when the settings ask the applications' files to be
+// saved, the session is asked to end (SessionEndTiming), and the service is
+// told what became of it. Listens to the window's notices from construction
+// to destruction.
 class DesktopShell : public QObject, public INoticeListener {
     Q_OBJECT
 public:
@@ -23,6 +28,7 @@ public:
 
     DesktopNotifier& Notifier() { return m_notifier; }
     CTrayIcon& Tray() { return m_tray; }
+    DesktopSessionEnd& SessionEnd() { return m_sessionEnd; }
 
 signals:
     // The user asked for the status window (a notification's "Show", the
@@ -33,4 +39,6 @@ private:
     CStatusDlg& m_window;
     DesktopNotifier m_notifier;
     CTrayIcon m_tray;
+    SessionEndTiming m_sessionEndTiming;
+    DesktopSessionEnd m_sessionEnd;
 };

@@ -1,7 +1,7 @@
-# The notifications over D-Bus and the tray icon with its pictures (drawn by
+# The notifications and the session end over D-Bus, and the tray icon with its pictures (drawn by
 # res/art/pw_artgen, found at ":/icons/tray-<state>-<size>.png").
 add_library(pw_desktop_ui STATIC
-    DeferredDesktopShell.cpp DesktopNotifier.cpp DesktopShell.cpp CTrayIcon.cpp)
+    DeferredDesktopShell.cpp DesktopNotifier.cpp DesktopSessionEnd.cpp DesktopShell.cpp CTrayIcon.cpp)
 target_link_libraries(pw_desktop_ui PUBLIC pw_desktop pw_status_ui Qt6::Widgets Qt6::DBus)
 pw_ui_target(pw_desktop_ui)
 

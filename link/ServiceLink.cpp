@@ -21,6 +21,13 @@ void SendServiceCode(std::int32_t code, const SettingsRecord& record) {
     }
 }
 
+void SendServiceRequest(std::span<const std::uint8_t> request) {
+    UdpSocket sender;
+    if (sender.SendTo(request, SERVICE_ADDRESS, SERVICE_PORT)) {
+        TheRecentSenders().Keep(std::move(sender), RecentSenders::Clock::now());
+    }
+}
+
 void SendServiceCode(std::int32_t code) {
     SendServiceCode(code, TheSettingsRecord());
 }

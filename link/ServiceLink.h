@@ -16,6 +16,8 @@ class SettingsRecord;
 void SendServiceCode(std::int32_t code, const SettingsRecord& record);
 void SendServiceCode(std::int32_t code);
 void SendMonitorOpen();
+// The same for a request built whole by its caller (the datagrams of our own).
+void SendServiceRequest(std::span<const std::uint8_t> request);
 
 // The status socket's receive buffer. The window handles notices once a
 // second and takes datagrams off the socket whenever its thread is free, so

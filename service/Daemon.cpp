@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "link/LocalSender.h"
+#include "link/OwnCodes.h"
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
 #include "link/SocketOwner.h"
@@ -30,6 +32,7 @@
 #include "platform/Directories.h"
 #include "platform/NamedEvent.h"
 #include "service/LogLimiter.h"
+#include "service/action/SessionApplications.h"
 #include "service/requests/RequestAnswers.h"
 #include "service/store/AtomicFile.h"
 #include "service/store/CloseAppIni.h"
@@ -279,9 +282,16 @@ void Daemon::BuildState() {
     m_logStore->SetLog(DaemonLog);
     ServiceConfig config;
     config.hosts = m_scenario.hosts;
-    config.apps = m_scenario.apps;
-    if (config.apps.empty()) {
-        config.apps = {{"Text Editor", {"/home/user/Documents/letter.txt"}}};
+    if (m_options.demo || !m_options.scenarioPath.empty()) {
+        // The simulator's made-up applications, for the demo and scenarios.
+        config.apps = m_scenario.apps;
+        if (config.apps.empty()) {
+            config.apps = {{"Text Editor", {"/home/user/Documents/letter.txt"}}};
+        }
+    } else {
+        // What really runs in the users' sessions; tests give a tree of their own.
+        const char* root = std::getenv("PYLONWATCH_SESSION_ROOT");
+        config.sessionPlaces = SessionPlacesUnder(root != nullptr ? root : "");
     }
     config.dataDirectory = m_dataDir;
     config.sharedCloseAppIni = m_options.system;
@@ -509,8 +519,8 @@ void Daemon::TakeRequests(Clock::time_point now) {
         }
         const std::span<const std::uint8_t> datagram(m_buffer.data(), got->size);
         const std::int32_t code = ServiceDatagram(datagram).code();
-        if (const RequestPolicy::Decision decision = m_requestPolicy.Decide(code, got->sender);
-            !decision.take) {
+        const RequestPolicy::Decision decision = m_requestPolicy.Decide(code, got->sender);
+        if (!decision.take) {
             DaemonLog("dropped a request (" + RequestName(code) + ") from port " +
                       std::to_string(ntohs(got->sender.sin_port)) + ": " + decision.why);
             continue;
@@ -518,6 +528,10 @@ void Daemon::TakeRequests(Clock::time_point now) {
         if (m_options.verbose) {
             DaemonLog("request: " + RequestName(ServiceDatagram(datagram).code()) + ", " +
                       std::to_string(got->size) + " bytes");
+        }
+        if (code == SVC_SESSION_END && decision.uid) {
+            m_state->SessionEndReported(datagram, *decision.uid);
+            continue;
         }
         m_state->HandleRequest(datagram, now);
     }

@@ -40,6 +40,9 @@ ServiceState::ServiceState(SettingsStore& settingsStore, LogStore& logStore, Ser
     if (!m_config.countdownFile.empty()) {
         m_countdownFile.emplace(m_config.countdownFile);
     }
+    if (m_config.sessionPlaces) {
+        m_closedApps.emplace(*m_config.sessionPlaces);
+    }
 }
 
 void ServiceState::Load() {
@@ -74,11 +77,6 @@ void ServiceState::Load() {
         m_hooks.log(
             "note: the settings ask to turn the UPS off after a shutdown; this service "
             "cannot, and only logs it");
-    }
-    if (m_settings.autoSaveFiles() != 0) {
-        m_hooks.log(
-            "note: the settings ask to save the applications' files before a shutdown; "
-            "Linux offers no way for this service to do it");
     }
 }
 
@@ -474,6 +472,10 @@ void ServiceState::StopCountdown(const std::string& why, bool hide) {
         m_countdownActive = false;
         ForgetCountdownFile();
         m_hooks.log("shutdown countdown stopped: " + why);
+        m_sessionEnds.CountdownEnded();
+        if (m_closedApps) {
+            m_closedApps->Reset();
+        }
         if (m_hooks.actions) {
             m_hooks.actions->CountdownStopped();
         }
@@ -543,6 +545,11 @@ void ServiceState::Advance(SteadyTime now) {
             std::max<std::int64_t>(0, static_cast<std::int64_t>(m_countdownLeft) - ticks));
         SendCountdown(m_countdownLeft);
         CheckWarning();
+        if (m_closedApps && m_countdownLeft > 0 &&
+            m_countdownLeft <= ClosedApplicationsWatch::kWatchSeconds) {
+            // A session that ends before zero takes its applications along.
+            m_closedApps->Look();
+        }
         if (m_countdownLeft == 0) {
             CountdownEnded();
         }
@@ -558,12 +565,44 @@ void ServiceState::CountdownEnded() {
     ForgetCountdownFile();
     m_hooks.log("shutdown countdown reached zero");
     ZeroSetup setup;
-    setup.apps = m_config.apps;
+    if (m_closedApps) {
+        setup.readApps = [this] {
+            ClosedApplicationsWatch::Closed closed = m_closedApps->AtZero();
+            for (const std::string& unit : closed.skippedUnits) {
+                m_hooks.log("not listed as closed: " + unit +
+                            " (no desktop file names it as an application)");
+            }
+            return closed.apps;
+        };
+    } else {
+        setup.apps = m_config.apps;
+    }
+    m_sessionEnds.CountdownEnded();
     setup.dataDirectory = m_config.dataDirectory;
     setup.sharedCloseAppIni = m_config.sharedCloseAppIni;
     setup.actions = m_hooks.actions;
     setup.beforeZero = m_hooks.beforeZero;
     CarryOutZero(m_settings, setup, *this);
+}
+
+void ServiceState::SessionEndReported(std::span<const std::uint8_t> datagram, uid_t uid) {
+    const SessionEndDecoded decoded = DecodeSessionEndReport(datagram);
+    if (!decoded.ok()) {
+        m_hooks.log("dropped a damaged session-end report from account " + UserNameOf(uid));
+        return;
+    }
+    const std::optional<std::string> line =
+        m_sessionEnds.Take(decoded.report, uid, m_countdownActive);
+    if (!line) {
+        m_hooks.log("dropped a session-end report from account " + UserNameOf(uid) +
+                    (m_countdownActive ? ": already reported in this countdown"
+                                       : ": no countdown runs"));
+        return;
+    }
+    LogEvent(*line);
+    if (m_closedApps && decoded.report.outcome == SessionEndOutcome::Asked) {
+        m_closedApps->SessionEndAsked(uid);
+    }
 }
 
 void ServiceState::SetHostAddress(const std::array<std::uint8_t, 4>& address, SteadyTime now) {

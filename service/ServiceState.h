@@ -14,10 +14,12 @@
 #include "service/UpsEvent.h"
 #include "service/action/CarryOutZero.h"
 #include "service/action/PowerActions.h"
+#include "service/action/SessionApplications.h"
 #include "service/requests/Command.h"
 #include "service/requests/HostList.h"
 #include "service/requests/NoticeSink.h"
 #include "service/requests/RequestAnswers.h"
+#include "service/requests/SessionEndReports.h"
 #include "service/source/LowThresholds.h"
 #include "service/source/UpsChange.h"
 #include "service/store/CloseAppIni.h"
@@ -49,7 +51,11 @@ struct ServiceHooks {
 
 struct ServiceConfig {
     std::vector<HostListEntry> hosts;  // empty: the monitored host (kind 1) and two more
-    std::vector<ClosedApp> apps;       // applications "closed" when the countdown ends
+    // A real run: the applications closed at zero are those running in the
+    // users' desktop sessions, read from these places. Unset (a simulation):
+    // the made-up ones of apps.
+    std::optional<SessionPlaces> sessionPlaces;
+    std::vector<ClosedApp> apps;       // the simulator's applications "closed" at zero
     std::string dataDirectory;         // where CLOSEAPP.INI goes
     bool sharedCloseAppIni = false;    // every user may read it (the system service's)
     bool startConnected = true;        // false: disconnected until a source says otherwise
@@ -110,6 +116,9 @@ public:
 
     // What an action did, for the service's log and, when asked, the event log.
     void Report(const ActionReport& report);
+    // A window's report of its session end (SVC_SESSION_END), from a socket
+    // of account uid: logged once per account while a countdown runs.
+    void SessionEndReported(std::span<const std::uint8_t> datagram, uid_t uid);
 
     bool QuitRequested() const { return m_quit; }
     std::string StatusText() const;
@@ -200,6 +209,11 @@ private:
     std::int32_t m_countdownLeft = 0;
     bool m_warned = false;
     SteadyTime m_nextTick{};
+
+    // The applications in the users' sessions (a real run only), and the
+    // session ends the windows reported in this countdown.
+    std::optional<ClosedApplicationsWatch> m_closedApps;
+    SessionEndReports m_sessionEnds;
 
     std::optional<std::array<std::uint8_t, 4>> m_recordHost;
     bool m_quit = false;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 void CarryOutZero(const SettingsRecord& settings, const ZeroSetup& setup, ZeroRecord& record) {
-    std::vector<ClosedApp> closed = setup.apps;
+    std::vector<ClosedApp> closed = setup.readApps ? setup.readApps() : setup.apps;
     if (settings.autoSaveFiles() == 0) {
         for (ClosedApp& app : closed) {
             app.files.clear();
@@ -12,7 +12,13 @@ void CarryOutZero(const SettingsRecord& settings, const ZeroSetup& setup, ZeroRe
     }
     for (const ClosedApp& app : closed) {
         record.Record("Closed application " + app.name + " (" +
-                      std::to_string(app.files.size()) + " files saved)");
+                      (app.filesNotKnown && app.files.empty()
+                           ? std::string("the files it saved are not known")
+                           : std::to_string(app.files.size()) + " files saved") +
+                      ")");
+    }
+    if (closed.empty()) {
+        record.Record("No application was open to close");
     }
     if (!setup.dataDirectory.empty()) {
         std::string error;

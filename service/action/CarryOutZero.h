@@ -10,7 +10,11 @@
 
 // What zero needs besides the settings.
 struct ZeroSetup {
-    std::vector<ClosedApp> apps;    // the applications "closed" when the countdown ends
+    // The applications closed when the countdown ends: those readApps finds
+    // (a real run: what runs in the users' sessions), else the simulator's
+    // made-up ones.
+    std::function<std::vector<ClosedApp>()> readApps;
+    std::vector<ClosedApp> apps;
     std::string dataDirectory;      // where CLOSEAPP.INI goes; empty: it is not written
     bool sharedCloseAppIni = false; // every user may read it (the system service's)
     // The program and the power-off; none: nothing is done or logged for them.
@@ -31,8 +35,9 @@ public:
     virtual void WriteOut() = 0;
 };
 
-// A countdown reached zero: the applications "closed" go into the event log
-// and CLOSEAPP.INI (their files only when the settings save them), the
+// A countdown reached zero: the applications closed go into the event log
+// and CLOSEAPP.INI (their files only when the settings save them; none
+// closed is said as well), the
 // record is written out, then the actions run the settings' program and
 // power the machine off, as the settings ask (or only log it, in a dry
 // run). A UPS turn-off the settings ask for is only recorded.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/OwnCodes.h"
 #include "link/ServiceCodes.h"
 
 namespace {
@@ -73,6 +74,8 @@ bool RequestPolicy::Changes(std::int32_t code) {
     return code == SVC_PUT_SETTINGS || code == SVC_CLEAR_EVENT_LOG || code == SVC_QUERY_HOSTS;
 }
 
+bool RequestPolicy::SpeaksForItsAccount(std::int32_t code) { return code == SVC_SESSION_END; }
+
 bool RequestPolicy::Allowed(uid_t uid) {
     if (uid == m_ownUid || uid == 0) {
         return true;
@@ -95,14 +98,15 @@ RequestPolicy::Decision RequestPolicy::Decide(std::int32_t code, const sockaddr_
         // The service for the whole machine shows its state to the window of
         // whoever is logged in; only changes need an allowed account.
         if (Allowed(owner.uid) || (m_systemWide && !Changes(code))) {
-            return {true, {}};
+            return {true, {}, owner.uid};
         }
-        return {false, "its socket belongs to account " + AccountText(owner.uid)};
+        return {false, "its socket belongs to account " + AccountText(owner.uid), owner.uid};
     }
-    if (!Changes(code)) {
-        return {true, {}};
+    if (!Changes(code) && !SpeaksForItsAccount(code)) {
+        return {true, {}, std::nullopt};
     }
     return {false, owner.status == SocketOwner::Status::NotFound
                        ? "its socket was closed before it could be identified"
-                       : "its socket could not be identified"};
+                       : "its socket could not be identified",
+            std::nullopt};
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "link/SocketOwner.h"
@@ -20,7 +21,9 @@
 // account's: a request that only reads (settings, event log, the monitor's
 // announcement) is still answered, since the answers go to the monitor's
 // own ports; one that changes something (settings, clearing the event log,
-// a host query) is dropped.
+// a host query) is dropped. A window's report of its session end is about
+// its own account: it needs a known owner, who for the service of the whole
+// machine may be any account.
 class RequestPolicy {
 public:
     static constexpr const char* kGroup = "pylonwatch";
@@ -31,6 +34,7 @@ public:
     struct Decision {
         bool take = false;
         std::string why;  // for the log when dropped
+        std::optional<uid_t> uid;  // the sending socket's owner, when known
     };
     // sender: the request's source; the request came in on 127.0.0.1:13012.
     Decision Decide(std::int32_t code, const sockaddr_in& sender);
@@ -40,6 +44,10 @@ public:
 
     // Whether a request changes something in the service.
     static bool Changes(std::int32_t code);
+    // Whether a request speaks for its sender's account (a window's report
+    // of its own session end): taken only from a socket whose owner is
+    // known, and for the service of the whole machine from any account.
+    static bool SpeaksForItsAccount(std::int32_t code);
     // Whether uid is allowed, by the rule above.
     bool Allowed(uid_t uid);
 

@@ -16,9 +16,13 @@ std::string FormatCloseAppIni(std::span<const ClosedApp> apps) {
         if (!written.insert(name).second) {
             continue;
         }
-        ini += "[" + name + "]\nFileNumber=" + std::to_string(app.files.size()) + "\n";
-        for (size_t j = 0; j < app.files.size(); ++j) {
-            ini += "File" + std::to_string(j) + "=" + OneLine(app.files[j]) + "\n";
+        std::vector<std::string> files = app.files;
+        if (app.filesNotKnown && files.empty()) {
+            files.push_back(kFilesNotKnownLine);
+        }
+        ini += "[" + name + "]\nFileNumber=" + std::to_string(files.size()) + "\n";
+        for (size_t j = 0; j < files.size(); ++j) {
+            ini += "File" + std::to_string(j) + "=" + OneLine(files[j]) + "\n";
         }
     }
     return ini;

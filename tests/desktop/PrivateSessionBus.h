@@ -35,6 +35,7 @@ public:
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
 
     bool IsRunning() const { return !m_address.isEmpty(); }
+    const QString& Address() const { return m_address; }
     // A new private connection to the bus under that name.
     QDBusConnection Connect(const QString& name) const;
 

@@ -212,3 +212,29 @@ TEST_F(ClosedFilesDlg, HugeCountsStayBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a real run writes: the applications of the users' sessions, with no
+// files, and for a session that was asked to end, the one line saying that
+// what it saved is not known.
+TEST_F(ClosedFilesDlg, ARealRunsListShowsUnknownFilesAsSuch) {
+    Write("[Main]\nAppNumber=2\nApp0=Text Editor\nApp1=Firefox ESR\n"
+          "[Text Editor]\nFileNumber=1\n"
+          "File0=(not known: saved by the application)\n"
+          "[Firefox ESR]\nFileNumber=0\n");
+    CClosedFilesDlg dlg(nullptr, Path());
+    dlg.show();
+    EXPECT_EQ(Lines(dlg.m_appList), (QStringList{QStringLiteral("Text Editor"),
+                                                 QStringLiteral("Firefox ESR")}));
+    SelectApp(dlg, 0);
+    EXPECT_EQ(Lines(dlg.m_fileList),
+              QStringList{QStringLiteral(
+                  "(not known: saved by the application)")});
+    // The line can be scrolled into view.
+    EXPECT_GT(dlg.HorizontalExtent(), 0);
+    SelectApp(dlg, 1);
+    EXPECT_TRUE(Lines(dlg.m_fileList).isEmpty());
+}
+
+}  // namespace

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <random>
 
+#include "link/SessionEndReport.h"
+#include "service/store/CloseAppIni.h"
 #include "tests/service/ServiceStateFixture.h"
 
 namespace {
@@ -43,6 +45,109 @@ TEST_F(ServiceStateTest, CountdownAtZeroClosesAppsAndHandsTheSettingsToTheAction
     state->Report({"sleep inhibitor released", false});
     EXPECT_EQ(LogTexts().back(), "Shutting down the computer");
     EXPECT_EQ(logLines.back(), "sleep inhibitor released");
+}
+
+// A real run: the applications closed are those of a session tree that the
+// test builds (user 1000, one application unit, its desktop file), never the
+// simulator's made-up ones.
+class RealRunZero : public ServiceStateTest {
+protected:
+    void SetUp() override {
+        ServiceConfig config;
+        config.apps = {{"Made Up", {"/w/made-up.txt"}}};
+        SessionPlaces places;
+        places.cgroupRoot = (m_tree.path() / "cgroup").string();
+        places.systemDataDirs = {(m_tree.path() / "share").string()};
+        places.homeOf = [](uid_t) { return std::string(); };
+        config.sessionPlaces = places;
+        Make(config);
+        SettingsRecord record = state->settings();
+        record.setAutoSaveFiles(1);
+        Request(SVC_PUT_SETTINGS, &record);
+    }
+    std::filesystem::path Unit() const {
+        return m_tree.path() / "cgroup/user.slice/user-1000.slice/user@1000.service/app.slice" /
+               "app-gnome-org.gnome.TextEditor-42.scope";
+    }
+    void StartEditor() {
+        std::filesystem::create_directories(Unit());
+        std::filesystem::create_directories(m_tree.path() / "share/applications");
+        std::ofstream(m_tree.path() / "share/applications/org.gnome.TextEditor.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Text Editor\n";
+    }
+    std::string Ini() const {
+        std::ifstream ini(dir.path() / "CLOSEAPP.INI");
+        return {(std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>()};
+    }
+    void Report(SessionEndOutcome outcome, SessionManagerKind manager, uid_t uid = 1000) {
+        const RequestBytes bytes = EncodeSessionEndReport({outcome, manager});
+        state->SessionEndReported(bytes, uid);
+    }
+    std::vector<std::string> ClosedLines() const {
+        std::vector<std::string> lines;
+        for (const std::string& text : LogTexts()) {
+            if (text.rfind("Closed", 0) == 0 || text.rfind("No application", 0) == 0 ||
+                text.find("session") != std::string::npos) {
+                lines.push_back(text);
+            }
+        }
+        return lines;
+    }
+    pwtest::TempDir m_tree;
+};
+
+TEST_F(RealRunZero, ListsWhatRunsInTheSessionsAndNothingMadeUp) {
+    StartEditor();
+    Do("countdown 2");
+    Wait(3);
+    EXPECT_EQ(Ini(), FormatCloseAppIni(std::vector<ClosedApp>{{"Text Editor", {}}}));
+    EXPECT_EQ(ClosedLines(),
+              (std::vector<std::string>{"Closed application Text Editor (0 files saved)"}));
+}
+
+TEST_F(RealRunZero, NoApplicationsGiveAnEmptyList) {
+    Do("countdown 1");
+    Wait(2);
+    EXPECT_EQ(Ini(), "[Main]\nAppNumber=0\n");
+    EXPECT_EQ(ClosedLines(), (std::vector<std::string>{"No application was open to close"}));
+}
+
+TEST_F(RealRunZero, ASessionEndIsLoggedOnceAndWhatItClosedIsListed) {
+    StartEditor();
+    Do("countdown 40");
+    Wait(15);  // 25 s left: the sessions are watched
+    Report(SessionEndOutcome::Asked, SessionManagerKind::Gnome);
+    Report(SessionEndOutcome::Asked, SessionManagerKind::Gnome);  // counts once
+    // The session end closed the editor before zero.
+    std::filesystem::remove_all(Unit());
+    Wait(26);
+    ClosedApp editor{"Text Editor", {}, true};
+    EXPECT_EQ(Ini(), FormatCloseAppIni(std::vector<ClosedApp>{editor}));
+    EXPECT_NE(Ini().find(kFilesNotKnownLine), std::string::npos);
+    const std::string user = UserNameOf(1000);
+    EXPECT_EQ(ClosedLines(),
+              (std::vector<std::string>{
+                  "Asked the desktop session of " + user +
+                      " (GNOME) to end, so that its applications can save",
+                  "Closed application Text Editor (the files it saved are not known)"}));
+}
+
+TEST_F(RealRunZero, ReportsOutsideACountdownOrWithoutAManagerAreToldAsTheyAre) {
+    Report(SessionEndOutcome::Asked, SessionManagerKind::Kde);  // no countdown: dropped
+    EXPECT_TRUE(ClosedLines().empty());
+    Do("countdown 30");
+    Report(SessionEndOutcome::NoSessionManager, SessionManagerKind::None);
+    const std::vector<std::uint8_t> damaged(10, 0);
+    state->SessionEndReported(damaged, 1000);
+    Do("ac-normal");
+    const std::string user = UserNameOf(1000);
+    EXPECT_EQ(ClosedLines(), (std::vector<std::string>{
+                                 "No session manager answered in the desktop session of " + user +
+                                 "; its applications were not asked to save"}));
+    // The countdown was aborted: the next one counts a report again.
+    Do("countdown 30");
+    Report(SessionEndOutcome::Refused, SessionManagerKind::Xfce);
+    EXPECT_EQ(ClosedLines().size(), 2u);
 }
 
 struct ZeroCase {

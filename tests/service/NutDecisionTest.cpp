@@ -6,15 +6,21 @@
 // logout of a secondary before the power-off.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
 
 #include "link/ServiceCodes.h"
+#include "link/SessionEndReport.h"
+#include "link/UdpSocket.h"
 #include "service/requests/ControlChannel.h"
+#include "service/requests/SessionEndReports.h"
+#include "service/store/CloseAppIni.h"
 #include "service/store/SettingsStore.h"
 #include "tests/service/NutDaemonFixture.h"
 #include "tests/service/PrivateBus.h"
@@ -31,8 +37,9 @@ class NutDecisionTest : public NutDaemonFixture {
 public:
     // The delays before the daemon starts (no warning lead: the warning's
     // own notice does not get in the way of the lists below).
-    void Delays(std::uint32_t acFail, std::uint32_t batteryLow) {
+    void Delays(std::uint32_t acFail, std::uint32_t batteryLow, bool autoSaveFiles = false) {
         SettingsRecord record = SettingsStore::Defaults();
+        record.setAutoSaveFiles(autoSaveFiles ? 1 : 0);
         record.setAcFailDelaySec(acFail);
         record.setBatteryLowDelaySec(batteryLow);
         record.setNotifyLeadSec(0);
@@ -248,6 +255,86 @@ TEST_F(NutDecisionTest, ASecondaryLogsOutBeforeThePowerOff) {
     // And the watch goes on without attaching again.
     monitor.Listen(1500ms);
     EXPECT_EQ(lab.NumLogins("ups1"), 0) << daemon.Stderr();
+}
+
+// The users' sessions that a real run reads at zero: a tree of the test's
+// own under PYLONWATCH_SESSION_ROOT, with one application of this account.
+class SessionRoot {
+public:
+    explicit SessionRoot(bool withCalculator) {
+        if (!withCalculator) {
+            return;
+        }
+        const std::string uid = std::to_string(::getuid());
+        std::filesystem::create_directories(
+            m_root.path() / "sys/fs/cgroup/user.slice" / ("user-" + uid + ".slice") /
+            ("user@" + uid + ".service") / "app.slice/app-gnome-org.gnome.Calculator-77.scope");
+        std::filesystem::create_directories(m_root.path() / "usr/share/applications");
+        std::ofstream(m_root.path() / "usr/share/applications/org.gnome.Calculator.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Calculator\n";
+    }
+    std::string Assignment() const { return "PYLONWATCH_SESSION_ROOT=" + m_root.str(); }
+
+private:
+    pwtest::TempDir m_root;
+};
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream file(path);
+    return {(std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(NutDecisionTest, ZeroListsWhatRunsInTheSessionsAndNoStandIn) {
+    Delays(600, 6, /*autoSaveFiles=*/true);
+    const SessionRoot sessions(true);
+    daemon.AddEnvironment(sessions.Assignment());
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    StartWatching(lab);
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
+    ASSERT_TRUE(monitor.WaitFor("T4", 15s)) << daemon.Stderr();
+    // This account's window asked its session manager to end the session;
+    // its socket stays open, so that the service can tell whose it is.
+    static UdpSocket window;
+    ASSERT_TRUE(window.SendTo(EncodeSessionEndReport({SessionEndOutcome::Asked,
+                                                      SessionManagerKind::Kde}),
+                              SERVICE_ADDRESS, SERVICE_PORT));
+    ASSERT_TRUE(ReachedZero(15s)) << daemon.Stderr();
+    ASSERT_TRUE(WaitForLog("wrote ")) << daemon.Stderr();
+    const std::string ini = ReadWhole(home.str() + "/CLOSEAPP.INI");
+    EXPECT_EQ(ini, FormatCloseAppIni(std::vector<ClosedApp>{{"Calculator", {}, true}}));
+    std::vector<std::string> texts;
+    for (const CEventRecord& record : LogRecords()) {
+        texts.push_back(record.m_description);
+    }
+    const auto has = [&texts](const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    EXPECT_TRUE(has("Asked the desktop session of " + UserNameOf(::getuid()) +
+                    " (KDE Plasma) to end, so that its applications can save"))
+        << daemon.Stderr();
+    EXPECT_TRUE(has("Closed application Calculator (the files it saved are not known)"))
+        << daemon.Stderr();
+    // The simulator's application appears nowhere.
+    for (const std::string& text : {ini, daemon.Stderr()}) {
+        EXPECT_EQ(text.find("Text Editor"), std::string::npos) << text;
+        EXPECT_EQ(text.find("letter.txt"), std::string::npos) << text;
+    }
+}
+
+TEST_F(NutDecisionTest, ZeroWithNoApplicationsListsNone) {
+    Delays(600, 2);
+    const SessionRoot sessions(false);
+    daemon.AddEnvironment(sessions.Assignment());
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    StartWatching(lab);
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
+    ASSERT_TRUE(ReachedZero(15s)) << daemon.Stderr();
+    ASSERT_TRUE(WaitForLog("wrote ")) << daemon.Stderr();
+    EXPECT_EQ(ReadWhole(home.str() + "/CLOSEAPP.INI"), "[Main]\nAppNumber=0\n");
+    EXPECT_TRUE(WaitForLog("No application was open to close")) << daemon.Stderr();
+    EXPECT_EQ(daemon.Stderr().find("Text Editor"), std::string::npos) << daemon.Stderr();
 }
 
 struct ResumeCase {

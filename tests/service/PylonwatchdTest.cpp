@@ -210,6 +210,34 @@ TEST_F(PylonwatchdTest, EveryExchangeFollowsItsByteLayout) {
     EXPECT_EQ(daemon.Wait(), 0) << daemon.Stderr();
 }
 
+// A simulation lists its scenario's made-up applications at zero (the
+// service's own default when the scenario names none), never what runs in
+// the users' sessions, even where a session tree would have one.
+TEST_F(PylonwatchdTest, ASimulationClosesItsMadeUpApplications) {
+    const std::filesystem::path tree = output.path() / "sessions";
+    std::filesystem::create_directories(
+        tree / "sys/fs/cgroup/user.slice/user-0.slice/user@0.service/app.slice" /
+        "app-gnome-org.gnome.Calculator-1.scope");
+    std::filesystem::create_directories(tree / "usr/share/applications");
+    std::ofstream(tree / "usr/share/applications/org.gnome.Calculator.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Calculator\n";
+    daemon.AddEnvironment("PYLONWATCH_SESSION_ROOT=" + tree.string());
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named);
+        StartDaemon({"--scenario", WriteScenario(named ? "app Draw\nfile /w/plan.odg\n"
+                                                       : "# no applications\n")});
+        EXPECT_EQ(Control("countdown 0"), "ok");
+        ASSERT_TRUE(StderrSoon("wrote ")) << daemon.Stderr();
+        std::ifstream file(home.path() / "CLOSEAPP.INI");
+        const std::string ini((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
+        EXPECT_NE(ini.find(named ? "App0=Draw" : "App0=Text Editor"), std::string::npos) << ini;
+        EXPECT_EQ(ini.find("Calculator"), std::string::npos) << ini;
+        daemon.Signal(SIGTERM);
+        EXPECT_EQ(daemon.Wait(), 0);
+    }
+}
+
 TEST_F(PylonwatchdTest, ARestartKeepsSettingsAndLog) {
     StartDaemon();
     SettingsRecord record = SettingsStore::Defaults();

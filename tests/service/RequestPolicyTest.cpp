@@ -3,11 +3,15 @@
 // which requests change something.
 #include "service/requests/RequestPolicy.h"
 
+#include <arpa/inet.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <unistd.h>
 
+#include "link/OwnCodes.h"
 #include "link/ServiceCodes.h"
+#include "link/UdpSocket.h"
 
 namespace {
 
@@ -57,6 +61,34 @@ TEST(RequestPolicyTest, OnlySettingsClearingAndHostQueriesChangeSomething) {
     for (const std::int32_t code : {SVC_GET_SETTINGS, SVC_GET_EVENT_LOG, SVC_MONITOR_OPEN, 0, 77}) {
         EXPECT_FALSE(RequestPolicy::Changes(code)) << code;
     }
+}
+
+// A window's report of its session end speaks for the account of the socket
+// it came from: taken with that account while the socket can be identified,
+// dropped once it cannot, whoever may send other requests.
+TEST(RequestPolicyTest, ASessionEndReportNeedsAKnownSender) {
+    for (const bool systemWide : {false, true}) {
+        RequestPolicy policy(systemWide, ::geteuid());
+        UdpSocket window;
+        ASSERT_TRUE(window.Bind(0, INADDR_LOOPBACK));
+        sockaddr_in sender{};
+        sender.sin_family = AF_INET;
+        sender.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sender.sin_port = htons(window.LocalPort());
+        const RequestPolicy::Decision known = policy.Decide(SVC_SESSION_END, sender);
+        EXPECT_TRUE(known.take) << known.why;
+        ASSERT_TRUE(known.uid);
+        EXPECT_EQ(*known.uid, ::geteuid());
+        window.Close();
+        policy.Forget();
+        const RequestPolicy::Decision gone = policy.Decide(SVC_SESSION_END, sender);
+        EXPECT_FALSE(gone.take);
+        EXPECT_FALSE(gone.uid);
+        // A request that only reads is still answered from a socket gone.
+        EXPECT_TRUE(policy.Decide(SVC_GET_SETTINGS, sender).take);
+    }
+    EXPECT_TRUE(RequestPolicy::SpeaksForItsAccount(SVC_SESSION_END));
+    EXPECT_FALSE(RequestPolicy::SpeaksForItsAccount(SVC_MONITOR_OPEN));
 }
 
 }  // namespace

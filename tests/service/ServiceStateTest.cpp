@@ -170,7 +170,9 @@ TEST_F(ServiceStateTest, SettingsWithoutLinuxCounterpartAreNotedOnceAtStart) {
         });
     };
     EXPECT_EQ(count("turn the UPS off"), 1);
-    EXPECT_EQ(count("save the applications' files"), 1);
+    // Saving the applications' files acts (the windows end their sessions
+    // before zero): nothing to note.
+    EXPECT_EQ(count("save the applications' files"), 0);
     EXPECT_EQ(state->settings().turnOffUps(), 1);
     EXPECT_EQ(state->settings().autoSaveFiles(), 1);
 }
