@@ -46,13 +46,17 @@ CQueryDlg::CQueryDlg(CSettingsDlg* settingsDlg)
     m_lstHosts->header()->setStretchLastSection(true);
     m_lstHosts->setSelectionBehavior(QAbstractItemView::SelectRows);
 
-    // A second copy of the dialog may hold the port: then no host list
-    // arrives here, and nothing is reported.
+    // Another program may hold the port: then a port the kernel gives, on
+    // 127.0.0.1, takes the list, since the query is sent from this socket
+    // and the service answers to it.
     m_addr.sin_family = AF_INET;
     m_addr.sin_port = htons(QUERY_PORT);
     m_addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (!m_socket.Bind(QUERY_PORT)) {
+    if (!m_socket.Bind(QUERY_PORT) && !m_socket.Bind(0, INADDR_LOOPBACK)) {
         m_socket.Close();
+    }
+    if (m_socket.IsOpen()) {
+        m_senders.SetReceiverPort(m_socket.LocalPort());
     }
 
     m_timerHostPoll.setInterval(1000);
@@ -86,7 +90,11 @@ void CQueryDlg::resizeEvent(QResizeEvent* event) {
 }
 
 void CQueryDlg::RequestHosts() {
-    SendServiceCode(SVC_QUERY_HOSTS);
+    if (m_socket.IsOpen()) {
+        SendServiceCodeFrom(m_socket, SVC_QUERY_HOSTS);
+    } else {
+        SendServiceCode(SVC_QUERY_HOSTS);
+    }
 }
 
 void CQueryDlg::OnTimer(int id) {

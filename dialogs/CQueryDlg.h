@@ -46,7 +46,7 @@ public:
     int m_nWaitMilliseconds = 6000;
 
     CWaitDlg* m_pWaitDlg = nullptr;  // only while the wait window shows
-    UdpSocket m_socket;              // bound to QUERY_PORT; closed when the dialog goes
+    UdpSocket m_socket;              // QUERY_PORT, else a port of its own; closed with the dialog
     sockaddr_in m_addr{};            // the sender of the last datagram read
     // Host lists count only from a socket of a believed account.
     SenderCheck m_senders{QUERY_PORT};

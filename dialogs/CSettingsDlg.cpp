@@ -13,6 +13,7 @@
 #include "dialogs/CQueryDlg.h"
 #include "dialogs/CUpDownCtrl.h"
 #include "dialogs/DialogSeams.h"
+#include "link/ServiceAccount.h"
 #include "dialogs/MinuteField.h"
 #include "dialogs/ProgramFile.h"
 #include "dialogs/TemplateDialog.h"
@@ -335,8 +336,24 @@ void CSettingsDlg::OnBrowse() {
 }
 
 void CSettingsDlg::OnQuery() {
+    // A host query is a change the service takes only from those who may
+    // change its settings; it is not sent when it would be dropped.
+    if (const std::string refusal = ChangeRefusalNow(); !refusal.empty()) {
+        ShowWarningMessage(this, QString::fromLocal8Bit(refusal.c_str()));
+        return;
+    }
     CQueryDlg query(this);
     query.exec();
+}
+
+void CSettingsDlg::SetChangeRefusal(const QString& reason) {
+    auto* ok = qobject_cast<QPushButton*>(Control(IDOK));
+    if (ok == nullptr) {
+        return;
+    }
+    ok->setEnabled(reason.isEmpty());
+    ok->setToolTip(reason);
+    ok->setAccessibleDescription(reason);
 }
 
 void CSettingsDlg::OnOK() {

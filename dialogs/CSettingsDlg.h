@@ -61,6 +61,11 @@ public:
     void OnShutdownWindowsClicked();
     void OnOK();
 
+    // The service would not take changes from this user, for this reason
+    // (already said to the user): the dialog shows the settings, its OK
+    // button is off and says why. Empty: changes can be made.
+    void SetChangeRefusal(const QString& reason);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "dialogs/IniFile.h"
-#include "link/SenderCheck.h"
+#include "link/ServiceAccount.h"
 #include "link/ServiceCodes.h"
 #include "link/SocketOwner.h"
 #include "platform/Directories.h"
@@ -33,10 +33,10 @@ std::string ClosedFilesIniPath() {
 }
 
 std::string ClosedFilesIniPathFor(std::optional<uid_t> portHolder) {
-    // As the window believes a port holder: only a system account's service
-    // is the system service; another user's is none of this window's.
+    // As the window believes a port holder: root's or `pylonwatch`'s service
+    // is the system service; another account's is none of this window's.
     const bool system = portHolder && *portHolder != ::geteuid() &&
-                        SenderCheck::IsSystemAccount(*portHolder);
+                        IsBelievedServiceAccount(*portHolder);
     return (system ? SystemDataDirectory() : DataDirectory()) + "/CLOSEAPP.INI";
 }
 

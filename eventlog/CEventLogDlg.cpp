@@ -287,6 +287,12 @@ void CEventLogDlg::DrawPrintLine(QPainter& painter, int /*page*/, int x, int y,
 }
 
 void CEventLogDlg::OnClearAll() {
+    // Said before anything is asked or sent: the rows stay as they are.
+    if (const QString refusal = m_fnChangeRefusal ? m_fnChangeRefusal() : QString();
+        !refusal.isEmpty()) {
+        Message(QMessageBox::Warning, Res(IDS_WARNING), refusal, QMessageBox::Ok);
+        return;
+    }
     const QMessageBox::StandardButton answer =
         Message(QMessageBox::Warning, Res(IDS_WARNING), Res(IDS_CLEAR_ALL_QUESTION),
                 QMessageBox::Yes | QMessageBox::No);

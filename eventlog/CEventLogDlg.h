@@ -38,6 +38,10 @@ public:
         m_fnMessageBox;
     //   Lets the user set up the printer; false when the user cancels.
     std::function<bool(QWidget* parent, QPrinter& printer)> m_fnPrintDialog;
+    // Why the service would not clear its log for this user, asked when Clear
+    // All is pressed; an empty text (or no function) when it would. Set by
+    // the opener; with a reason, Clear All says it and clears nothing.
+    std::function<QString()> m_fnChangeRefusal;
 
     QTableWidget* LogList() const { return m_logList; }
 

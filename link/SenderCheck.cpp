@@ -3,12 +3,18 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include "link/ServiceAccount.h"
 #include "link/ServiceCodes.h"
 
 SenderCheck::SenderCheck(std::uint16_t receiverPort, uid_t ownUid) : m_ownUid(ownUid) {
     m_receiver.sin_family = AF_INET;
     m_receiver.sin_port = htons(receiverPort);
     m_receiver.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+}
+
+void SenderCheck::SetReceiverPort(std::uint16_t port) {
+    m_receiver.sin_port = htons(port);
+    Forget();
 }
 
 void SenderCheck::Forget() {
@@ -24,10 +30,13 @@ bool SenderCheck::Believed(uid_t uid) {
         in_addr loopback{};
         loopback.s_addr = htonl(INADDR_LOOPBACK);
         m_serviceHolder = m_owners.OfUdpBound(loopback, SERVICE_PORT);
+        m_serviceAccount = SystemServiceUid();
     }
     // Whoever holds the service port while no service runs would be believed
-    // too; an ordinary account is therefore never believed for it.
-    return m_serviceHolder->found() && m_serviceHolder->uid == uid && IsSystemAccount(uid);
+    // too; so only the system service's own account is, and only while it
+    // holds the port.
+    return m_serviceHolder->found() && m_serviceHolder->uid == uid && m_serviceAccount &&
+           *m_serviceAccount == uid;
 }
 
 SenderCheck::Verdict SenderCheck::Check(const sockaddr_in& sender) {

@@ -13,14 +13,17 @@
 
 // Whether a datagram that came in on one of the program's loopback sockets
 // was sent by an account the program believes: its own, root, or the
-// account that holds the service port 127.0.0.1:13012 when that is a system
-// account (a service run for the whole machine). The kernel names the
+// account `pylonwatch` while it holds the service port 127.0.0.1:13012 (the
+// service run for the whole machine; see ServiceAccount.h). The kernel names the
 // sending socket's owner while that socket is open; a sender that is gone
 // cannot be told from any other and is not believed.
 class SenderCheck {
 public:
     // receiverPort: the port the datagrams come in on, on 127.0.0.1.
     explicit SenderCheck(std::uint16_t receiverPort, uid_t ownUid = ::geteuid());
+
+    // The socket was bound to another port (one the kernel gave).
+    void SetReceiverPort(std::uint16_t port);
 
     enum class Verdict { Trusted, Foreign, Unknown };
     // The verdict on a sender. Within one batch (until Forget) the answer for
@@ -40,11 +43,6 @@ public:
     std::optional<std::string> DueReport(std::chrono::steady_clock::time_point now);
     static constexpr std::chrono::minutes kReportInterval{1};
 
-    // Accounts below this are the system's own (Debian's first user account
-    // is 1000); only such an account is believed for holding the service port.
-    static constexpr uid_t kFirstUserUid = 1000;
-    static bool IsSystemAccount(uid_t uid) { return uid < kFirstUserUid; }
-
 private:
     bool Believed(uid_t uid);
 
@@ -57,6 +55,7 @@ private:
     Verdict m_lastVerdict = Verdict::Unknown;
     // The service port's holder, once asked in this batch.
     std::optional<SocketOwner::Owner> m_serviceHolder;
+    std::optional<uid_t> m_serviceAccount;  // `pylonwatch`, looked up with it
 
     std::uint64_t m_foreign = 0;
     std::uint64_t m_unknown = 0;

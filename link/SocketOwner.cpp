@@ -40,6 +40,21 @@ DiagRequest MakeRequest(std::uint8_t family, std::uint8_t protocol, std::uint32_
 
 }  // namespace
 
+bool SocketOwner::TakesAddress(const Entry& entry, in_addr address) {
+    if (entry.family == AF_INET) {
+        return entry.address[0] == address.s_addr || entry.address[0] == INADDR_ANY;
+    }
+    if (entry.family != AF_INET6) {
+        return false;
+    }
+    // An IPv6 socket reaches IPv4 peers through the IPv4-mapped form of
+    // their address (::ffff:a.b.c.d), or through :: when bound to all.
+    const std::uint32_t mapped[4] = {0, 0, htonl(0xFFFF), address.s_addr};
+    const std::uint32_t any[4] = {0, 0, 0, 0};
+    return std::memcmp(entry.address, any, sizeof any) == 0 ||
+           std::memcmp(entry.address, mapped, sizeof mapped) == 0;
+}
+
 SocketOwner::SocketOwner()
     : m_fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {
     if (m_fd >= 0) {
@@ -183,8 +198,7 @@ SocketOwner::Owner SocketOwner::AskExact(std::uint8_t protocol, in_addr ownAddre
     // the ones named, and it is unconnected or connected to the peer named (a
     // TCP question may fall back to the listener, whose peer port is 0).
     const Entry& entry = entries.front();
-    const bool here = entry.family == AF_INET && entry.port == ownPort &&
-                      (entry.address[0] == ownAddress.s_addr || entry.address[0] == INADDR_ANY);
+    const bool here = entry.port == ownPort && TakesAddress(entry, ownAddress);
     const bool peer =
         udp ? entry.peerPort == 0 || entry.peerPort == peerPort : entry.peerPort == peerPort;
     if (!here || !peer) {
@@ -238,19 +252,11 @@ std::vector<SocketOwner::Owner> SocketOwner::TcpListeners(in_addr address, std::
         if (chunk == Chunk::Damaged || error != 0) {
             return {failed};
         }
-        // The IPv4-mapped form of address: ::ffff:a.b.c.d.
-        const std::uint32_t mapped[4] = {0, 0, htonl(0xFFFF), address.s_addr};
-        const std::uint32_t any[4] = {0, 0, 0, 0};
         for (const Entry& entry : entries) {
             if (entry.port != port) {
                 continue;
             }
-            const bool takes =
-                entry.family == AF_INET
-                    ? entry.address[0] == address.s_addr || entry.address[0] == INADDR_ANY
-                    : std::memcmp(entry.address, any, sizeof any) == 0 ||
-                          std::memcmp(entry.address, mapped, sizeof mapped) == 0;
-            if (takes) {
+            if (TakesAddress(entry, address)) {
                 owners.push_back({Status::Found, entry.uid, entry.inode});
             }
         }

@@ -72,6 +72,11 @@ public:
     static Chunk ReadAnswer(std::span<const std::uint8_t> bytes, std::uint32_t sequence,
                             std::vector<Entry>& entries, int& error);
 
+    // Whether a socket of the answer takes datagrams or connections to
+    // address: an IPv4 one bound to it or to all addresses, an IPv6 one
+    // bound to all or to its IPv4-mapped form.
+    static bool TakesAddress(const Entry& entry, in_addr address);
+
 private:
     Owner AskExact(std::uint8_t protocol, in_addr ownAddress, std::uint16_t ownPort,
                    in_addr peerAddress, std::uint16_t peerPort);

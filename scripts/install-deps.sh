@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev
     iproute2 procps
-    xvfb xauth x11-utils fonts-liberation fonts-dejavu-core
+    xvfb xauth fonts-liberation fonts-dejavu-core
     desktop-file-utils appstream man-db systemd dpkg-dev file ccache
     # The package test checks the .deb with lintian.
     lintian
@@ -21,6 +21,9 @@ packages=(
     # The window's app id under a real Wayland compositor (weston's headless
     # back end), through Qt's Wayland plug-in, which the package recommends.
     weston qt6-wayland
+    # Windows of other accounts in the tests: setpriv and adduser for the
+    # accounts, xwininfo to see a dialog of the real program open.
+    util-linux adduser x11-utils
 )
 
 missing=()

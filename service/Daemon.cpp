@@ -105,7 +105,13 @@ void DaemonLog(const std::string& text) {
 }
 
 void UdpSink::Send(std::uint16_t port, std::span<const std::uint8_t> bytes) {
-    m_socket.SendTo(bytes, SERVICE_ADDRESS, port);
+    if (m_routes == nullptr) {
+        m_socket.SendTo(bytes, SERVICE_ADDRESS, port);
+        return;
+    }
+    for (const std::uint16_t to : m_routes->Ports(port)) {
+        m_socket.SendTo(bytes, SERVICE_ADDRESS, to);
+    }
 }
 
 Daemon::Daemon(DaemonOptions options)
@@ -113,7 +119,12 @@ Daemon::Daemon(DaemonOptions options)
       m_watchNut(!Simulated() && !m_options.upower),
       m_watchUPower(!Simulated() && m_options.nut.target.empty()),
       m_requestPolicy(m_options.system),
-      m_buffer(kReceiveBuffer) {}
+      m_routes(
+          m_portHolders, [this](uid_t uid) { return m_requestPolicy.Allowed(uid); },
+          m_options.system),
+      m_buffer(kReceiveBuffer) {
+    m_sink.SetRoutes(&m_routes);
+}
 
 Daemon::~Daemon() {
     // The sources hold the state, and the actions report into it: they go
@@ -533,7 +544,18 @@ void Daemon::TakeRequests(Clock::time_point now) {
             m_state->SessionEndReported(datagram, *decision.uid);
             continue;
         }
+        // Answers go to 127.0.0.1 only: a socket on another of the
+        // machine's addresses is answered through the classic ports alone.
+        const std::uint16_t port = got->sender.sin_addr.s_addr == htonl(INADDR_LOOPBACK)
+                                       ? ntohs(got->sender.sin_port)
+                                       : 0;
+        if (code == SVC_MONITOR_OPEN && decision.uid && port != 0) {
+            m_routes.Announce(port, *decision.uid);
+        }
+        // What the answer sends goes to the asking account's windows only.
+        m_routes.BeginAnswer({port, decision.uid, code});
         m_state->HandleRequest(datagram, now);
+        m_routes.EndAnswer();
     }
 }
 

@@ -20,6 +20,7 @@
 #include "service/requests/ControlChannel.h"
 #include "service/requests/MonitorPresence.h"
 #include "service/requests/RequestPolicy.h"
+#include "service/requests/WindowRoutes.h"
 #include "service/source/sim/Scenario.h"
 #include "service/source/sim/Simulator.h"
 #include "service/store/LogStore.h"
@@ -31,14 +32,18 @@
 struct pollfd;
 struct sd_bus_message;
 
-// The service's datagrams, sent from a socket of their own to 127.0.0.1.
+// The service's datagrams, sent from a socket of their own to 127.0.0.1:
+// to the ports the routes name (the announced windows, the asking account's),
+// or, without routes, to the port given.
 class UdpSink : public NoticeSink {
 public:
     explicit UdpSink(UdpSocket& socket) : m_socket(socket) {}
     void Send(std::uint16_t port, std::span<const std::uint8_t> bytes) override;
+    void SetRoutes(WindowRoutes* routes) { m_routes = routes; }
 
 private:
     UdpSocket& m_socket;
+    WindowRoutes* m_routes = nullptr;
 };
 
 // pylonwatchd running: the parts it owns, built by Start in the order they
@@ -146,6 +151,9 @@ private:
     std::string m_source;  // what is watched or simulated, for systemd's status
 
     RequestPolicy m_requestPolicy;
+    // Where notices and answers go: the windows that announced themselves.
+    KernelPortHolders m_portHolders;
+    WindowRoutes m_routes;
     std::vector<std::uint8_t> m_buffer;
     std::vector<Command> m_due;
     std::uint64_t m_foreign = 0;  // datagrams from other machines dropped

@@ -16,6 +16,8 @@
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <QWindow>
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -34,8 +36,10 @@
 #include "eventlog/EventLogReply.h"
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
+#include "link/ServiceAccount.h"
 #include "link/ServiceLink.h"
 #include "link/SettingsRecord.h"
+#include "link/SocketOwner.h"
 #include "link/UdpSocket.h"
 #include "platform/NamedEvent.h"
 #include "res/Bitmaps.h"
@@ -318,11 +322,20 @@ void CStatusDlg::OnInitDialog() {
     g_statusSocket.reset();
     g_statusSocket = std::make_unique<UdpSocket>();
     m_bStatusPortBound = BindStatusSocket(*g_statusSocket);
+    if (!m_bStatusPortBound) {
+        // Another program holds the port: a port the kernel gives serves as
+        // well, since the window announces where it listens.
+        const int error = errno;
+        m_bStatusPortBound = BindStatusSocket(*g_statusSocket, 0);
+        if (m_bStatusPortBound) {
+            ReportStatusPortTaken(error);
+        }
+    }
     if (m_bStatusPortBound) {
         ShowServiceSettings();
     } else {
-        // The settings reply would go to whoever holds the port: ask nothing
-        // until the port is ours (the poll timer tries again every tick).
+        // No port at all: ask nothing until there is one (the poll timer
+        // tries again every tick).
         ReportStatusPortUnusable(errno);
     }
 
@@ -331,7 +344,7 @@ void CStatusDlg::OnInitDialog() {
     m_timerPoll.start();
     setWindowTitle(Text(IDS_APP_TITLE));
     if (m_bStatusPortBound) {
-        SendMonitorOpen();
+        Announce();
         ListenForNotices();
     }
 
@@ -358,6 +371,23 @@ void CStatusDlg::ShowServiceSettings() {
     const std::string hostText = HostAddressText(TheSettingsRecord().hostAddress());
     m_lblHostAddress->setText(FromLocal(hostText));
     AppendLine(m_state.LineStamp() + ResString(IDS_CONNECT_TO) + " " + hostText);
+}
+
+void CStatusDlg::ReportStatusPortTaken(int error) {
+    const std::string port = std::to_string(g_statusSocket->LocalPort());
+    AppendLine(m_state.LineStamp() + "port " + std::to_string(STATUS_PORT) +
+               (error == EADDRINUSE ? " held by another program" : " unusable") +
+               "; listening on port " + port);
+    std::fprintf(stderr,
+                 "pylonwatch: cannot bind 127.0.0.1:%u: %s; listening on 127.0.0.1:%s, announced "
+                 "to the service\n",
+                 unsigned{STATUS_PORT}, std::strerror(error), port.c_str());
+}
+
+void CStatusDlg::Announce() {
+    // A holder not believed is not asked again until its socket changes.
+    const ServiceHolder holder = SendMonitorOpen(*g_statusSocket);
+    m_announcedTo = holder.inode;
 }
 
 void CStatusDlg::ReportStatusPortUnusable(int error) {
@@ -395,11 +425,20 @@ void CStatusDlg::ShowWarning(const QString& text) {
 
 void CStatusDlg::FetchSettings() {
     SettingsRecord& record = TheSettingsRecord();
+    ServiceHolder holder;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        SendServiceCode(SVC_GET_SETTINGS);
+        // Sent only to a holder of the service port the window believes; the
+        // wait is the same either way.
+        holder = Request(SVC_GET_SETTINGS, record);
         if (g_statusSocket && WaitForSettings(*g_statusSocket, record)) {
             return;
         }
+    }
+    const std::string why = HolderNotBelieved(holder);
+    if (!why.empty()) {
+        std::fprintf(stderr, "pylonwatch: %s\n", why.c_str());
+        ShowWarning(Text(IDS_INIT_FAILED) + QStringLiteral("\n\n") + FromLocal(why));
+        return;
     }
     ShowWarning(Text(IDS_INIT_FAILED));
 }
@@ -422,8 +461,22 @@ void CStatusDlg::OnTimer(int timerId) {
         // The port is free at last: the start-up exchange it held back.
         m_bStatusPortBound = true;
         ShowServiceSettings();
-        SendMonitorOpen();
+        Announce();
         ListenForNotices();
+    } else if (m_bStatusPortBound && g_statusSocket && g_statusSocket->LocalPort() != STATUS_PORT) {
+        // A window on a port of its own is known to the service only by its
+        // announcement: a service started or restarted since hears it again.
+        // Once a tick the kernel is asked for the port's socket only; who
+        // owns it is looked at when that socket changed.
+        if (!m_serviceOwners) {
+            m_serviceOwners = std::make_unique<SocketOwner>();
+        }
+        in_addr loopback{};
+        loopback.s_addr = htonl(INADDR_LOOPBACK);
+        const SocketOwner::Owner holder = m_serviceOwners->OfUdpBound(loopback, SERVICE_PORT);
+        if (holder.found() && holder.inode != m_announcedTo) {
+            Announce();
+        }
     }
     ReceiveNotices();
     if (g_hQuitEvent && g_hQuitEvent->IsSet()) {
@@ -458,7 +511,11 @@ void CStatusDlg::ReceiveNotices() {
                 }
                 break;
             case NoticeState::Action::EventLogReply:
-                OnEventLogReply(datagram.bytes());
+                // Only an answer to this window's own request opens the
+                // window; any other is dropped.
+                if (EventLogRequested(std::chrono::steady_clock::now())) {
+                    OnEventLogReply(datagram.bytes());
+                }
                 break;
             case NoticeState::Action::None:
                 break;
@@ -489,7 +546,23 @@ void CStatusDlg::ReceiveNotices() {
 
 void CStatusDlg::Resynchronise() {
     m_intake->Queue().PushMark();
-    SendMonitorOpen();
+    Announce();
+}
+
+bool CStatusDlg::EventLogRequested(std::chrono::steady_clock::time_point now) {
+    if (m_nEventLogAsked > 0 && now - m_eventLogAskedAt > kEventLogAnswerTime) {
+        m_nEventLogAsked = 0;
+    }
+    return m_nEventLogAsked > 0;
+}
+
+ServiceHolder CStatusDlg::Request(std::int32_t code, const SettingsRecord& record) {
+    // From the status socket, so that the answer comes back to it wherever
+    // it listens; before it is bound, from a fresh socket.
+    if (g_statusSocket && m_bStatusPortBound) {
+        return SendServiceCodeFrom(*g_statusSocket, code, record);
+    }
+    return SendServiceCode(code, record);
 }
 
 void CStatusDlg::ListenForNotices() {
@@ -497,7 +570,7 @@ void CStatusDlg::ListenForNotices() {
     // process (a few hundred datagrams on a stock system), so whatever
     // arrives is read at once, a batch per wake-up, into the window's queue;
     // each tick still handles the notices, in the order they came.
-    m_intake = std::make_unique<NoticeIntake>(g_statusSocket->fd(), STATUS_PORT);
+    m_intake = std::make_unique<NoticeIntake>(g_statusSocket->fd(), g_statusSocket->LocalPort());
     auto* notifier = new QSocketNotifier(g_statusSocket->fd(), QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] { m_intake->ReadBatch(); });
 }
@@ -528,9 +601,11 @@ void CStatusDlg::OnServiceNotify(int lParam) {
             return;
         }
         m_bEventLogOpen = true;
+        m_nEventLogAsked = std::max(0, m_nEventLogAsked - 1);
         {
             CEventLogDlg dialog(this);
             dialog.m_pEvents = &m_eventList;
+            dialog.m_fnChangeRefusal = [] { return FromLocal(ChangeRefusalNow()); };
             connect(
                 &dialog, &CEventLogDlg::clearAllConfirmed, this, [this] { OnServiceNotify(2); },
                 Qt::DirectConnection);
@@ -543,7 +618,9 @@ void CStatusDlg::OnServiceNotify(int lParam) {
             OnEventLogReply(waiting);
         }
     } else if (lParam == 2) {
-        SendServiceCode(SVC_CLEAR_EVENT_LOG);
+        // The event log window said why first when the service would not
+        // take it (ChangeRefusalNow); this is the case where it would.
+        Request(SVC_CLEAR_EVENT_LOG, TheSettingsRecord());
     }
 }
 
@@ -558,10 +635,21 @@ int CStatusDlg::RunModal(QDialog& dialog) {
 
 void CStatusDlg::OnBtnSettings() {
     SettingsRecord& record = TheSettingsRecord();
+    // Said before the dialog opens: the service would drop the change.
+    const std::string refusal = ChangeRefusalNow();
+    if (!refusal.empty()) {
+        ShowWarning(FromLocal(refusal));
+    }
     CSettingsDlg dialog(this);
     dialog.m_values = ValuesFromRecord(record);
     dialog.m_context.source = m_upsSource;
+    dialog.SetChangeRefusal(FromLocal(refusal));
     if (RunModal(dialog) != QDialog::Accepted) {
+        return;
+    }
+    // The right can have gone while the dialog was open.
+    if (const std::string now = ChangeRefusalNow(); !now.empty()) {
+        ShowWarning(FromLocal(now));
         return;
     }
     const SettingsValues& values = dialog.m_values;
@@ -569,7 +657,7 @@ void CStatusDlg::OnBtnSettings() {
     m_lblHostAddress->setText(FromLocal(values.m_host));
     AppendLine(m_state.LineStamp() + ResString(IDS_CONNECT_TO) + " " + values.m_host);
     record.setHostAddress(HostTextToAddress(values.m_host));
-    SendServiceCode(SVC_PUT_SETTINGS, record);
+    Request(SVC_PUT_SETTINGS, record);
 }
 
 void CStatusDlg::OnBtnClosedFiles() {
@@ -583,7 +671,10 @@ void CStatusDlg::OnBtnAbout() {
 }
 
 void CStatusDlg::OnBtnEventLog() {
-    SendServiceCode(SVC_GET_EVENT_LOG);
+    if (Request(SVC_GET_EVENT_LOG, TheSettingsRecord()).believed()) {
+        m_nEventLogAsked = std::min(m_nEventLogAsked + 1, kEventLogRequestsKept);
+        m_eventLogAskedAt = std::chrono::steady_clock::now();
+    }
 }
 
 void CStatusDlg::OnBtnClose() {

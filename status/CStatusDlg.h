@@ -6,7 +6,9 @@
 #include <QImage>
 #include <QPoint>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <span>
@@ -25,6 +27,9 @@ class StatusLabel;
 class NoticeIntake;
 class TitleButton;
 class UdpSocket;
+class SettingsRecord;
+class SocketOwner;
+struct ServiceHolder;
 
 // The status window's poll timer: id and period.
 constexpr int TIMER_POLL = 100;
@@ -143,6 +148,18 @@ private:
     // The settings fetch, the host and the first line.
     void ShowServiceSettings();
     void ReportStatusPortUnusable(int error);
+    // The status port was taken: the window listens on a port the kernel
+    // gave it instead, and says so in a line.
+    void ReportStatusPortTaken(int error);
+    // Announces the window from its status socket (SVC_MONITOR_OPEN) to a
+    // believed holder of the service port.
+    void Announce();
+    // Whether an event log reply answers a request of this window's: one is
+    // outstanding (each opened window takes one), sent within
+    // kEventLogAnswerTime.
+    bool EventLogRequested(std::chrono::steady_clock::time_point now);
+    // Sends a request (ServiceLink.h), from the status socket once it is bound.
+    ServiceHolder Request(std::int32_t code, const SettingsRecord& record);
     void ShowWarning(const QString& text);
     // Reads the status socket whenever datagrams wait (NoticeIntake); the
     // notice loop handles what it queued at its tick.
@@ -203,6 +220,15 @@ private:
     // The event log window: a reply has asked for it (busy) or it is open;
     // the reply it shows, and the newest reply waiting for it to close.
     bool m_bEventLogBusy = false;
+    // Requests for the event log not yet answered, and when the last went.
+    static constexpr int kEventLogRequestsKept = 4;
+    static constexpr std::chrono::seconds kEventLogAnswerTime{10};
+    int m_nEventLogAsked = 0;
+    std::chrono::steady_clock::time_point m_eventLogAskedAt{};
+    // The service port's socket (its inode) the window last announced itself
+    // to, or found not believed; asked once a tick through m_serviceOwners.
+    std::uint64_t m_announcedTo = 0;
+    std::unique_ptr<SocketOwner> m_serviceOwners;
     bool m_bEventLogOpen = false;
     std::vector<std::uint8_t> m_eventLogShown;
     std::vector<std::uint8_t> m_eventLogWaiting;

@@ -28,6 +28,7 @@
 #include "app/InstanceEndpoint.h"
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
+#include "tests/desktop/PrivateSessionBus.h"
 #include "tests/status/FakeService.h"
 #include "tests/support/TempDir.h"
 
@@ -209,8 +210,10 @@ protected:
         return m_runtime.path() / "pylonwatch" / "Pylonwatch.window";
     }
     // Starts a first copy and waits until it answers on its endpoint.
-    std::unique_ptr<Program> StartFirstCopy() {
-        auto first = std::make_unique<Program>(std::vector<std::string>{}, Env(true));
+    // env: the program's whole environment; empty: Env(true).
+    std::unique_ptr<Program> StartFirstCopy(const std::vector<std::string>& env = {}) {
+        auto first = std::make_unique<Program>(std::vector<std::string>{},
+                                               env.empty() ? Env(true) : env);
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (!std::filesystem::exists(Endpoint()) &&
                std::chrono::steady_clock::now() < deadline && first->Running()) {
@@ -438,12 +441,47 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, SecondCopyTest, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// The Event Log window opens only for the window's own request: it is asked
+// for through the tray's menu, as a desktop's tray clicks it, on a session
+// bus of the test's own with a StatusNotifierWatcher (on X11: the offscreen
+// platform has no tray).
 TEST_F(ProgramTest, CloseMonitorEndsTheCopyWhileTheEventLogDialogIsOpen) {
+    XServer x;
+    if (x.Display().empty()) {
+        GTEST_SKIP() << "Xvfb did not start";
+    }
+    pwtest::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.IsRunning());
+    ASSERT_TRUE(bus.StartMock(QString::fromStdString(
+                                  (pwtest::SourceDir() / "bench/status_notifier_watcher.py").string()),
+                              QStringLiteral("org.kde.StatusNotifierWatcher")));
+    const std::string address = "DBUS_SESSION_BUS_ADDRESS=" + bus.Address().toStdString();
     pwtest::FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
-    auto first = StartFirstCopy();
+    std::vector<std::string> env = Env(false);
+    env.insert(env.end(), {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + x.Display(), address});
+    auto first = StartFirstCopy(env);
     ASSERT_TRUE(first->Running());
+    const std::string click = "env " + address + " /usr/bin/python3 " +
+                              (pwtest::SourceDir() / "tests/app/click_tray_item.py").string() +
+                              " 'Event Log'";
+    ASSERT_EQ(std::system(click.c_str()), 0) << "the tray's menu had no Event Log";
+    service.WaitForRequests(3);
+    const std::vector<std::int32_t> codes = service.Codes();
+    ASSERT_NE(std::find(codes.begin(), codes.end(), SVC_GET_EVENT_LOG), codes.end());
     service.SendToStatus(pwtest::EmptyEventLogReply());
-    std::this_thread::sleep_for(1500ms);  // a tick or two: the dialog is open
+    // The X server lists the dialog once it is open.
+    const std::string windows = m_home.str() + "/windows";
+    const std::string list = "xwininfo -display " + x.Display() + " -root -tree > " + windows;
+    bool open = false;
+    for (int i = 0; i < 200 && !open; ++i) {
+        std::this_thread::sleep_for(50ms);
+        if (std::system(list.c_str()) == 0) {
+            std::ifstream in(windows);
+            open = std::string(std::istreambuf_iterator<char>(in), {}).find("\"Event Log\"") !=
+                   std::string::npos;
+        }
+    }
+    ASSERT_TRUE(open) << "no Event Log window";
     ASSERT_TRUE(first->Running());
     service.SendToStatus(pwtest::CloseMonitorNotice());
     EXPECT_EQ(first->WaitExit(20s), 0);

@@ -62,6 +62,10 @@ PrivateSessionBus::PrivateSessionBus() {
 
 PrivateSessionBus::~PrivateSessionBus() {
     StopNotificationService();
+    if (m_other.state() != QProcess::NotRunning) {
+        m_other.terminate();
+        m_other.waitForFinished(kPatienceMs);
+    }
     m_control.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("pw-test-control"));
     m_daemon.terminate();
@@ -86,6 +90,22 @@ bool PrivateSessionBus::StartNotificationService() {
     }
     return QTest::qWaitFor(
         [this] { return m_control->interface()->isServiceRegistered(kService).value(); },
+        kPatienceMs);
+}
+
+bool PrivateSessionBus::StartMock(const QString& templateName, const QString& busName) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+    m_other.setProcessEnvironment(env);
+    m_other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_other.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+                   templateName});
+    if (!m_other.waitForStarted(kPatienceMs)) {
+        return false;
+    }
+    return QTest::qWaitFor(
+        [&] { return m_control->interface()->isServiceRegistered(busName).value(); },
         kPatienceMs);
 }
 

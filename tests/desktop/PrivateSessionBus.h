@@ -41,6 +41,9 @@ public:
 
     // Starts the mock service and waits until it owns its name.
     bool StartNotificationService();
+    // Starts python3-dbusmock with another template (a file or a name of
+    // its own) and waits until busName is owned; it ends with the bus.
+    bool StartMock(const QString& templateName, const QString& busName);
     void StopNotificationService();
     std::vector<NotifyCall> NotifyCalls() const;
     void ClearCalls() const;
@@ -57,6 +60,7 @@ private:
     TempDir m_dir;
     QProcess m_daemon;
     QProcess m_mock;
+    QProcess m_other;
     QString m_address;
     std::unique_ptr<QDBusConnection> m_control;
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/AccountSocket.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -87,15 +88,20 @@ TEST_F(ClosedFilesIni, ThePathIsInTheDataDirectory) {
     EXPECT_EQ(ClosedFilesIniPath(), m_dir.str() + "/CLOSEAPP.INI");
 }
 
-TEST_F(ClosedFilesIni, TheSystemServicesFileWhenAnotherSystemAccountHoldsThePort) {
+TEST_F(ClosedFilesIni, TheSystemServicesFileWhenPylonwatchOrRootHoldsThePort) {
     pwtest::TempDir system;
     pwtest::ScopedEnv home("PYLONWATCH_HOME", m_dir.str());
     pwtest::ScopedEnv state("PYLONWATCH_SYSTEM_STATE_DIR", system.str());
     const std::string own = m_dir.str() + "/CLOSEAPP.INI";
     EXPECT_EQ(ClosedFilesIniPathFor(std::nullopt), own);
     EXPECT_EQ(ClosedFilesIniPathFor(geteuid()), own);
-    const uid_t systemAccount = geteuid() == 998 ? 997 : 998;
-    EXPECT_EQ(ClosedFilesIniPathFor(systemAccount), system.str() + "/CLOSEAPP.INI");
+    // Only the service's own account is the system service; another system
+    // account (www-data) is not believed.
+    const std::optional<AccountSocket::Ids> service = AccountSocket::ServiceAccount();
+    if (service) {
+        EXPECT_EQ(ClosedFilesIniPathFor(service->uid), system.str() + "/CLOSEAPP.INI");
+    }
+    EXPECT_EQ(ClosedFilesIniPathFor(33), own);
     EXPECT_EQ(ClosedFilesIniPathFor(0), geteuid() == 0 ? own : system.str() + "/CLOSEAPP.INI");
     // Another user's service: the window believes none of it.
     EXPECT_EQ(ClosedFilesIniPathFor(60001), own);

@@ -19,7 +19,7 @@
 
 namespace {
 
-enum class Holder { None, ThisAccount, SystemAccount, OtherUser };
+enum class Holder { None, ThisAccount, ServiceAccount, SystemAccount, OtherUser };
 
 struct ServiceFilesCase {
     const char* name;
@@ -30,7 +30,8 @@ struct ServiceFilesCase {
 const ServiceFilesCase kCases[] = {
     {"NoServiceRunningReadsTheUsersOwn", Holder::None, "User Editor"},
     {"ServiceOfThisAccountReadsTheUsersOwn", Holder::ThisAccount, "User Editor"},
-    {"ServiceOfASystemAccountReadsTheSystemServicesFile", Holder::SystemAccount, "System Editor"},
+    {"ServiceOfPylonwatchReadsTheSystemServicesFile", Holder::ServiceAccount, "System Editor"},
+    {"ServiceOfAnotherSystemAccountReadsTheUsersOwn", Holder::SystemAccount, "User Editor"},
     {"ServiceOfAnotherUserReadsTheUsersOwn", Holder::OtherUser, "User Editor"},
 };
 
@@ -48,7 +49,9 @@ protected:
 
 TEST_P(ClosedFilesOfService, ListsTheApplicationsOfThatService) {
     const Holder holder = GetParam().holder;
-    if ((holder == Holder::SystemAccount || holder == Holder::OtherUser) && ::geteuid() != 0) {
+    if ((holder == Holder::SystemAccount || holder == Holder::OtherUser ||
+         holder == Holder::ServiceAccount) &&
+        ::geteuid() != 0) {
         GTEST_SKIP() << "a socket of another account needs root";
     }
     WriteIni(userDir, "User Editor");
@@ -57,10 +60,16 @@ TEST_P(ClosedFilesOfService, ListsTheApplicationsOfThatService) {
     std::unique_ptr<AccountSocket> other;
     if (holder == Holder::ThisAccount) {
         ASSERT_TRUE(own.Bind(SERVICE_PORT, INADDR_LOOPBACK));
+    } else if (holder == Holder::ServiceAccount) {
+        const std::optional<AccountSocket::Ids> service = AccountSocket::ServiceAccount();
+        ASSERT_TRUE(service) << "the account pylonwatch cannot be made";
+        other = std::make_unique<AccountSocket>(service->uid, service->gid,
+                                                AccountSocket::Kind::Udp, SERVICE_PORT);
+        ASSERT_TRUE(other->IsOpen());
     } else if (holder == Holder::SystemAccount || holder == Holder::OtherUser) {
-        // A system account as the package makes one (below 1000), or nobody,
-        // whose uid is in the users' range.
-        const uid_t uid = holder == Holder::SystemAccount ? 998 : AccountSocket::NobodyUid();
+        // Another system account (www-data's uid 33), or nobody, whose uid is
+        // in the users' range.
+        const uid_t uid = holder == Holder::SystemAccount ? 33 : AccountSocket::NobodyUid();
         other = std::make_unique<AccountSocket>(uid, AccountSocket::NobodyGid(),
                                                 AccountSocket::Kind::Udp, SERVICE_PORT);
         ASSERT_TRUE(other->IsOpen());

@@ -1,5 +1,6 @@
 #include "dialogs/CQueryDlg.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include "dialogs/CSettingsDlg.h"
 #include "dialogs/CWaitDlg.h"
 #include "link/ServiceCodes.h"
+#include "link/ServiceDatagram.h"
+#include "link/UdpSocket.h"
 #include "platform/NamedEvent.h"
 #include "tests/dialogs/ClippedTexts.h"
 #include "tests/dialogs/HostListBytes.h"
@@ -265,23 +268,34 @@ TEST(QueryFromSettings, QueryButtonRunsTheDialogAndEnterConnects) {
     EXPECT_EQ(settings.m_values.m_host, "typed.before");
 }
 
-TEST(QueryDlgPortHeld, OpensAndWorksWithoutAHostList) {
+// Another program holds the query port: the dialog listens on a port of its
+// own, sends its query from there, and the answer that comes back to it is
+// listed.
+TEST(QueryDlgPortHeld, ListsTheAnswerOnAPortOfItsOwn) {
     UdpSocket holder;
     ASSERT_TRUE(holder.Bind(QUERY_PORT));
+    UdpSocket service;
+    ASSERT_TRUE(service.Bind(SERVICE_PORT, INADDR_LOOPBACK));
     CSettingsDlg settings;
     settings.m_edtHost->setText(QStringLiteral("kept"));
     CQueryDlg dlg(&settings);
     dlg.m_nWaitMilliseconds = 20;
-    EXPECT_FALSE(dlg.m_socket.IsOpen());
+    ASSERT_TRUE(dlg.m_socket.IsOpen());
+    EXPECT_NE(dlg.m_socket.LocalPort(), QUERY_PORT);
+    ASSERT_TRUE(service.WaitReadable(std::chrono::seconds(5)));
+    std::array<std::uint8_t, 2048> request{};
+    const auto asked = service.ReceiveFrom(request);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(ReadInt32LE(request.data()), SVC_QUERY_HOSTS);
+    EXPECT_EQ(ntohs(asked->sender.sin_port), dlg.m_socket.LocalPort());
+    ASSERT_TRUE(service.SendTo(Datagram(SVC_HOST_LIST, 1, {{3, {10, 0, 0, 9}}}), "127.0.0.1",
+                               ntohs(asked->sender.sin_port)));
+    ASSERT_TRUE(dlg.m_socket.WaitReadable(std::chrono::seconds(5)));
     dlg.show();
     dlg.OnTimer(CQueryDlg::TIMER_HOST_POLL);
-    dlg.OnTimer(CQueryDlg::TIMER_WAIT_ONCE);
-    dlg.OnRefresh();
-    EXPECT_EQ(dlg.WaitWindowsShown(), 2);
-    EXPECT_EQ(dlg.m_lstHosts->topLevelItemCount(), 0);
-    dlg.OnOK();
-    EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_EQ(settings.m_edtHost->text(), QStringLiteral("kept"));
+    ASSERT_EQ(dlg.m_lstHosts->topLevelItemCount(), 1);
+    EXPECT_NE(dlg.m_lstHosts->topLevelItem(0)->text(0).indexOf(QStringLiteral("10.0.0.9")), -1);
+    EXPECT_FALSE(holder.WaitReadable(std::chrono::microseconds(0))) << "the holder got nothing";
 }
 
 // The quit event, set by a second copy started to close the program, ends

@@ -97,9 +97,15 @@ TEST_P(RequestOnTheWire, IsExactly1032BytesCodeZerosAndRecordOnlyForPut) {
 INSTANTIATE_TEST_SUITE_P(Codes, RequestOnTheWire, testing::ValuesIn(kWire),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ServicePort, MonitorOpenCarriesNothing) {
-    SendMonitorOpen();
-    EXPECT_EQ(Capture().bytes, Expected(SVC_MONITOR_OPEN, nullptr));
+// The announcement comes from the status socket itself, so that the service
+// learns where the window listens, also on a port the kernel gave it.
+TEST_F(ServicePort, MonitorOpenCarriesNothingAndComesFromTheStatusSocket) {
+    UdpSocket status;
+    ASSERT_TRUE(BindStatusSocket(status, 0));
+    SendMonitorOpen(status);
+    const Captured captured = Capture();
+    EXPECT_EQ(captured.bytes, Expected(SVC_MONITOR_OPEN, nullptr));
+    EXPECT_EQ(ntohs(captured.sender.sin_port), status.LocalPort());
 }
 
 TEST_F(ServicePort, PutSettingsWithoutRecordSendsTheProcessWideRecord) {

@@ -19,7 +19,7 @@ namespace {
 // nobody, so each of the three is told apart.
 constexpr uid_t kOwnUid = 4321;
 
-enum class Sender { Own, Root, Nobody, Closed };
+enum class Sender { Own, OwnIpv6, Root, Nobody, NobodyIpv6, Closed };
 struct SenderCase {
     const char* name;
     Sender sender;
@@ -36,12 +36,21 @@ TEST_P(SenderCheckTest, BelievesOwnAccountAndRootOnly) {
     std::optional<UdpSocket> here;
     switch (GetParam().sender) {
         case Sender::Own:
-            child = std::make_unique<AccountSocket>(kOwnUid, kOwnUid, AccountSocket::Kind::Udp);
+        case Sender::OwnIpv6:
+            // An IPv6 socket sends to 127.0.0.1 through ::ffff:127.0.0.1.
+            child = std::make_unique<AccountSocket>(kOwnUid, kOwnUid,
+                                                    GetParam().sender == Sender::Own
+                                                        ? AccountSocket::Kind::Udp
+                                                        : AccountSocket::Kind::Udp6);
             ASSERT_TRUE(child->SendTo(bytes, receiver.LocalPort()));
             break;
         case Sender::Nobody:
-            child = std::make_unique<AccountSocket>(
-                AccountSocket::NobodyUid(), AccountSocket::NobodyGid(), AccountSocket::Kind::Udp);
+        case Sender::NobodyIpv6:
+            child = std::make_unique<AccountSocket>(AccountSocket::NobodyUid(),
+                                                    AccountSocket::NobodyGid(),
+                                                    GetParam().sender == Sender::Nobody
+                                                        ? AccountSocket::Kind::Udp
+                                                        : AccountSocket::Kind::Udp6);
             ASSERT_TRUE(child->SendTo(bytes, receiver.LocalPort()));
             break;
         case Sender::Root:
@@ -64,9 +73,11 @@ TEST_P(SenderCheckTest, BelievesOwnAccountAndRootOnly) {
 
 // clang-format off
 const SenderCase kSenders[] = {
-    {"OwnAccount", Sender::Own,    SenderCheck::Verdict::Trusted},
-    {"Root",       Sender::Root,   SenderCheck::Verdict::Trusted},
-    {"Nobody",     Sender::Nobody, SenderCheck::Verdict::Foreign},
+    {"OwnAccount",     Sender::Own,        SenderCheck::Verdict::Trusted},
+    {"OwnAccountIpv6", Sender::OwnIpv6,    SenderCheck::Verdict::Trusted},
+    {"Root",           Sender::Root,       SenderCheck::Verdict::Trusted},
+    {"Nobody",         Sender::Nobody,     SenderCheck::Verdict::Foreign},
+    {"NobodyIpv6",     Sender::NobodyIpv6, SenderCheck::Verdict::Foreign},
     {"Closed",     Sender::Closed, SenderCheck::Verdict::Unknown},
 };
 // clang-format on

@@ -48,7 +48,8 @@ protected:
     std::uint16_t m_port = 0;
 };
 
-// The settings wait takes one datagram: a local code 1000 fills the record.
+// The settings wait reads until a settings reply: a local code 1000 fills the
+// record; anything else is used up and the wait runs to its deadline.
 struct SettingsWaitCase {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -81,12 +82,12 @@ const SettingsWaitCase kSettingsWaits[] = {
 
 class SettingsWait : public LoopbackLink, public testing::WithParamInterface<SettingsWaitCase> {};
 
-TEST_P(SettingsWait, TakesOneDatagramAndFillsOnlyFromSettingsReply) {
+TEST_P(SettingsWait, FillsOnlyFromSettingsReply) {
     const SettingsWaitCase& c = GetParam();
     SettingsRecord record;
     record.bytes().fill(0xEE);
     Send(c.bytes);
-    EXPECT_EQ(WaitForSettings(m_receiver, record), c.filled);
+    EXPECT_EQ(WaitForSettings(m_receiver, record, std::chrono::milliseconds(200)), c.filled);
     if (c.filled) {
         SettingsRecord expected;
         expected.DecodeReply(
@@ -104,13 +105,19 @@ TEST_P(SettingsWait, TakesOneDatagramAndFillsOnlyFromSettingsReply) {
 INSTANTIATE_TEST_SUITE_P(Replies, SettingsWait, testing::ValuesIn(kSettingsWaits),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LoopbackLink, NoticeBeforeSettingsFailsTheFirstWaitAndIsLost) {
+// What arrives before the reply (notices, a flood of announcements or junk)
+// is used up, and the reply behind it is still taken.
+TEST_F(LoopbackLink, DatagramsBeforeTheSettingsReplyAreUsedUpAndTheReplyTaken) {
     Send(Datagram(SVC_CONNECTION, 16));
+    // As many as the socket's default buffer surely holds (the kernel
+    // charges some 800 bytes for each).
+    for (int i = 0; i < 150; ++i) {
+        ASSERT_TRUE(m_sender.SendTo(Datagram(i % 2 == 0 ? SVC_MONITOR_OPEN : 999, 12),
+                                    "127.0.0.1", m_port));
+    }
     const std::vector<std::uint8_t> reply = SettingsReply(288);
     Send(reply);
     SettingsRecord record;
-    EXPECT_FALSE(WaitForSettings(m_receiver, record));
-    EXPECT_EQ(record.bytes(), SettingsRecord().bytes());
     EXPECT_TRUE(WaitForSettings(m_receiver, record));
     SettingsRecord expected;
     expected.DecodeReply(reply);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <thread>
@@ -75,6 +76,19 @@ public:
             }
         }
         return std::nullopt;
+    }
+
+    // Waits until done says so, or gives up after the patience.
+    static bool WaitFor(const std::function<bool()>& done,
+                        std::chrono::milliseconds patience = kPatience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
     }
 
     void Drain() {
@@ -506,6 +520,46 @@ INSTANTIATE_TEST_SUITE_P(Arguments, PylonwatchdCommandLine, testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// A window on a port of its own announces itself from there and hears every
+// notice there; once its socket is gone and another account holds the port,
+// that account hears nothing, nor does the window's account when it takes the
+// port again without announcing itself.
+TEST_F(PylonwatchdTest, AnAnnouncedWindowIsHeardUntilItsPortChangesHands) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a socket of another account needs root";
+    }
+    StartDaemon();
+    std::optional<UdpSocket> window;
+    window.emplace();
+    ASSERT_TRUE(window->Bind(0, INADDR_LOOPBACK));
+    const std::uint16_t port = window->LocalPort();
+    const RequestBytes open = BuildRequest(SVC_MONITOR_OPEN, nullptr);
+    ASSERT_TRUE(window->SendTo(open, SERVICE_ADDRESS, SERVICE_PORT));
+    const auto connection = Next(*window);
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(ServiceDatagram(*connection).code(), SVC_CONNECTION);
+    EXPECT_EQ(Control("ac-failure"), "ok");
+    const auto event = Next(*window);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(ServiceDatagram(*event).ReadInt32(8), 1) << "AC failure";
+
+    window.reset();
+    AccountSocket nobody(AccountSocket::NobodyUid(), AccountSocket::NobodyGid(),
+                         AccountSocket::Kind::Udp, port);
+    ASSERT_TRUE(nobody.IsOpen());
+    Drain();
+    EXPECT_EQ(Control("ac-normal"), "ok");
+    ASSERT_TRUE(NextWithCode(SVC_EVENT)) << "this account's window on 13995 hears it";
+    EXPECT_EQ(nobody.Waiting(), 0U) << "the port's new holder heard a notice";
+    nobody.Close();
+
+    window.emplace();
+    ASSERT_TRUE(window->Bind(port, INADDR_LOOPBACK));
+    EXPECT_EQ(Control("battery-low"), "ok");
+    ASSERT_TRUE(NextWithCode(SVC_EVENT));
+    EXPECT_FALSE(Next(*window, 300ms)) << "a forgotten window hears nothing until it announces";
+}
+
 // Requests from each kind of sender: this account (root here, which is the
 // service's own), `nobody` (a child that dropped its ids; its socket stays
 // open) and a socket closed before the service could look (the daemon is
@@ -513,7 +567,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, PylonwatchdCommandLine, testing::Values(
 // changes something is taken only from an identified, allowed sender; one
 // that only reads is answered unless another account's socket sent it, and
 // by the service for the whole machine (--system) from every account.
-enum class From { OwnAccount, Nobody, Closed };
+enum class From { OwnAccount, OwnIpv6, Nobody, Closed };
 struct RequestSenderCase {
     const char* name;
     From from;
@@ -521,6 +575,13 @@ struct RequestSenderCase {
     const char* logName;
     bool taken;
     bool system = false;
+    // The answer goes to the asking socket only, not to this account's
+    // status port (another account asked).
+    bool toAsker = false;
+    // The asking socket announced itself as a window first.
+    bool announced = false;
+    // An answer is due to the asking socket (toAsker).
+    bool answerDue = true;
 };
 
 class RequestSenders : public PylonwatchdTest,
@@ -546,13 +607,28 @@ TEST_P(RequestSenders, OnlyAllowedAccountsChangeTheService) {
     record.setHostAddress({10, 1, 2, 3});
     const RequestBytes bytes = BuildRequest(c.code, &record);
     std::unique_ptr<AccountSocket> nobody;
+    std::size_t waitingBefore = 0;
+    Drain();
     switch (c.from) {
         case From::OwnAccount:
             SendRaw(bytes);
             break;
+        case From::OwnIpv6:
+            // This account's IPv6 socket, through ::ffff:127.0.0.1.
+            nobody = std::make_unique<AccountSocket>(::geteuid(), ::getegid(),
+                                                     AccountSocket::Kind::Udp6);
+            ASSERT_TRUE(nobody->SendTo(bytes, SERVICE_PORT));
+            break;
         case From::Nobody:
             nobody = std::make_unique<AccountSocket>(
                 AccountSocket::NobodyUid(), AccountSocket::NobodyGid(), AccountSocket::Kind::Udp);
+            if (c.announced) {
+                ASSERT_TRUE(nobody->SendTo(BuildRequest(SVC_MONITOR_OPEN, &record), SERVICE_PORT));
+                ASSERT_TRUE(StderrSoon("request: monitor open")) << daemon.Stderr();
+                ASSERT_TRUE(WaitFor([&] { return nobody->Waiting() > 0; })) << "its state";
+                std::this_thread::sleep_for(100ms);  // the whole state has come
+            }
+            waitingBefore = nobody->Waiting();
             ASSERT_TRUE(nobody->SendTo(bytes, SERVICE_PORT));
             break;
         case From::Closed: {
@@ -570,6 +646,17 @@ TEST_P(RequestSenders, OnlyAllowedAccountsChangeTheService) {
     ASSERT_TRUE(StderrSoon(verdict)) << daemon.Stderr();
     // A dropped request has done all it ever does once its drop is logged.
     const std::chrono::milliseconds wait = c.taken ? std::chrono::milliseconds(kPatience) : 0ms;
+    if (c.toAsker) {
+        // The answer reaches the asking socket, and nothing of it this
+        // account's status port.
+        EXPECT_EQ(WaitFor([&] { return nobody->Waiting() > waitingBefore; },
+                          c.answerDue ? kPatience : 500ms),
+                  c.answerDue);
+        for (auto d = Next(status, 300ms); d; d = Next(status, 300ms)) {
+            EXPECT_NE(ServiceDatagram(*d).code(), c.code) << "the answer reached another account";
+        }
+        return;
+    }
     switch (c.code) {
         case SVC_GET_SETTINGS:
             // Taken: the settings themselves come back, not just any notice.
@@ -602,6 +689,8 @@ const RequestSenderCase kRequestSenders[] = {
     {"OwnQueryHosts",       From::OwnAccount, SVC_QUERY_HOSTS,     "query hosts",     true},
     {"OwnGetSettings",      From::OwnAccount, SVC_GET_SETTINGS,    "get settings",    true},
     {"OwnGetEventLog",      From::OwnAccount, SVC_GET_EVENT_LOG,   "get event log",   true},
+    {"OwnIpv6PutSettings",  From::OwnIpv6,    SVC_PUT_SETTINGS,    "put settings",    true},
+    {"OwnIpv6QueryHosts",   From::OwnIpv6,    SVC_QUERY_HOSTS,     "query hosts",     true},
     {"NobodyPutSettings",   From::Nobody,     SVC_PUT_SETTINGS,    "put settings",    false},
     {"NobodyClearEventLog", From::Nobody,     SVC_CLEAR_EVENT_LOG, "clear event log", false},
     {"NobodyQueryHosts",    From::Nobody,     SVC_QUERY_HOSTS,     "query hosts",     false},
@@ -612,7 +701,11 @@ const RequestSenderCase kRequestSenders[] = {
     {"ClosedQueryHosts",    From::Closed,     SVC_QUERY_HOSTS,     "query hosts",     false},
     {"ClosedGetSettings",   From::Closed,     SVC_GET_SETTINGS,    "get settings",    true},
     {"ClosedGetEventLog",   From::Closed,     SVC_GET_EVENT_LOG,   "get event log",   true},
-    {"SystemNobodyGetSettings",   From::Nobody, SVC_GET_SETTINGS,    "get settings",    true,  true},
+    {"SystemNobodyGetSettings",   From::Nobody, SVC_GET_SETTINGS,    "get settings",    true,  true, true},
+    {"SystemNobodyGetEventLogFromItsWindow", From::Nobody, SVC_GET_EVENT_LOG, "get event log", true, true,
+     true, true},
+    {"SystemNobodyGetEventLogElsewhereGetsNothing", From::Nobody, SVC_GET_EVENT_LOG, "get event log",
+     true, true, true, false, false},
     {"SystemNobodyMonitorOpen",   From::Nobody, SVC_MONITOR_OPEN,    "monitor open",    true,  true},
     {"SystemNobodyPutSettings",   From::Nobody, SVC_PUT_SETTINGS,    "put settings",    false, true},
     {"SystemNobodyClearEventLog", From::Nobody, SVC_CLEAR_EVENT_LOG, "clear event log", false, true},

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -30,7 +31,9 @@
 #include "controls/CScrollListBox.h"
 #include "dialogs/CAboutDlg.h"
 #include "dialogs/CSettingsDlg.h"
+#include "dialogs/DialogSeams.h"
 #include "eventlog/CEventLogDlg.h"
+#include "link/ServiceAccount.h"
 #include "link/ServiceDatagram.h"
 #include "link/ServiceLink.h"
 #include "link/UdpSocket.h"
@@ -38,6 +41,7 @@
 #include "link/SettingsRecord.h"
 #include "platform/NamedEvent.h"
 #include "res/Bitmaps.h"
+#include "res/DialogTemplates.h"
 #include "res/StringTable.h"
 #include "status/CStatusDlg.h"
 #include "status/NoticeState.h"
@@ -419,6 +423,7 @@ TEST_P(QuitWhileDialogOpenTest, CloseMonitorEndsTheDialogAndTheRunAboveIt) {
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Dialogs, QuitWhileDialogOpenTest, ::testing::Values(
     OpenDialogCase{"EventLog", [](CStatusDlg& dlg) {
+        dlg.OnBtnEventLog();
         pwtest::SendNotice(pwtest::EmptyEventLogReply());
         dlg.OnTimer(TIMER_POLL);  // the dialog opens after this drain, queued
     }, "CEventLogDlg"},
@@ -541,6 +546,108 @@ TEST_F(StatusWindowTest, EventLogRequestsNotifyAndClearAll) {
     service.WaitForRequests(5);
     EXPECT_EQ(service.Codes().back(), SVC_CLEAR_EVENT_LOG);
 }
+
+// An event log reply that answers no request of this window's (another
+// account's request, a stray datagram) opens no window.
+TEST_F(StatusWindowTest, EventLogReplyWithoutARequestOpensNothing) {
+    FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    Start();
+    for (int i = 0; i < 3; ++i) {
+        pwtest::SendNotice(pwtest::EmptyEventLogReply());
+    }
+    ASSERT_TRUE(g_statusSocket->WaitReadable(std::chrono::seconds(5)));
+    Tick();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_modals.isEmpty());
+}
+
+// The service would drop this user's changes (here: root's service, judged
+// for an account that is neither root nor in the group): each way to change
+// something says so, with how to get the right, and sends nothing.
+enum class Change { Settings, ClearAll, HostQuery };
+struct RefusedCase {
+    const char* name;
+    Change change;
+};
+
+class RefusedChangeTest : public StatusWindowTest,
+                          public ::testing::WithParamInterface<RefusedCase> {
+protected:
+    void SetUp() override {
+        StatusWindowTest::SetUp();
+        SetChangeAccountForTesting(kNotAMember);
+        SetMessageBoxHook([this](QWidget*, const QString& text) { m_warnings.append(text); });
+    }
+    void TearDown() override {
+        SetChangeAccountForTesting(std::nullopt);
+        SetMessageBoxHook({});
+        StatusWindowTest::TearDown();
+    }
+    static constexpr uid_t kNotAMember = 4321;
+};
+
+TEST_P(RefusedChangeTest, SaysWhyAndSendsNothing) {
+    FakeService service(pwtest::RecordWithHost(192, 168, 1, 10));
+    CStatusDlg& dlg = Start();
+    service.WaitForRequests(2);
+    bool okEnabled = true;
+    bool cleared = false;
+    QString clearText;
+    m_modalAnswer = [&](QDialog& dialog) {
+        if (auto* settings = dynamic_cast<CSettingsDlg*>(&dialog)) {
+            okEnabled = settings->Control(IDOK)->isEnabled();
+            if (GetParam().change == Change::HostQuery) {
+                settings->OnQuery();
+            }
+            settings->m_values.m_host = "10.1.2.3";
+            return int(QDialog::Accepted);
+        }
+        auto& log = dynamic_cast<CEventLogDlg&>(dialog);
+        log.m_fnMessageBox = [&](QWidget*, QMessageBox::Icon, const QString&, const QString& text,
+                                 QMessageBox::StandardButtons) {
+            clearText = text;
+            return QMessageBox::Yes;
+        };
+        QObject::connect(&log, &CEventLogDlg::clearAllConfirmed, [&] { cleared = true; });
+        log.OnClearAll();
+        return int(QDialog::Rejected);
+    };
+    QString said;
+    if (GetParam().change == Change::ClearAll) {
+        dlg.OnBtnEventLog();
+        pwtest::SendNotice(pwtest::EmptyEventLogReply());
+        ASSERT_TRUE(g_statusSocket->WaitReadable(std::chrono::seconds(5)));
+        Tick();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(m_modals, QStringList{QStringLiteral("CEventLogDlg")});
+        EXPECT_FALSE(cleared);
+        said = clearText;
+    } else {
+        dlg.OnBtnSettings();
+        ASSERT_FALSE(m_warnings.isEmpty());
+        said = m_warnings.last();
+        EXPECT_FALSE(okEnabled) << "the dialog cannot be closed as if saved";
+        EXPECT_EQ(LabelText(IDC_LBL_HOST), QStringLiteral("192.168.1.10"));
+        EXPECT_EQ(TheSettingsRecord().hostAddress(), (std::array<std::uint8_t, 4>{192, 168, 1, 10}));
+    }
+    EXPECT_TRUE(said.contains(QStringLiteral("group pylonwatch"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("adduser 4321 pylonwatch"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("next login"))) << said.toStdString();
+    QTest::qWait(100);
+    for (const std::int32_t code : service.Codes()) {
+        EXPECT_NE(code, SVC_PUT_SETTINGS);
+        EXPECT_NE(code, SVC_CLEAR_EVENT_LOG);
+        EXPECT_NE(code, SVC_QUERY_HOSTS);
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Changes, RefusedChangeTest, ::testing::Values(
+    RefusedCase{"Settings",  Change::Settings},
+    RefusedCase{"ClearAll",  Change::ClearAll},
+    RefusedCase{"HostQuery", Change::HostQuery}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(StatusWindowTest, SettingsOkUpdatesRecordHostLineAndService) {
     FakeService service(pwtest::RecordWithHost(192, 168, 1, 10));
@@ -776,35 +883,85 @@ TEST_F(StatusWindowTest, EventListScrollsByItsArrows) {
     EXPECT_EQ(bar->value(), bottom);
 }
 
-// Another program holds the status port: the window says so, asks the
-// service nothing (its replies would go to that program), and once the port
-// is free binds it on the next tick and runs the start-up exchange.
-TEST_F(StatusWindowTest, HeldStatusPortIsReportedAndTakenOnceFree) {
+// Another program holds the status port: the window listens on a port the
+// kernel gives it, says so in a line, asks for its settings and announces
+// itself from there, and hears the service there; the holder gets nothing.
+TEST_F(StatusWindowTest, HeldStatusPortGivesWayToAPortOfItsOwn) {
     FakeService service(pwtest::RecordWithHost(192, 168, 1, 10));
     m_dlg.reset();
     g_statusSocket.reset();  // the last window's
     auto holder = std::make_unique<UdpSocket>();
     ASSERT_TRUE(holder->Bind(STATUS_PORT, INADDR_LOOPBACK));
     CStatusDlg& dlg = Start();
-    ASSERT_EQ(m_warnings.size(), 1);
-    EXPECT_TRUE(m_warnings[0].contains(QStringLiteral("13995"))) << m_warnings[0].toStdString();
-    EXPECT_TRUE(m_warnings[0].contains(QStringLiteral("another program")));
-    EXPECT_EQ(dlg.Lines(), QStringList{kStamp + QStringLiteral("port 13995 held by another program")});
-    Tick();
-    service.WaitForRequests(1, std::chrono::milliseconds(300));
-    EXPECT_TRUE(service.Codes().empty());
-    EXPECT_FALSE(holder->WaitReadable(std::chrono::microseconds(0)));
-
-    holder.reset();
-    Tick();
+    EXPECT_TRUE(m_warnings.isEmpty()) << m_warnings.join(QStringLiteral("; ")).toStdString();
+    const std::uint16_t own = g_statusSocket->LocalPort();
+    ASSERT_NE(own, STATUS_PORT);
+    ASSERT_GE(dlg.Lines().size(), 2);
+    EXPECT_EQ(dlg.Lines()[0], kStamp + QStringLiteral("port 13995 held by another program; "
+                                                      "listening on port %1")
+                                           .arg(own));
+    EXPECT_EQ(dlg.Lines()[1], kStamp + QStringLiteral("connect to 192.168.1.10"));
+    EXPECT_EQ(LabelText(IDC_LBL_HOST), QStringLiteral("192.168.1.10"));
     service.WaitForRequests(2);
     EXPECT_EQ(service.Codes(), (std::vector<std::int32_t>{SVC_GET_SETTINGS, SVC_MONITOR_OPEN}));
-    EXPECT_EQ(m_warnings.size(), 1);
-    EXPECT_EQ(LabelText(IDC_LBL_HOST), QStringLiteral("192.168.1.10"));
-    EXPECT_EQ(dlg.Lines().last(), kStamp + QStringLiteral("connect to 192.168.1.10"));
-    pwtest::SendNotice(pwtest::ConnectionNotice(1));
+    service.SendToStatus(pwtest::ConnectionNotice(1));
+    service.SendToStatus(pwtest::EventNotice(EVT_AC_FAILURE));
+    ASSERT_TRUE(g_statusSocket->WaitReadable(std::chrono::seconds(5)));
     Tick();
-    EXPECT_EQ(dlg.Lines().last(), kStamp + QStringLiteral("192.168.1.10 connected"));
+    EXPECT_EQ(dlg.Lines().last(), kStamp + QStringLiteral("AC Failure"));
+    EXPECT_EQ(LabelText(IDC_LBL_AC), QStringLiteral("AC Failure"));
+    EXPECT_FALSE(holder->WaitReadable(std::chrono::microseconds(0)));
+}
+
+// Another account holds the service port (a low-uid system account, as a
+// www-data process could): the window sends it nothing at all, and its
+// start-up warning names that account.
+TEST_F(StatusWindowTest, AServicePortHolderNotBelievedIsAskedNothingAndNamed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a socket of another account needs root";
+    }
+    AccountSocket wwwData(33, 33, AccountSocket::Kind::Udp, SERVICE_PORT);
+    ASSERT_TRUE(wwwData.IsOpen());
+    CStatusDlg& dlg = Start();
+    dlg.OnBtnEventLog();
+    Tick();
+    ASSERT_EQ(m_warnings.size(), 1);
+    EXPECT_TRUE(m_warnings[0].contains(QStringLiteral("initialization failed")));
+    EXPECT_TRUE(m_warnings[0].contains(QStringLiteral("(uid 33)"))) << m_warnings[0].toStdString();
+    QTest::qWait(100);
+    EXPECT_EQ(wwwData.Waiting(), 0U) << "a request reached the holder";
+}
+
+// A window on a port of its own is known to the service only by its
+// announcement: a service that starts again (a new socket on 13012) is
+// told where the window listens at the next tick, once.
+TEST_F(StatusWindowTest, AWindowOnItsOwnPortAnnouncesItselfToARestartedService) {
+    m_dlg.reset();
+    g_statusSocket.reset();
+    UdpSocket holder;
+    ASSERT_TRUE(holder.Bind(STATUS_PORT, INADDR_LOOPBACK));
+    std::uint16_t own = 0;
+    {
+        FakeService first(pwtest::RecordWithHost(192, 168, 1, 10));
+        Start();
+        own = g_statusSocket->LocalPort();
+        first.WaitForRequests(2);
+        Tick();  // the same service: nothing more
+        QTest::qWait(100);
+        EXPECT_EQ(first.Codes(), (std::vector<std::int32_t>{SVC_GET_SETTINGS, SVC_MONITOR_OPEN}));
+    }
+    Tick();  // no service now: nothing to tell
+    FakeService second(pwtest::RecordWithHost(192, 168, 1, 10));
+    Tick();
+    Tick();
+    second.WaitForRequests(1);
+    QTest::qWait(100);
+    EXPECT_EQ(second.Codes(), std::vector<std::int32_t>{SVC_MONITOR_OPEN});
+    second.SendToStatus(pwtest::EventNotice(EVT_AC_FAILURE));
+    ASSERT_TRUE(g_statusSocket->WaitReadable(std::chrono::seconds(5)));
+    EXPECT_EQ(g_statusSocket->LocalPort(), own);
+    Tick();
+    EXPECT_EQ(LabelText(IDC_LBL_AC), QStringLiteral("AC Failure"));
 }
 
 // Junk floods the status port between two ticks while the socket's own
@@ -852,7 +1009,7 @@ TEST_F(StatusWindowTest, RealNoticesOutlastAFloodOfJunk) {
 // something new opens it once more, and replies equal to the one shown none.
 TEST_F(StatusWindowTest, OneEventLogWindowAtATime) {
     FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
-    Start();
+    CStatusDlg& dlg = Start();
     int depth = 0;
     int deepest = 0;
     std::vector<std::uint8_t> newer = pwtest::EmptyEventLogReply();
@@ -876,6 +1033,9 @@ TEST_F(StatusWindowTest, OneEventLogWindowAtATime) {
         --depth;
         return int(QDialog::Rejected);
     };
+    // Two requests of the window's own: two windows at most.
+    dlg.OnBtnEventLog();
+    dlg.OnBtnEventLog();
     pwtest::SendNotice(pwtest::EmptyEventLogReply());
     pwtest::SendNotice(pwtest::EmptyEventLogReply());
     Tick();
@@ -907,6 +1067,7 @@ TEST_P(NoticeSenderTest, OnlyBelievedSendersChangeTheWindow) {
         pwtest::CountdownNotice(60), pwtest::EmptyEventLogReply(), pwtest::CloseMonitorNotice()};
     std::unique_ptr<AccountSocket> nobody;
     std::optional<UdpSocket> own;
+    dlg.OnBtnEventLog();  // the event log reply answers the window's own request
     if (GetParam().sender == NoticeSender::Nobody) {
         nobody = std::make_unique<AccountSocket>(AccountSocket::NobodyUid(),
                                                  AccountSocket::NobodyGid(), AccountSocket::Kind::Udp);

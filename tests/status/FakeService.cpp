@@ -37,7 +37,11 @@ void FakeService::Run() {
             WriteInt32LE(reply.data(), SVC_GET_SETTINGS);
             std::copy(m_answer->bytes().begin(), m_answer->bytes().end(),
                       reply.begin() + DATAGRAM_HEADER_SIZE);
-            m_socket.SendTo(reply, SERVICE_ADDRESS, STATUS_PORT);
+            // To the asking socket, as the service answers a window's own.
+            m_socket.SendTo(reply, SERVICE_ADDRESS, ntohs(received->sender.sin_port));
+        }
+        if (code == SVC_MONITOR_OPEN) {
+            m_announced = ntohs(received->sender.sin_port);
         }
     }
 }
@@ -63,7 +67,8 @@ void FakeService::WaitForRequests(std::size_t count, std::chrono::milliseconds p
 }
 
 void FakeService::SendToStatus(const std::vector<std::uint8_t>& bytes) {
-    m_socket.SendTo(bytes, SERVICE_ADDRESS, STATUS_PORT);
+    const std::uint16_t port = m_announced.load();
+    m_socket.SendTo(bytes, SERVICE_ADDRESS, port != 0 ? port : STATUS_PORT);
 }
 
 namespace {

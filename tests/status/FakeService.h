@@ -15,8 +15,9 @@
 namespace pwtest {
 
 // Stands in for the service on 127.0.0.1:SERVICE_PORT: records every request
-// and, when given a record, answers SVC_GET_SETTINGS with it to the status
-// port, as the service does. Tests that use it hold the service_port lock.
+// and, when given a record, answers SVC_GET_SETTINGS with it to the asking
+// socket, as the service answers a window. Tests that use it hold the
+// service_port lock.
 class FakeService {
 public:
     explicit FakeService(std::optional<SettingsRecord> answer = std::nullopt);
@@ -31,7 +32,8 @@ public:
     // while; the caller then checks what came.
     void WaitForRequests(std::size_t count,
                          std::chrono::milliseconds patience = std::chrono::seconds(10)) const;
-    // Sends bytes to the status window from this socket (127.0.0.1).
+    // Sends bytes to the status window from this socket (127.0.0.1): to the
+    // port it announced itself from, STATUS_PORT before.
     void SendToStatus(const std::vector<std::uint8_t>& bytes);
 
 private:
@@ -43,6 +45,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::vector<std::uint8_t>> m_requests;
     std::atomic<bool> m_stop{false};
+    std::atomic<std::uint16_t> m_announced{0};
     std::thread m_thread;
 };
 

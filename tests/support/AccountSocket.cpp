@@ -10,6 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -26,17 +31,26 @@ constexpr std::size_t kMaxMessage = 65536;
     int fd = -1;
     if (::syscall(SYS_setgroups, 0, nullptr) == 0 && ::syscall(SYS_setresgid, gid, gid, gid) == 0 &&
         ::syscall(SYS_setresuid, uid, uid, uid) == 0) {
-        const bool udp = kind == AccountSocket::Kind::Udp;
-        fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+        const bool udp = kind != AccountSocket::Kind::TcpListener;
+        const bool v6 = kind == AccountSocket::Kind::Udp6;
+        fd = ::socket(v6 ? AF_INET6 : AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_port = htons(port);
         local.sin_addr.s_addr = htonl(address);
-        socklen_t length = sizeof local;
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-            (udp || ::listen(fd, 8) == 0) &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-            bound = ntohs(local.sin_port);
+        // An IPv6 socket on all addresses, which takes IPv4 too (not v6-only).
+        sockaddr_in6 local6{};
+        local6.sin6_family = AF_INET6;
+        local6.sin6_port = htons(port);
+        local6.sin6_addr = in6addr_any;
+        int off = 0;
+        sockaddr* where = v6 ? reinterpret_cast<sockaddr*>(&local6)
+                             : reinterpret_cast<sockaddr*>(&local);
+        socklen_t length = v6 ? sizeof local6 : sizeof local;
+        if (fd >= 0 && (!v6 || ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0) &&
+            ::bind(fd, where, length) == 0 && (udp || ::listen(fd, 8) == 0) &&
+            ::getsockname(fd, where, &length) == 0) {
+            bound = ntohs(v6 ? local6.sin6_port : local.sin_port);
         }
     }
     if (::write(channel, &bound, sizeof bound) != sizeof bound || bound == 0) {
@@ -54,10 +68,20 @@ constexpr std::size_t kMaxMessage = 65536;
         to.sin_family = AF_INET;
         to.sin_port = htons(target);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // From an IPv6 socket, 127.0.0.1 in its mapped form ::ffff:127.0.0.1.
+        sockaddr_in6 to6{};
+        to6.sin6_family = AF_INET6;
+        to6.sin6_port = htons(target);
+        to6.sin6_addr.s6_addr[10] = 0xFF;
+        to6.sin6_addr.s6_addr[11] = 0xFF;
+        to6.sin6_addr.s6_addr[12] = 127;
+        to6.sin6_addr.s6_addr[15] = 1;
+        const bool v6 = kind == AccountSocket::Kind::Udp6;
         const std::size_t size = static_cast<std::size_t>(got) - 2;
         const std::uint8_t sent =
-            ::sendto(fd, message + 2, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
-                    static_cast<ssize_t>(size)
+            ::sendto(fd, message + 2, size, 0,
+                     v6 ? reinterpret_cast<sockaddr*>(&to6) : reinterpret_cast<sockaddr*>(&to),
+                     v6 ? sizeof to6 : sizeof to) == static_cast<ssize_t>(size)
                 ? 1
                 : 0;
         if (::write(channel, &sent, 1) != 1) {
@@ -103,6 +127,33 @@ bool AccountSocket::SendTo(std::span<const std::uint8_t> bytes, std::uint16_t po
            ::read(m_channel, &sent, 1) == 1 && sent == 1;
 }
 
+std::size_t AccountSocket::Waiting() const {
+    if (m_port == 0) {
+        return 0;
+    }
+    // /proc/net/udp{,6}: "sl local_address:port rem_address st tx_queue:rx_queue ...",
+    // the port and the queues in hexadecimal.
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", m_port);
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues;
+            if (!(fields >> slot >> local >> remote >> state >> queues) ||
+                local.size() < 5 || local.compare(local.size() - 5, 5, wanted) != 0) {
+                continue;
+            }
+            const std::size_t colon = queues.find(':');
+            if (colon != std::string::npos) {
+                return std::stoul(queues.substr(colon + 1), nullptr, 16);
+            }
+        }
+    }
+    return 0;
+}
+
 void AccountSocket::Close() {
     if (m_channel >= 0) {
         ::close(m_channel);  // the child reads the end and exits
@@ -120,6 +171,30 @@ void AccountSocket::Close() {
 uid_t AccountSocket::NobodyUid() {
     const passwd* entry = ::getpwnam("nobody");
     return entry != nullptr ? entry->pw_uid : 65534;
+}
+
+std::optional<AccountSocket::Ids> AccountSocket::SystemAccount(const std::string& name) {
+    if (const passwd* entry = ::getpwnam(name.c_str()); entry != nullptr) {
+        return Ids{entry->pw_uid, entry->pw_gid};
+    }
+    if (::geteuid() != 0 || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") !=
+                                std::string::npos) {
+        return std::nullopt;
+    }
+    // As the package makes its own; quiet, and nothing when it exists.
+    const std::string command = "adduser --quiet --system --group --no-create-home --home /nonexistent " +
+                                name + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        return std::nullopt;
+    }
+    if (const passwd* entry = ::getpwnam(name.c_str()); entry != nullptr) {
+        return Ids{entry->pw_uid, entry->pw_gid};
+    }
+    return std::nullopt;
+}
+
+std::optional<AccountSocket::Ids> AccountSocket::ServiceAccount() {
+    return SystemAccount("pylonwatch");
 }
 
 gid_t AccountSocket::NobodyGid() {

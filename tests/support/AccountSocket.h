@@ -2,8 +2,11 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 // A loopback socket held by a child process that runs as another account:
 // the child drops to the account's ids first, so the kernel records that
@@ -11,7 +14,9 @@
 // object goes.
 class AccountSocket {
 public:
-    enum class Kind { Udp, TcpListener };
+    // Udp6: an IPv6 UDP socket on all addresses (IPv4 too), sending to
+    // 127.0.0.1 through its mapped form.
+    enum class Kind { Udp, TcpListener, Udp6 };
     // port 0: the system picks one. address: host byte order.
     AccountSocket(uid_t uid, gid_t gid, Kind kind, std::uint16_t port = 0,
                   std::uint32_t address = 0x7F000001);
@@ -24,12 +29,25 @@ public:
     std::uint16_t port() const { return m_port; }
     // Sends one datagram from the UDP socket to 127.0.0.1:port.
     bool SendTo(std::span<const std::uint8_t> bytes, std::uint16_t port);
+    // The bytes waiting in the socket's receive queue, as the kernel counts
+    // them (what was sent to it and not read: the child never reads).
+    std::size_t Waiting() const;
     // Closes the socket: the child ends and is waited for.
     void Close();
 
     // The uid and gid of the account `nobody` (65534 where it is missing).
     static uid_t NobodyUid();
     static gid_t NobodyGid();
+    // The system service's account `pylonwatch`, made as the package makes
+    // it when missing (as root); nothing when it is missing and cannot be.
+    struct Ids {
+        uid_t uid;
+        gid_t gid;
+    };
+    static std::optional<Ids> ServiceAccount();
+    // A system account of this name (lower-case letters and dashes), made
+    // when missing (as root); for tests that need an account with a name.
+    static std::optional<Ids> SystemAccount(const std::string& name);
 
 private:
     pid_t m_child = -1;
