@@ -55,7 +55,7 @@ chmod 0644 "$root/etc/nut/ups.dev"
 ln -sf /dev/null "$root/etc/systemd/system/nut-monitor.service"
 cp "$deb" "$root/root/pylonwatch.deb"
 # Settings from an earlier run go: the service starts with its defaults
-# (power off at zero, battery low delay 120 s).
+# (power off at zero, battery low delay 0: at once).
 rm -rf "$root/var/lib/pylonwatch"
 
 machine=pylonwatch-check-$$
@@ -147,7 +147,7 @@ done
 if powering_off; then
     ok "the container powers off"
 else
-    fail "the container still runs 180 s after the UPS went low (default delay 120 s)"
+    fail "the container still runs 180 s after the UPS went low (default delay 0 s)"
 fi
 grep -a -i "pylonwatch\|power" "$log" | tail -5
 journal=$(journalctl -D "$root/var/log/journal" -b -u pylonwatchd --no-pager -o cat 2>/dev/null)

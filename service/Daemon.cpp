@@ -313,6 +313,7 @@ void Daemon::BuildState() {
     m_actions.emplace(actionsConfig, std::bind_front(&Daemon::ActionReported, this));
     config.startConnected = !m_watchNut && !m_watchUPower;
     config.lowThresholds = m_options.low;
+    config.shutdownTime = m_options.shutdownTime;
     if (m_watchNut || m_watchUPower) {
         config.countdownFile = m_dataDir + "/" + kCountdownFileName;
     }
@@ -322,6 +323,16 @@ void Daemon::BuildState() {
     hooks.log = std::bind_front(&Daemon::StateLog, this);
     hooks.actions = &*m_actions;
     hooks.beforeZero = std::bind_front(&Daemon::BeforeZero, this);
+    hooks.sourceTurnsOffUps = [this] {
+        return (m_nut && m_nut->Active()) || (m_upower && m_upower->Active());
+    };
+    m_actions->SetBeforePowerOff([this](std::function<void()> go) {
+        if (m_nut && m_nut->Active()) {
+            m_nut->BeforePowerOff(std::move(go));
+        } else {
+            go();
+        }
+    });
     if (m_watchNut || m_watchUPower) {
         hooks.queryHosts = std::bind_front(&Daemon::QueryHosts, this);
     }
@@ -337,7 +348,10 @@ void Daemon::BuildState() {
 void Daemon::BuildSources() {
     if (m_watchNut) {
         NutWatchOptions nutOptions = m_options.nut;
-        nutOptions.figuresOnBattery = m_options.low.chargePercent || m_options.low.runtimeSec;
+        // On battery the runtime limits the countdown: read at every poll.
+        nutOptions.figuresOnBattery = true;
+        nutOptions.dryRun = m_options.dryRun;
+        nutOptions.shutdownTime = m_options.shutdownTime;
         m_nut = std::make_unique<NutWatch>(nutOptions, *m_state, m_sink, DaemonLog, m_logDetail);
     }
     if (std::string busError; !m_actions->bus().Subscribe(
@@ -430,6 +444,13 @@ void Daemon::DoWhatIsDue(Clock::time_point now) {
         m_upower->Advance(now);
     }
     ChooseSource(now);
+    if (m_upower && m_upower->Active() && m_state->settings().turnOffUps() != 0 &&
+        !m_saidNoTurnOff) {
+        m_saidNoTurnOff = true;
+        m_state->Report({"The UPS cannot be turned off after the shutdown: UPower has no way to "
+                         "tell it to; only a UPS watched through NUT can be",
+                         true});
+    }
     m_actions->Process(now);
     if (m_resumed) {
         m_resumed = false;
@@ -612,6 +633,12 @@ int Daemon::Finish() {
 
 void Daemon::ActionReported(const ActionReport& report) {
     m_state ? m_state->Report(report) : DaemonLog(report.text);
+    if (report.powerOffFailed && m_state) {
+        if (m_nut && m_nut->Active()) {
+            m_nut->PowerOffFailed();
+        }
+        m_state->PowerOffFailed(Clock::now());
+    }
 }
 
 void Daemon::MonitorPresenceChanged(bool open) {
@@ -627,9 +654,10 @@ void Daemon::StateLog(const std::string& text) {
 }
 
 void Daemon::BeforeZero() {
-    // A logged-in secondary logs out right before the power-off is asked for.
-    if (m_nut) {
-        m_nut->LogOut();
+    // A logged-in secondary logs out right before the power-off is asked
+    // for; the primary sets FSD and waits for the others.
+    if (m_nut && m_nut->Active()) {
+        m_nut->BeginZero(Clock::now(), m_state->settings().shutdownWindows() != 0);
     }
 }
 

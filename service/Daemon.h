@@ -160,6 +160,7 @@ private:
     // After a resume from sleep the UPS is read afresh before a countdown
     // goes on (logind says so with PrepareForSleep(false)).
     bool m_resumed = false;
+    bool m_saidNoTurnOff = false;  // UPower cannot turn the UPS off: said once
     std::string m_endReason;
 };
 

@@ -27,7 +27,7 @@ ServiceState::ServiceState(SettingsStore& settingsStore, LogStore& logStore, Ser
       m_sink(sink),
       m_hooks(std::move(hooks)),
       m_answers(*this, m_sink, m_hooks.queryHosts),
-      m_decision(m_config.lowThresholds) {
+      m_decision(m_config.lowThresholds, m_config.shutdownTime) {
     if (!m_hooks.log) {
         m_hooks.log = [](const std::string&) {};
     }
@@ -422,18 +422,20 @@ void ServiceState::Execute(const std::vector<Decision>& decisions, SteadyTime no
                     case Urgency::None:
                         break;
                 }
-                if (m_countdownActive && m_countdownFile) {
-                    std::string error;
-                    if (m_countdownFile->Write({m_hooks.wallClock() + m_countdownLeft,
-                                                static_cast<int>(m_decision.called())},
-                                               &error)) {
-                        m_countdownFileWritten = true;
-                    } else {
-                        m_hooks.log("warning: the countdown is not kept for a restart: " + error);
-                    }
-                }
+                KeepCountdown();
                 break;
             }
+            case Decision::Kind::Limit:
+                if (m_countdownActive && m_countdownLeft > d.value) {
+                    ShortenCountdown(d.value, d.text);
+                }
+                break;
+            case Decision::Kind::PowerOff:
+                m_hooks.log("asking for the power-off again: the UPS is still critical");
+                if (m_hooks.actions) {
+                    m_hooks.actions->PowerOffAgain();
+                }
+                break;
             case Decision::Kind::Abort:
                 AbortCountdown("AC is back");
                 break;
@@ -444,8 +446,55 @@ void ServiceState::Execute(const std::vector<Decision>& decisions, SteadyTime no
     }
 }
 
+void ServiceState::KeepCountdown() {
+    if (m_countdownActive && m_countdownFile) {
+        std::string error;
+        if (m_countdownFile->Write(
+                {m_hooks.wallClock() + m_countdownLeft, static_cast<int>(m_decision.called())},
+                &error)) {
+            m_countdownFileWritten = true;
+        } else {
+            m_hooks.log("warning: the countdown is not kept for a restart: " + error);
+        }
+    }
+}
+
+void ServiceState::ShortenCountdown(std::int32_t seconds, const std::string& why) {
+    m_countdownLeft = std::max(0, seconds);
+    m_hooks.log("shutdown countdown shortened to " + std::to_string(m_countdownLeft) + " s");
+    // The event log says it once a countdown; later cuts (a runtime that
+    // falls faster than the clock) only in the service's log.
+    if (!m_limitRecorded) {
+        m_limitRecorded = true;
+        LogEvent(why);
+    } else {
+        m_hooks.log(why);
+    }
+    SendCountdown(m_countdownLeft);
+    CheckWarning();
+    if (m_countdownLeft == 0) {
+        CountdownEnded();
+    } else {
+        KeepCountdown();
+    }
+}
+
+void ServiceState::PowerOffFailed(SteadyTime now) {
+    const std::vector<Decision> decisions = m_decision.PowerOffFailed(now);
+    Execute(decisions, now);
+    if (!decisions.empty() && m_hooks.actions) {
+        // The UPS is critical and the machine still on: whoever is at a
+        // terminal learns it, whatever the settings say of warnings.
+        m_hooks.actions->Broadcast(
+            "Pylonwatch: the power-off failed; it is asked for again every " +
+            std::to_string(ShutdownDecision::kPowerOffRetry.count()) +
+            " s while the UPS is critical. Shut this machine down now.");
+    }
+}
+
 void ServiceState::StartCountdown(std::int32_t seconds, SteadyTime now, const std::string& why) {
     m_countdownActive = true;
+    m_limitRecorded = false;
     m_countdownLeft = seconds;
     m_warned = false;
     m_nextTick = now + std::chrono::seconds(1);
@@ -582,6 +631,11 @@ void ServiceState::CountdownEnded() {
     setup.sharedCloseAppIni = m_config.sharedCloseAppIni;
     setup.actions = m_hooks.actions;
     setup.beforeZero = m_hooks.beforeZero;
+    setup.upsTurnOffBySource = m_hooks.sourceTurnsOffUps && m_hooks.sourceTurnsOffUps();
+    // Nothing starts again after this, whatever the UPS does next.
+    for (const Decision& d : m_decision.Ended()) {
+        m_hooks.log(d.text);
+    }
     CarryOutZero(m_settings, setup, *this);
 }
 

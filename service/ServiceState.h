@@ -44,6 +44,9 @@ struct ServiceHooks {
     // A countdown reached zero: called after the event log is written out,
     // right before the actions are asked for the program and the power-off.
     std::function<void()> beforeZero;
+    // Whether the watched source turns the UPS off after the shutdown itself
+    // (or has said why it cannot): then zero writes no line of its own for it.
+    std::function<bool()> sourceTurnsOffUps;
     // A monitor announced itself (true, before it is answered) or was asked
     // to close (false).
     std::function<void(bool open)> monitorPresence;
@@ -61,6 +64,9 @@ struct ServiceConfig {
     bool startConnected = true;        // false: disconnected until a source says otherwise
     LowThresholds lowThresholds;       // the user's own battery-low limits (off: unset)
     std::string countdownFile;         // where a running countdown is kept; empty: nowhere
+    // How long the machine takes to shut down: a countdown ends at least
+    // this long before the UPS's runtime does.
+    std::chrono::seconds shutdownTime = ShutdownDecision::kDefaultShutdownTime;
 };
 
 // The service's state without sockets or clocks of its own: the settings,
@@ -116,6 +122,9 @@ public:
 
     // What an action did, for the service's log and, when asked, the event log.
     void Report(const ActionReport& report);
+    // The power-off at zero failed: while the UPS is critical it is said to
+    // the terminals and asked for again.
+    void PowerOffFailed(SteadyTime now);
     // A window's report of its session end (SVC_SESSION_END), from a socket
     // of account uid: logged once per account while a countdown runs.
     void SessionEndReported(std::span<const std::uint8_t> datagram, uid_t uid);
@@ -160,6 +169,11 @@ private:
     void StartCountdown(std::int32_t seconds, SteadyTime now, const std::string& why);
     // Starts the countdown at delaySec unless one already runs that ends sooner.
     void CountdownAtMost(std::uint32_t delaySec, SteadyTime now, const std::string& why);
+    // A running countdown ends sooner (what the UPS has left); why goes into
+    // the event log once a countdown.
+    void ShortenCountdown(std::int32_t seconds, const std::string& why);
+    // The running countdown into the countdown file, for a restart.
+    void KeepCountdown();
     // Stops a running countdown; hide: the monitor is told to hide its time
     // (an abort event hides it by itself).
     void StopCountdown(const std::string& why, bool hide = true);
@@ -208,6 +222,7 @@ private:
     bool m_countdownActive = false;
     std::int32_t m_countdownLeft = 0;
     bool m_warned = false;
+    bool m_limitRecorded = false;  // the runtime's cut is in the event log
     SteadyTime m_nextTick{};
 
     // The applications in the users' sessions (a real run only), and the

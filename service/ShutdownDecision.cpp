@@ -1,5 +1,7 @@
 #include "service/ShutdownDecision.h"
 
+#include <algorithm>
+
 #include "service/UpsEvent.h"
 
 namespace {
@@ -14,7 +16,8 @@ Decision Text(Decision::Kind kind, std::string text) {
 
 }  // namespace
 
-ShutdownDecision::ShutdownDecision(LowThresholds thresholds) : m_thresholds(thresholds) {}
+ShutdownDecision::ShutdownDecision(LowThresholds thresholds, std::chrono::seconds shutdownTime)
+    : m_thresholds(thresholds), m_shutdownTime(std::max(shutdownTime, std::chrono::seconds(0))) {}
 
 bool ShutdownDecision::Low() const {
     // The user's limits count only on battery: on line power a battery that
@@ -87,6 +90,17 @@ void ShutdownDecision::Apply(UpsChange change, std::vector<Decision>& out, bool&
         case UpsChange::ForcedShutdown:
             m_forced = true;
             return;
+        case UpsChange::SilentOnBattery:
+            // As NUT's own monitor: a UPS on battery that stopped answering
+            // may be about to switch off; there is no time for the delays.
+            m_sourceLow = true;
+            if (!m_forced && !m_latched) {
+                out.push_back(Text(Decision::Kind::Record,
+                                   "The UPS has not answered for 15 s while on battery: "
+                                   "shutting down at once"));
+            }
+            m_forced = true;
+            return;
         case UpsChange::CalibrationStarted:
             m_calibrating = true;
             out.push_back(Text(Decision::Kind::Record,
@@ -122,6 +136,7 @@ std::vector<Decision> ShutdownDecision::Figures(std::optional<int> chargePercent
                                                 std::optional<int> runtimeSec) {
     std::vector<Decision> out;
     m_charge = chargePercent;
+    const bool runtimeChanged = m_runtime != runtimeSec;
     m_runtime = runtimeSec;
     if (m_thresholds.chargePercent && !chargePercent && !m_saidNoCharge) {
         m_saidNoCharge = true;
@@ -136,6 +151,9 @@ std::vector<Decision> ShutdownDecision::Figures(std::optional<int> chargePercent
                            "low-runtime limit cannot trigger"));
     }
     Evaluate(out, false);
+    if (runtimeChanged) {
+        Limit(out, false);
+    }
     return out;
 }
 
@@ -169,17 +187,63 @@ void ShutdownDecision::Evaluate(std::vector<Decision>& out, bool acBack, bool de
                            : m_lowLatched                  ? Urgency::BatteryLow
                            : m_onBattery && !m_calibrating ? Urgency::AcFailure
                                                            : Urgency::None;
-    if (demand > m_called) {
+    if (demand > m_called && m_latched) {
+        // The shutdown has been carried out already: whatever the UPS does
+        // now, a second one would only repeat it (or power off a machine
+        // someone switched on again on purpose).
+        m_called = demand;
+        if (!m_saidLatched) {
+            m_saidLatched = true;
+            out.push_back(Text(Decision::Kind::Log,
+                               "the UPS calls for a shutdown again, but one has been carried out "
+                               "already: nothing starts again until the service restarts"));
+        }
+    } else if (demand > m_called) {
         m_called = demand;
         out.push_back({Decision::Kind::Countdown, static_cast<int>(demand), {}});
+        Limit(out, true);
     } else if (demand == Urgency::None && m_called != Urgency::None) {
         m_called = Urgency::None;
+        m_limitSaid.reset();
         if (acBack) {
             out.push_back({Decision::Kind::Abort, 0, {}});
         } else {
             out.push_back({Decision::Kind::Stop, 0, "the battery is being calibrated"});
         }
     }
+}
+
+void ShutdownDecision::Limit(std::vector<Decision>& out, bool started) {
+    if (m_called == Urgency::None || m_latched || !m_runtime) {
+        return;
+    }
+    const auto shutdown = static_cast<int>(m_shutdownTime.count());
+    const int limit = std::max(0, *m_runtime - shutdown);
+    if (!started && m_limitSaid == limit) {
+        return;
+    }
+    m_limitSaid = limit;
+    out.push_back({Decision::Kind::Limit, limit,
+                   "The UPS has " + std::to_string(*m_runtime) +
+                       " s of battery left and the shutdown takes " + std::to_string(shutdown) +
+                       " s: the countdown ends in at most " + std::to_string(limit) + " s"});
+}
+
+std::vector<Decision> ShutdownDecision::Ended() {
+    m_latched = true;
+    m_limitSaid.reset();
+    return {Text(Decision::Kind::Log,
+                 "the shutdown has been carried out: no countdown, program or power-off starts "
+                 "again until the service restarts")};
+}
+
+std::vector<Decision> ShutdownDecision::PowerOffFailed(Time now) {
+    if (!m_latched || !critical()) {
+        return {};
+    }
+    m_retryAt = now + kPowerOffRetry;
+    return {Text(Decision::Kind::Log, "the UPS is critical: the power-off is asked for again in " +
+                                          std::to_string(kPowerOffRetry.count()) + " s")};
 }
 
 std::vector<Decision> ShutdownDecision::Resumed(Time now) {
@@ -189,17 +253,31 @@ std::vector<Decision> ShutdownDecision::Resumed(Time now) {
 }
 
 std::vector<Decision> ShutdownDecision::Advance(Time now) {
+    std::vector<Decision> out;
     if (m_holdUntil && now >= *m_holdUntil) {
         m_holdUntil.reset();
-        return {Text(Decision::Kind::Log,
-                     "no fresh reading of the UPS within 15 s of the resume; going on from the "
-                     "last one")};
+        out.push_back(Text(Decision::Kind::Log,
+                           "no fresh reading of the UPS within 15 s of the resume; going on from "
+                           "the last one"));
     }
-    return {};
+    if (m_retryAt && now >= *m_retryAt) {
+        m_retryAt.reset();
+        if (critical()) {
+            out.push_back({Decision::Kind::PowerOff, 0, {}});
+        } else {
+            out.push_back(Text(Decision::Kind::Log,
+                               "the UPS is no longer critical: the power-off is not asked for "
+                               "again"));
+        }
+    }
+    return out;
 }
 
 std::optional<ShutdownDecision::Time> ShutdownDecision::NextWakeup() const {
-    return m_holdUntil;
+    if (m_holdUntil && m_retryAt) {
+        return std::min(*m_holdUntil, *m_retryAt);
+    }
+    return m_holdUntil ? m_holdUntil : m_retryAt;
 }
 
 void ShutdownDecision::Dismissed() {

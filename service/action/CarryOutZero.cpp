@@ -42,7 +42,7 @@ void CarryOutZero(const SettingsRecord& settings, const ZeroSetup& setup, ZeroRe
         plan.powerOff = settings.shutdownWindows() != 0;
         setup.actions->AtZero(plan);
     }
-    if (settings.turnOffUps() != 0) {
+    if (settings.turnOffUps() != 0 && !setup.upsTurnOffBySource) {
         const std::int32_t index = settings.upsOffDelayIndex();
         const std::string delay =
             index >= 0 && index < static_cast<std::int32_t>(UPS_OFF_DELAYS.size())

@@ -21,6 +21,9 @@ struct ZeroSetup {
     PowerActions* actions = nullptr;
     // Called after everything is written out, right before the actions.
     std::function<void()> beforeZero;
+    // The watched source turns the UPS off itself (or has said why it
+    // cannot): no line here.
+    bool upsTurnOffBySource = false;
 };
 
 // Where the lines of zero go, and what is written out before the machine goes down.
@@ -40,5 +43,6 @@ public:
 // closed is said as well), the
 // record is written out, then the actions run the settings' program and
 // power the machine off, as the settings ask (or only log it, in a dry
-// run). A UPS turn-off the settings ask for is only recorded.
+// run). A UPS turn-off the settings ask for is the source's; without one
+// that can (a simulation), it is only recorded.
 void CarryOutZero(const SettingsRecord& settings, const ZeroSetup& setup, ZeroRecord& record);

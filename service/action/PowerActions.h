@@ -13,7 +13,8 @@ struct ZeroPlan {
 // only once the thing has happened.
 struct ActionReport {
     std::string text;
-    bool eventLog = false;  // also a record of the event log, not only the service's log
+    bool eventLog = false;        // also a record of the event log, not only the service's log
+    bool powerOffFailed = false;  // the power-off (or the shutdown command) failed
 };
 
 // What the service does about a countdown besides its notices: the service
@@ -29,4 +30,7 @@ public:
     virtual void AtZero(const ZeroPlan& plan) = 0;
     // A warning or abort for every logged-in user's terminal.
     virtual void Broadcast(const std::string& text) = 0;
+    // The power-off of zero failed and the UPS is still critical: asked for
+    // again, without the program.
+    virtual void PowerOffAgain() {}
 };

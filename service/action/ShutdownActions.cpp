@@ -198,6 +198,20 @@ void ShutdownActions::PowerOffStep() {
         Finish();
         return;
     }
+    if (m_beforePowerOff && !m_gatePassed) {
+        // What the watched source does right before the power-off (upsd's
+        // part); it says when it is done.
+        m_stage = Stage::Gate;
+        m_gateDeadline = Clock::now() + kGateLimit;
+        m_beforePowerOff([this] {
+            m_gatePassed = true;
+            if (m_stage == Stage::Gate) {
+                PowerOffStep();
+            }
+        });
+        return;
+    }
+    m_gatePassed = false;
     if (m_config.dryRun) {
         Record(m_config.atZero == AtZeroMode::Hibernate ? "Would hibernate the computer"
                : m_config.atZero == AtZeroMode::HybridSleep
@@ -210,7 +224,7 @@ void ShutdownActions::PowerOffStep() {
     if (!m_config.shutdownCommand.empty()) {
         const pid_t pid = SpawnProcess({"/bin/sh", "-c", m_config.shutdownCommand}, &error);
         if (pid < 0) {
-            Record("Shutdown failed: cannot run the shutdown command: " + error);
+            Failed("Shutdown failed: cannot run the shutdown command: " + error);
             Finish();
         } else {
             // Its exit says whether the shutdown was accepted (ChildExited).
@@ -287,13 +301,13 @@ void ShutdownActions::RequestPowerOff() {
             if (accepted) {
                 Record("Shutting down the computer");
             } else {
-                Record("Shutdown failed: logind refused: " + why);
+                Failed("Shutdown failed: logind refused: " + why);
             }
             Finish();
         },
         &error);
     if (!sent) {
-        Record("Shutdown failed: " + error);
+        Failed("Shutdown failed: " + error);
         Finish();
     }
 }
@@ -309,6 +323,9 @@ void ShutdownActions::Finish() {
 
 std::optional<ShutdownActions::Clock::time_point> ShutdownActions::NextWakeup() const {
     std::optional<Clock::time_point> next = m_bus.Deadline();
+    if (m_stage == Stage::Gate && (!next || m_gateDeadline < *next)) {
+        next = m_gateDeadline;
+    }
     if ((m_stage == Stage::Program || m_stage == Stage::Starting) &&
         (!next || m_programDeadline < *next)) {
         next = m_programDeadline;
@@ -323,9 +340,24 @@ std::optional<ShutdownActions::Clock::time_point> ShutdownActions::NextWakeup() 
     return next;
 }
 
+void ShutdownActions::PowerOffAgain() {
+    if (m_stage != Stage::Idle) {
+        return;
+    }
+    m_plan = {};
+    m_plan.powerOff = true;
+    PowerOffStep();
+}
+
 void ShutdownActions::Process(Clock::time_point now) {
     m_bus.Process();
     ProgramStarted();
+    if (m_stage == Stage::Gate && now >= m_gateDeadline) {
+        Log("the UPS's server took longer than " + DurationText(kGateLimit) +
+            " before the power-off; powering off");
+        m_gatePassed = true;
+        PowerOffStep();
+    }
     if (m_stage == Stage::Starting && now >= m_programDeadline) {
         Record(m_plan.program + " could not be checked and started within " +
                DurationText(m_config.programLimit) + "; going on without it");
@@ -356,7 +388,7 @@ void ShutdownActions::ChildExited(pid_t pid, int status) {
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
             Record("Shutting down the computer");
         } else {
-            Record("Shutdown failed: the shutdown command ended with " + ExitText(status));
+            Failed("Shutdown failed: the shutdown command ended with " + ExitText(status));
         }
         Finish();
     } else if (pid == m_lateProgram) {

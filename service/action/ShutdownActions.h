@@ -52,6 +52,13 @@ public:
     void CountdownStopped() override;
     void AtZero(const ZeroPlan& plan) override;
     void Broadcast(const std::string& text) override;
+    void PowerOffAgain() override;
+
+    // What must be done right before the power-off (also in a dry run): it
+    // calls go when done. Waited for at most kGateLimit.
+    using Gate = std::function<void(std::function<void()> go)>;
+    void SetBeforePowerOff(Gate gate) { m_beforePowerOff = std::move(gate); }
+    static constexpr std::chrono::seconds kGateLimit{60};
 
     // For the poll loop.
     int Fd() const { return m_bus.Fd(); }
@@ -73,10 +80,12 @@ private:
     // Starting: the program's path is checked and it is started on a thread
     // of its own, so that a hung file system never holds the daemon's loop
     // (nor the power-off behind it past the program's limit).
-    enum class Stage { Idle, Starting, Program, PowerOff };
+    // Gate: the source's part before the power-off.
+    enum class Stage { Idle, Starting, Program, Gate, PowerOff };
 
     void Log(const std::string& text) { m_report({text, false}); }
     void Record(const std::string& text) { m_report({text, true}); }
+    void Failed(const std::string& text) { m_report({text, true, true}); }
     void RunProgram();
     void ProgramStarted();
     void PowerOffStep();
@@ -100,4 +109,7 @@ private:
     Clock::time_point m_programDeadline{};
     pid_t m_lateProgram = -1;  // gone past the limit, still running
     pid_t m_commandPid = -1;   // the --shutdown-command, until it ends
+    Gate m_beforePowerOff;
+    bool m_gatePassed = false;
+    Clock::time_point m_gateDeadline{};
 };

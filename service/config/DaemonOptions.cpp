@@ -5,7 +5,8 @@
 
 int TakeDecisionOption(int argc, char** argv, int& i, DaemonOptions& options, std::string& error) {
     const std::string arg = argv[i];
-    if (arg != "--low-charge" && arg != "--low-runtime" && arg != "--at-zero") {
+    if (arg != "--low-charge" && arg != "--low-runtime" && arg != "--at-zero" &&
+        arg != "--shutdown-time") {
         return 0;
     }
     if (i + 1 >= argc) {
@@ -26,6 +27,17 @@ int TakeDecisionOption(int argc, char** argv, int& i, DaemonOptions& options, st
         }
         return 1;
     }
+    if (arg == "--shutdown-time") {
+        int seconds = -1;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+        if (ec != std::errc() || end != value.data() + value.size() || seconds < 0 ||
+            seconds > 3600) {
+            error = "--shutdown-time: seconds from 0 to 3600";
+            return -1;
+        }
+        options.shutdownTime = std::chrono::seconds(seconds);
+        return 1;
+    }
     const bool charge = arg == "--low-charge";
     const int most = charge ? 100 : 86400;
     int number = -1;
@@ -43,6 +55,9 @@ const char* DecisionOptionsHelp() {
            "                          low battery, before the UPS says so (default: off)\n"
            "  --low-runtime SECONDS   on battery, a runtime at or below SECONDS counts as\n"
            "                          a low battery (default: off)\n"
+           "  --shutdown-time SECONDS how long this machine takes to shut down (0 to 3600,\n"
+           "                          default 60): with the UPS's runtime known, a\n"
+           "                          countdown ends at least this long before it\n"
            "  --at-zero poweroff|hibernate|hybrid-sleep\n"
            "                          what logind is asked for at zero when the settings\n"
            "                          ask for a shutdown (default poweroff); hibernate and\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "service/action/ShutdownActions.h"
@@ -23,9 +24,12 @@ struct DaemonOptions {
     LowThresholds low;            // --low-charge, --low-runtime
     AtZeroMode atZero = AtZeroMode::PowerOff;  // --at-zero
     bool upower = false;          // watch UPower's UPS only, never NUT
+    // --shutdown-time: how long the machine takes to shut down; a countdown
+    // ends at least this long before the UPS's runtime does.
+    std::chrono::seconds shutdownTime{60};
 };
 
-// Takes one of --low-charge, --low-runtime and --at-zero at argv[i] (and its
+// Takes one of --low-charge, --low-runtime, --shutdown-time and --at-zero at argv[i] (and its
 // value, moving i past it). 0: not one of them; 1: taken; -1: bad, with the
 // reason in error.
 int TakeDecisionOption(int argc, char** argv, int& i, DaemonOptions& options, std::string& error);

@@ -20,4 +20,7 @@ enum class UpsChange {
     // After a resume from sleep: the first valid reading has been reported
     // in full (the changes before this one say how the UPS is now).
     FreshReading,
+    // No reading for the dead time while on battery (after BatteryLow): the
+    // UPS is taken for one about to switch off.
+    SilentOnBattery,
 };

@@ -45,6 +45,7 @@ inline void Fold(UpsSnapshot& state, UpsChange change) {
         case UpsChange::CalibrationStarted:
         case UpsChange::CalibrationEnded:
         case UpsChange::FreshReading:
+        case UpsChange::SilentOnBattery:
             break;
     }
 }

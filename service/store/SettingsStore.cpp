@@ -12,7 +12,7 @@ SettingsRecord SettingsStore::Defaults() {
     record.setShutdownWindows(1);
     record.setTurnOffUps(0);
     record.setAcFailDelaySec(600);
-    record.setBatteryLowDelaySec(120);
+    record.setBatteryLowDelaySec(0);  // critical is acted on at once
     record.setUpsOffDelayIndex(9);
     record.setNotifyLeadSec(60);
     record.setCommunityName("public");

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <system_error>
 
 #include <arpa/inet.h>
 #include <pwd.h>
@@ -36,15 +37,39 @@ NutSession::Options SessionOptions(const NutWatchOptions& options,
     out.login = options.login;
     out.figuresOnBattery = options.figuresOnBattery;
     out.admitServer = std::move(admitServer);
+    out.primary = options.primary;
     return out;
+}
+
+NutShutdownDuty::Options DutyOptions(const NutWatchOptions& options) {
+    NutShutdownDuty::Options out;
+    out.hostSync = options.hostSync;
+    out.shutdownTime = options.shutdownTime;
+    out.dryRun = options.dryRun;
+    return out;
+}
+
+// The settings' UPS turn-off: its delay, or nothing when not asked for.
+std::optional<int> TurnOffDelay(const SettingsRecord& settings) {
+    const std::int32_t index = settings.upsOffDelayIndex();
+    if (settings.turnOffUps() == 0 || index < 0 ||
+        index >= static_cast<std::int32_t>(UPS_OFF_DELAYS.size())) {
+        return std::nullopt;
+    }
+    return static_cast<int>(UPS_OFF_DELAYS[static_cast<std::size_t>(index)]);
 }
 
 }  // namespace
 
 int TakeNutOption(int argc, char** argv, int& i, NutWatchOptions& options, std::string& error) {
     const std::string arg = argv[i];
+    if (arg == "--nut-primary") {
+        options.primary = true;
+        options.given = true;
+        return 1;
+    }
     if (arg != "--nut" && arg != "--nut-user" && arg != "--nut-password-file" &&
-        arg != "--nut-poll" && arg != "--scan-net") {
+        arg != "--nut-poll" && arg != "--nut-host-sync" && arg != "--scan-net") {
         return 0;
     }
     if (i + 1 >= argc) {
@@ -77,6 +102,15 @@ int TakeNutOption(int argc, char** argv, int& i, NutWatchOptions& options, std::
             return -1;
         }
         options.poll = std::chrono::milliseconds(std::lround(seconds * 1000));
+    } else if (arg == "--nut-host-sync") {
+        int seconds = -1;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+        if (ec != std::errc() || end != value.data() + value.size() || seconds < 0 ||
+            seconds > 600) {
+            error = "--nut-host-sync: seconds from 0 to 600";
+            return -1;
+        }
+        options.hostSync = std::chrono::seconds(seconds);
     } else {
         Ipv4Range range;
         if (!ParseIpv4Range(value, range, error)) {
@@ -89,6 +123,10 @@ int TakeNutOption(int argc, char** argv, int& i, NutWatchOptions& options, std::
 }
 
 bool FinishNutOptions(NutWatchOptions& options, std::string& error) {
+    if (options.primary && options.user.empty()) {
+        error = "--nut-primary needs --nut-user (a user with \"upsmon primary\" in upsd.users)";
+        return false;
+    }
     if (options.user.empty() != options.passwordFile.empty()) {
         error = "--nut-user and --nut-password-file go together";
         return false;
@@ -112,6 +150,12 @@ const char* NutOptionsHelp() {
            "  --nut-password-file FILE  the password for --nut-user, on the first line of\n"
            "                          FILE, which must be yours and readable by you alone\n"
            "  --nut-poll SECONDS      how often the UPS is asked (0.1 to 10, default 2)\n"
+           "  --nut-primary           be the UPS's primary (the machine it feeds that goes\n"
+           "                          down last): at zero set FSD, wait for the other\n"
+           "                          machines, then power off; needs --nut-user with\n"
+           "                          \"upsmon primary\"\n"
+           "  --nut-host-sync SECONDS how long the primary waits for the other machines to\n"
+           "                          log out (0 to 600, default 15)\n"
            "  --scan-net CIDR         the host query also tries this range (at most a /22;\n"
            "                          repeatable); public ranges are tried only if named\n";
 }
@@ -125,7 +169,10 @@ NutWatch::NutWatch(const NutWatchOptions& options, ServiceState& state, NoticeSi
       m_feed(state, logDetail, true),
       m_settingsHost(state.settings().hostAddress()),
       m_session(InitialTarget(options, state),
-                SessionOptions(options, [this](int fd) { return AdmitServer(fd); }), m_log) {}
+                SessionOptions(options, [this](int fd) { return AdmitServer(fd); }), m_log),
+      m_duty(m_session, DutyOptions(options), [this](const std::string& text, bool eventLog) {
+          m_state.Report({text, eventLog});
+      }) {}
 
 void NutWatch::Start(Time now) {
     m_log("watching UPS state through upsd at " + FormatNutTarget(m_session.target()) +
@@ -167,6 +214,9 @@ void NutWatch::Advance(Time now) {
         }
     }
     m_session.Advance(now);
+    // The turn-off is upsd's job only at the first target, where the login is.
+    m_duty.SetTurnOffDelay(m_atFirstTarget ? TurnOffDelay(m_state.settings()) : std::nullopt);
+    m_duty.Advance(now);
     if (m_atFirstTarget && !m_firstAddress) {
         m_firstAddress = m_session.Address();
     }
@@ -288,8 +338,16 @@ void NutWatch::Resumed(Time now) {
     m_session.Resumed(now);
 }
 
-void NutWatch::LogOut() {
-    m_session.LogOut();
+void NutWatch::BeginZero(Time now, bool powerOff) {
+    m_duty.Begin(now, powerOff);
+}
+
+void NutWatch::BeforePowerOff(std::function<void()> go) {
+    m_duty.BeforePowerOff(std::move(go));
+}
+
+void NutWatch::PowerOffFailed() {
+    m_duty.PowerOffFailed();
 }
 
 bool NutWatch::Answering() const {
@@ -308,6 +366,9 @@ void NutWatch::SetActive(bool active, Time now) {
 
 std::optional<NutWatch::Time> NutWatch::NextWakeup() const {
     std::optional<Time> next = m_session.NextWakeup();
+    if (const std::optional<Time> duty = m_duty.NextWakeup(); duty && (!next || *duty < *next)) {
+        next = duty;
+    }
     if (m_sweep) {
         if (const std::optional<Time> sweep = m_sweep->NextWakeup();
             sweep && (!next || *sweep < *next)) {

@@ -15,6 +15,7 @@
 #include "service/discovery/HostSweep.h"
 #include "service/discovery/Ipv4Range.h"
 #include "service/source/nut/NutSession.h"
+#include "service/source/nut/NutShutdownDuty.h"
 
 // How pylonwatchd watches a UPS through Network UPS Tools.
 struct NutWatchOptions {
@@ -26,11 +27,19 @@ struct NutWatchOptions {
     std::vector<Ipv4Range> scanNets;  // --scan-net
     bool figuresOnBattery = false;  // read the battery at every poll on battery (thresholds)
     bool given = false;  // any of these options was on the command line
+    // --nut-primary: claim the UPS's primary role; at zero set FSD and wait
+    // for the other machines, up to --nut-host-sync seconds.
+    bool primary = false;
+    std::chrono::seconds hostSync{15};
+    // Not options of their own: the daemon's.
+    bool dryRun = false;
+    std::chrono::seconds shutdownTime{60};
 };
 
-// Takes one of --nut, --nut-user, --nut-password-file, --nut-poll and
-// --scan-net at argv[i] (and its value, moving i past it). 0: not one of
-// them; 1: taken; -1: bad, with the reason in error.
+// Takes one of --nut, --nut-user, --nut-password-file, --nut-poll,
+// --nut-primary, --nut-host-sync and --scan-net at argv[i] (and its value,
+// moving i past it). 0: not one of them; 1: taken; -1: bad, with the reason
+// in error.
 int TakeNutOption(int argc, char** argv, int& i, NutWatchOptions& options, std::string& error);
 // After the whole command line: the user and the password file go together;
 // the password is read, refused if others could read it.
@@ -66,8 +75,15 @@ public:
     void QueryHosts(Time now);
     // The machine woke from sleep: the UPS is read afresh at once.
     void Resumed(Time now);
-    // Right before the power-off is asked for: a logged-in secondary logs out.
-    void LogOut();
+    // A countdown reached zero (powerOff: the machine is to go down): the
+    // primary sets FSD and waits for the other machines; a logged-in
+    // secondary logs out.
+    void BeginZero(Time now, bool powerOff);
+    // Right before the power-off: the UPS turned off after it, where this
+    // machine may; go runs when the power-off may be asked for.
+    void BeforePowerOff(std::function<void()> go);
+    // The power-off failed: a UPS told to turn off is told not to.
+    void PowerOffFailed();
 
     // upsd answers at the watched host and its UPS's state is known.
     bool Answering() const;
@@ -99,6 +115,7 @@ private:
     std::uint64_t m_pollsAtConnect = 0;
     std::array<std::uint8_t, 4> m_settingsHost{};
     NutSession m_session;
+    NutShutdownDuty m_duty;
     std::unique_ptr<HostSweep> m_sweep;
     std::optional<Time> m_lastSweepStart;
     std::vector<HostListEntry> m_lastHosts;

@@ -39,6 +39,16 @@ const GoodCase kGood[] = {
      [](const DaemonOptions& o) { return o.nut.poll == std::chrono::seconds(5); }},
     {"LastLineWithoutNewline", "verbose = yes",
      [](const DaemonOptions& o) { return o.verbose; }},
+    {"ThePrimaryRole",     "nut-primary = yes\nnut-host-sync = 30\n",
+     [](const DaemonOptions& o) {
+         return o.nut.primary && o.nut.hostSync == std::chrono::seconds(30); }},
+    {"NoPrimaryByDefault", "nut-primary = no\n",
+     [](const DaemonOptions& o) {
+         return !o.nut.primary && o.nut.hostSync == std::chrono::seconds(15); }},
+    {"ShutdownTime",       "shutdown-time = 90\n",
+     [](const DaemonOptions& o) { return o.shutdownTime == std::chrono::seconds(90); }},
+    {"ShutdownTimeByDefault", "verbose = no\n",
+     [](const DaemonOptions& o) { return o.shutdownTime == std::chrono::seconds(60); }},
 };
 
 struct BadCase {
@@ -58,6 +68,8 @@ const BadCase kBad[] = {
      "pylonwatchd.conf:3: 'dry-run' is true/yes or false/no, not 'sometimes'"},
     {"FlagWithoutValue",     "verbose =\n",              "pylonwatchd.conf:1: 'verbose' is true/yes"},
     {"BadValue",             "nut-poll = 60\n",          "pylonwatchd.conf:1: --nut-poll: seconds from 0.1 to 10"},
+    {"BadShutdownTime",      "shutdown-time = -5\n",    "pylonwatchd.conf:1: --shutdown-time: seconds from 0 to 3600"},
+    {"BadHostSync",          "nut-host-sync = 1h\n",    "pylonwatchd.conf:1: --nut-host-sync: seconds from 0 to 600"},
     {"EmptyValue",           "shutdown-command =\n",     "pylonwatchd.conf:1: --shutdown-command needs a command"},
     {"ActionHelp",           "help = yes\n",             "pylonwatchd.conf:1: 'help' is not a setting"},
     {"ActionCheckScenario",  "check-scenario = /x\n",    "pylonwatchd.conf:1: 'check-scenario' is not a setting"},
@@ -144,6 +156,20 @@ TEST(ConfigFile, AMissingFileIsNoError) {
     EXPECT_TRUE(ReadConfigFile(dir.str() + "/pylonwatchd.conf", entries, found, error)) << error;
     EXPECT_FALSE(found);
     EXPECT_TRUE(entries.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The primary's role is claimed with a login: without one it would never be.
+TEST(DaemonOptionsCheck, ThePrimaryNeedsALogin) {
+    DaemonCommandLine line;
+    std::string error;
+    ASSERT_TRUE(ParseDaemonArguments({"--nut", "ups1@192.0.2.7", "--nut-primary"}, line, error))
+        << error;
+    EXPECT_FALSE(FinishDaemonOptions(line.options, error));
+    EXPECT_NE(error.find("--nut-primary needs --nut-user"), std::string::npos) << error;
 }
 
 }  // namespace

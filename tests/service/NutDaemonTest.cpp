@@ -52,6 +52,10 @@ public:
 };
 
 TEST_F(NutDaemonTest, EveryChangeOfTheUpsIsOneNotice) {
+    // A battery low countdown long enough for line power to abort it.
+    SettingsRecord record = SettingsStore::Defaults();
+    record.setBatteryLowDelaySec(120);
+    ASSERT_TRUE(SettingsStore(home.str() + "/PWSettings.dat").Save(record));
     UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kBatteryLines}});
     ASSERT_TRUE(lab.Start());
     StartDaemon({"--nut", lab.target()});

@@ -134,8 +134,10 @@ INSTANTIATE_TEST_SUITE_P(Losses, NutDecisionCritical, testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
-TEST_F(NutDecisionTest, OnBatteryThenSilenceStartsTheBatteryLowCountdown) {
-    Delays(600, 3);
+TEST_F(NutDecisionTest, OnBatteryThenSilenceTakesTheForcedPath) {
+    // Not the battery low delay: a UPS silent on battery may switch off any
+    // moment.
+    Delays(600, 600);
     UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
     ASSERT_TRUE(lab.Start());
     StartWatching(lab);
@@ -146,8 +148,15 @@ TEST_F(NutDecisionTest, OnBatteryThenSilenceStartsTheBatteryLowCountdown) {
     // The dead time is 15 s from the last reading.
     ASSERT_TRUE(monitor.WaitFor("E2", 25s)) << daemon.Stderr();
     ASSERT_TRUE(ReachedZero(10s)) << daemon.Stderr();
-    EXPECT_EQ(monitor.Changes(), (Words{"C1", "E1", "C0", "E2"})) << daemon.Stderr();
-    EXPECT_TRUE(NeverRestarted(monitor.Countdowns())) << daemon.Stderr();
+    // The forced path warns at once.
+    EXPECT_EQ(monitor.Changes(), (Words{"C1", "E1", "C0", "E2", "E5"})) << daemon.Stderr();
+    // Zero within seconds of the silence's end, from the AC failure's delay
+    // straight down to the forced shutdown's few seconds.
+    const std::vector<int> countdowns = monitor.Countdowns();
+    EXPECT_EQ(countdowns.front(), 600);
+    EXPECT_TRUE(NeverRestarted(countdowns)) << daemon.Stderr();
+    EXPECT_TRUE(WaitForLog("has not answered for 15 s while on battery")) << daemon.Stderr();
+    EXPECT_TRUE(WaitForLog("shutdown countdown: 5 s (forced shutdown)")) << daemon.Stderr();
 }
 
 TEST_F(NutDecisionTest, AFlappingServerNeitherStopsNorRestartsTheCountdown) {
@@ -229,6 +238,30 @@ TEST_F(NutDecisionTest, ALowChargeLimitCountsBeforeTheUpsSaysLow) {
     ASSERT_TRUE(monitor.WaitFor("E2")) << daemon.Stderr();
     ASSERT_TRUE(monitor.WaitFor("T7")) << daemon.Stderr();
     EXPECT_EQ(monitor.Changes(), (Words{"C1", "E1", "E2"})) << daemon.Stderr();
+}
+
+TEST_F(NutDecisionTest, NoCountdownRunsPastWhatTheUpsHasLeft) {
+    Delays(600, 600);
+    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    ASSERT_TRUE(lab.Start());
+    StartWatching(lab, {"--shutdown-time", "30"});
+    // 40 s of battery, 30 s to shut down: the countdown ends within 10 s,
+    // not after the AC failure's 600.
+    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", "battery.charge: 20\nbattery.runtime: 40\n"));
+    ASSERT_TRUE(monitor.WaitFor("E1")) << daemon.Stderr();
+    ASSERT_TRUE(ReachedZero(15s)) << daemon.Stderr();
+    const std::vector<int> countdowns = monitor.Countdowns();
+    ASSERT_GE(countdowns.size(), 2u);
+    EXPECT_EQ(countdowns.front(), 600);
+    EXPECT_LE(countdowns.at(1), 10) << daemon.Stderr();
+    EXPECT_TRUE(NeverRestarted(countdowns)) << daemon.Stderr();
+    bool recorded = false;
+    for (const CEventRecord& r : LogRecords()) {
+        recorded = recorded || r.m_description ==
+                                   "The UPS has 40 s of battery left and the shutdown takes 30 s: "
+                                   "the countdown ends in at most 10 s";
+    }
+    EXPECT_TRUE(recorded) << daemon.Stderr();
 }
 
 TEST_F(NutDecisionTest, ASecondaryLogsOutBeforeThePowerOff) {

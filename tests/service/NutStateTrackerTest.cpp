@@ -90,14 +90,14 @@ INSTANTIATE_TEST_SUITE_P(Stories, NutTracker, testing::Values(
     Story{"ForcedShutdownOnce", {
         {"+", {C::Connected}}, {"OL", {}}, {"FSD OL", {C::ForcedShutdown}}, {"FSD OL", {}},
         {"OB FSD", {C::AcFailure}}, {"OL", {C::AcNormal}}, {"FSD OL", {C::ForcedShutdown}}}},
-    Story{"SilentOnBatteryCountsAsLowBattery", {
+    Story{"SilentOnBatteryCountsAsLowBatteryAboutToSwitchOff", {
         // Polls every 2 s; 15 s without a status after OB is the dead time.
         {"+", {C::Connected}}, {"OB", {C::AcFailure}}, {"-", {C::Disconnected}},
-        {"~8", {}}, {"~1", {C::BatteryLow}}, {"~30", {}},
+        {"~8", {}}, {"~1", {C::BatteryLow, C::SilentOnBattery}}, {"~30", {}},
         // Back: only what differs from the last word (the silence's low battery).
         {"+", {C::Connected}}, {"OB", {C::BatteryNormal}}}},
     Story{"SilentWhileLostOnBattery", {
-        {"+", {C::Connected}}, {"OB", {C::AcFailure}}, {"!", {C::UpsLost}}, {"~13", {C::BatteryLow}},
+        {"+", {C::Connected}}, {"OB", {C::AcFailure}}, {"!", {C::UpsLost}}, {"~13", {C::BatteryLow, C::SilentOnBattery}},
         {"OL", {C::UpsRecovered, C::AcNormal, C::BatteryNormal}}}},
     Story{"SilentOnLineIsNothing", {
         {"+", {C::Connected}}, {"OL", {}}, {"-", {C::Disconnected}}, {"~60", {}}}},
@@ -115,8 +115,9 @@ INSTANTIATE_TEST_SUITE_P(Stories, NutTracker, testing::Values(
         {"+", {C::Connected}}, {"OB LB", {C::AcFailure, C::BatteryLow}}, {"R", {}},
         {"OB LB", {C::FreshReading}}}},
     Story{"DeadTimeCountsFromTheResume", {
-        {"+", {C::Connected}}, {"OB", {C::AcFailure}}, {"~30", {C::BatteryLow}}, {"OB", {C::BatteryNormal}},
-        {"-", {C::Disconnected}}, {"R", {}}, {"~10", {}}, {"~4", {C::BatteryLow}}}},
+        {"+", {C::Connected}}, {"OB", {C::AcFailure}}, {"~30", {C::BatteryLow, C::SilentOnBattery}},
+        {"OB", {C::BatteryNormal}}, {"-", {C::Disconnected}}, {"R", {}}, {"~10", {}},
+        {"~4", {C::BatteryLow, C::SilentOnBattery}}}},
     Story{"SteadyPollsOnBatteryAreNotSilence", {
         {"+", {C::Connected}}, {"OB", {C::AcFailure}}, {"OB", {}}, {"OB", {}}, {"OB", {}},
         {"OB", {}}, {"OB", {}}, {"OB", {}}, {"OB", {}}, {"OB", {}}, {"OB", {}}}}),

@@ -177,6 +177,7 @@ TEST_F(PylonwatchdTest, EveryExchangeFollowsItsByteLayout) {
     }
     record.setHostAddress({198, 51, 100, 4});
     record.setNotifyLeadSec(120);
+    record.setBatteryLowDelaySec(120);  // a countdown that shows, not one at zero at once
     Send(SVC_PUT_SETTINGS, &record);
     Send(SVC_GET_SETTINGS);
     reply = Next(status);

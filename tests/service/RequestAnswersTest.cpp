@@ -66,6 +66,7 @@ TEST_F(ServiceStateTest, SettingsThatDoNotHoldTheWholeRecordAreIgnored) {
 }
 
 TEST_F(ServiceStateTest, EventLogReplyHoldsTheImageWithItsLength) {
+    SetDelays(600, 120, 60);  // an outage that ends before zero
     Request(SVC_MONITOR_OPEN);
     Do("ac-failure");
     Do("battery-low");

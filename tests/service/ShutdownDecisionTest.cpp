@@ -47,7 +47,9 @@ public:
     void CountdownStopped() override {}
     void AtZero(const ZeroPlan&) override { ++zeros; }
     void Broadcast(const std::string&) override {}
+    void PowerOffAgain() override { ++again; }
     int zeros = 0;
+    int again = 0;  // power-offs asked for again
 };
 
 // One input and what the monitor sees from it. Inputs: "+" connected, "-"
@@ -56,8 +58,10 @@ public:
 // "CAL-" a calibration starts / ends, "R" a resume, "fresh" the fresh
 // reading after it, "fig C R" the battery figures ("-": not given),
 // "ctl ..." a control command, "~N" N seconds pass; "A+B" the changes of one
-// reading, judged together. A wait expects one word:
-// "left:N", "off" or "zero" (reached zero during the wait).
+// reading, judged together; "silent" the UPS silent on battery, "refused" the
+// power-off failed (then "again:N", the power-offs asked for again so far).
+// A wait expects one word: "left:N", "off" or "zero" (reached zero during
+// the wait), then "again:N" when a power-off was asked for again in it.
 struct Step {
     std::string input;
     std::vector<std::string> seen;
@@ -104,11 +108,13 @@ TEST_P(Decisions, AreWhatTheMonitorSees) {
         {"LB", UpsChange::BatteryLow},         {"LB-", UpsChange::BatteryNormal},
         {"lost", UpsChange::UpsLost},          {"back", UpsChange::UpsRecovered},
         {"FSD", UpsChange::ForcedShutdown},    {"CAL", UpsChange::CalibrationStarted},
-        {"CAL-", UpsChange::CalibrationEnded}, {"fresh", UpsChange::FreshReading}};
+        {"CAL-", UpsChange::CalibrationEnded}, {"fresh", UpsChange::FreshReading},
+        {"silent", UpsChange::SilentOnBattery}};
     int index = 0;
     for (const Step& step : GetParam().steps) {
         const std::string& in = step.input;
         const int zerosBefore = actions.zeros;
+        const int againBefore = actions.again;
         if (const auto it = changes.find(in); it != changes.end()) {
             state.SourceChange(it->second, now);
         } else if (in.size() > 1 && in.find('+') != std::string::npos) {
@@ -120,6 +126,9 @@ TEST_P(Decisions, AreWhatTheMonitorSees) {
             state.SourceChanges(reading, now);
         } else if (in == "R") {
             state.Resumed(now);
+        } else if (in == "refused") {
+            state.PowerOffFailed(now);
+            sink.seen.push_back("again:" + std::to_string(actions.again));
         } else if (in.rfind("fig ", 0) == 0) {
             std::istringstream words(in.substr(4));
             std::string charge, runtime;
@@ -143,6 +152,9 @@ TEST_P(Decisions, AreWhatTheMonitorSees) {
                                          : "off";
             // Events during a wait (the shutdown warning) are listed before it.
             sink.seen.push_back(left);
+            if (actions.again > againBefore) {
+                sink.seen.push_back("again:" + std::to_string(actions.again));
+            }
         } else {
             FAIL() << "unknown input " << in;
         }
@@ -214,6 +226,34 @@ INSTANTIATE_TEST_SUITE_P(Stories, Decisions, testing::Values(
     Story{"ResumeStillCriticalGoesOn", {
         {"OB", {"evt:1", "cd:30"}}, {"LB", {"evt:2", "cd:10"}}, {"R", {}}, {"~5", {"left:10"}},
         {"fresh", {}}, {"~9", {"left:1"}}, {"~1", {"evt:5", "zero"}}}},
+    // The runtime: no countdown runs past what the UPS has left, less the
+    // machine's shutdown time (60 s).
+    Story{"TheRuntimeShortensARunningCountdown", {
+        {"OB", {"evt:1", "cd:30"}}, {"fig 80 75", {"cd:15"}}, {"~14", {"left:1"}},
+        {"~1", {"evt:5", "zero"}}}},
+    Story{"ARuntimeGrowingBackDoesNotLengthenIt", {
+        {"OB", {"evt:1", "cd:30"}}, {"fig 80 70", {"cd:10"}}, {"fig 90 900", {}},
+        {"~9", {"left:1"}}, {"~1", {"evt:5", "zero"}}}},
+    Story{"AMissingRuntimeLeavesTheDelay", {
+        {"fig 80 -", {}}, {"OB", {"evt:1", "cd:30"}}, {"fig 70 -", {}}, {"~5", {"left:25"}}}},
+    Story{"RuntimeZeroEndsItAtOnce", {
+        {"OB", {"evt:1", "cd:30"}}, {"fig 3 0", {"cd:0", "evt:5"}}, {"~5", {"off"}}}},
+    Story{"AKnownRuntimeLimitsTheCountdownFromItsStart", {
+        {"fig 80 70", {}}, {"OB", {"evt:1", "cd:30", "cd:10"}}, {"fig 80 100", {}}}},
+    // Silent on battery: the forced path, a few seconds.
+    Story{"SilenceOnBatteryIsTheForcedPath", {
+        {"OB", {"evt:1", "cd:30"}}, {"LB+silent", {"evt:2", "cd:5", "evt:5"}},
+        {"~5", {"zero"}}}},
+    // After zero nothing starts again, whatever the UPS does next.
+    Story{"NothingStartsAgainAfterZero", {
+        {"OB", {"evt:1", "cd:30"}}, {"~30", {"evt:5", "zero"}}, {"OL", {"evt:3"}},
+        {"OB", {"evt:1"}}, {"~40", {"off"}}, {"LB+silent", {"evt:2"}}, {"FSD", {}},
+        {"~10", {"off"}}}},
+    // A refused power-off is asked for again every 30 s while critical.
+    Story{"ARefusedPowerOffIsAskedForAgain", {
+        {"OB+LB", {"evt:1", "evt:2", "cd:10"}}, {"~10", {"evt:5", "zero"}},
+        {"refused", {"again:0"}}, {"~30", {"off", "again:1"}}, {"refused", {"again:1"}},
+        {"OL", {"evt:3"}}, {"~30", {"off"}}}},
     Story{"ResumeWithoutAReadingGoesOnAfterTheWait", {
         {"OB", {"evt:1", "cd:30"}}, {"LB", {"evt:2", "cd:10"}}, {"R", {}}, {"~14", {"left:10"}},
         {"~11", {"evt:5", "zero"}}}}),
@@ -322,5 +362,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, RestartForgets, testing::Values(
         std::ofstream(t.dir.path() / kCountdownFileName) << "boot other\ndeadline 1\nurgency 1\n"; }}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+}  // namespace
+
+namespace {
+
+// The event log says when the runtime shortened a countdown, once a
+// countdown (a runtime that keeps falling faster than the clock is not a
+// record every poll).
+TEST(RuntimeLimit, IsSaidInTheEventLogOnceACountdown) {
+    pwtest::TempDir dir;
+    SettingsStore settingsStore(dir.str() + "/PWSettings.dat");
+    LogStore logStore(dir.str() + "/PWEvt.dat");
+    Sink sink;
+    Actions actions;
+    ServiceConfig config;
+    config.startConnected = false;
+    config.shutdownTime = std::chrono::seconds(30);
+    ServiceHooks hooks;
+    hooks.actions = &actions;
+    hooks.wallClock = [] { return 1136171045; };
+    ServiceState state(settingsStore, logStore, config, sink, hooks);
+    SteadyTime now{seconds(1000)};
+    SettingsRecord record = SettingsStore::Defaults();
+    record.setAcFailDelaySec(600);
+    state.HandleRequest(BuildRequest(SVC_PUT_SETTINGS, &record), now);
+    const auto records = [&] {
+        std::vector<std::string> texts;
+        for (const CEventRecord& r : logStore.List()) {
+            if (r.m_description.find("s of battery left") != std::string::npos) {
+                texts.push_back(r.m_description);
+            }
+        }
+        return texts;
+    };
+    state.SourceChanges({UpsChange::Connected, UpsChange::AcFailure}, now);
+    ASSERT_EQ(state.countdown(), 600);
+    state.SourceFigures(80, 300, now);
+    EXPECT_EQ(state.countdown(), 270);
+    state.SourceFigures(70, 200, now);
+    EXPECT_EQ(state.countdown(), 170);
+    EXPECT_EQ(records(), (std::vector<std::string>{
+                             "The UPS has 300 s of battery left and the shutdown takes 30 s: the "
+                             "countdown ends in at most 270 s"}));
+    // A new outage, a new countdown: said again.
+    state.SourceChange(UpsChange::AcNormal, now);
+    state.SourceChange(UpsChange::AcFailure, now);
+    EXPECT_EQ(state.countdown(), 170);
+    EXPECT_EQ(records().size(), 2u);
+}
 
 }  // namespace

@@ -111,10 +111,11 @@ INSTANTIATE_TEST_SUITE_P(Stories, UPowerStories, testing::Values(
         Set({kDischarging, 2, 50, 900, {}}, "E1"),
         Set({{}, kLow, 20, 300, {}}, "E2"),
         Set({{}, kCritical, 5, 60, {}}, nullptr)},
-        {"C1", "E1", "E2"}},
+        // A low battery is acted on at once by default: the warning, zero.
+        {"C1", "E1", "E2", "E5"}},
     UPowerStory{"EmptyBattery", {kDischarging, 2, 10, 100, {}}, {
         Set({kEmpty, {}, 0, {}, {}}, "E2")},
-        {"C1", "E1", "E2"}},
+        {"C1", "E1", "E2", "E5"}},
     UPowerStory{"UnknownTimeIsNoLowBattery", {kFull, kNone, 100, 0, {}}, {
         Set({kDischarging, 2, 60, 0, {}}, "E1"),
         Set({{}, {}, 59, 0, {}}, nullptr)},
@@ -138,6 +139,26 @@ INSTANTIATE_TEST_SUITE_P(Stories, UPowerStories, testing::Values(
         {"C1", "E1", "C0", "C1", "E3", "E6"}}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+TEST_F(UPowerDaemonTest, TheUpsTurnOffIsSaidOnceToBeImpossible) {
+    Settings([](SettingsRecord& r) {
+        r.setTurnOffUps(1);
+        r.setBatteryLowDelaySec(1);
+    });
+    ASSERT_TRUE(bus.StartUPower(kModel, {kDischarging, 2, 90, 1500, {}})) << bus.error();
+    StartDaemon({"--upower"});
+    ASSERT_TRUE(WaitForLog("The UPS cannot be turned off after the shutdown: UPower"))
+        << daemon.Stderr();
+    OpenMonitor();
+    ASSERT_TRUE(bus.SetUps(kUpsPath, {{}, kLow, 20, 300, {}}));
+    ASSERT_TRUE(WaitForLog("Would shut down the computer")) << daemon.Stderr();
+    int said = 0;
+    for (const CEventRecord& r : LogRecords()) {
+        said += r.m_description.find("cannot be turned off") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(r.m_description.find("Would turn off the UPS"), std::string::npos);
+    }
+    EXPECT_EQ(said, 1) << daemon.Stderr();
+}
 
 TEST_F(UPowerDaemonTest, WithoutUpsdTheUpsDischargesToAZeroCountdown) {
     Settings([](SettingsRecord& r) {
@@ -191,8 +212,10 @@ TEST_F(UPowerDaemonTest, AUpsdThatAnswersTakesOverAndUPowerComesBackWhenItGoes) 
     // UPower's UPS again, as it now is, without a moment of "disconnected".
     ASSERT_TRUE(monitor.WaitFor("E2", 15s)) << daemon.Stderr();
     monitor.Listen(500ms);
-    // AC back from upsd aborts UPower's countdown; UPower's UPS then counts again.
-    EXPECT_EQ(monitor.Changes(), (Words{"C1", "E1", "E3", "E6", "E1", "E2"})) << daemon.Stderr();
+    // AC back from upsd aborts UPower's countdown; UPower's UPS then counts
+    // again, its low battery at once (the warning).
+    EXPECT_EQ(monitor.Changes(), (Words{"C1", "E1", "E3", "E6", "E1", "E2", "E5"}))
+        << daemon.Stderr();
 }
 
 TEST_F(UPowerDaemonTest, AUPowerThatNeverAnswersHoldsNoRequest) {

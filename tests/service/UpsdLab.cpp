@@ -85,7 +85,16 @@ UpsdLab::UpsdLab(std::map<std::string, std::string> upses, std::string address,
     const std::string users = m_dir + "/upsd.users";
     std::ofstream(users) << "[admin]\n\tpassword = " << kAdminPassword
                          << "\n\tactions = SET FSD\n\tinstcmds = ALL\n[" << kMonitorUser
-                         << "]\n\tpassword = \"" << kMonitorPassword << "\"\n\tupsmon secondary\n";
+                         << "]\n\tpassword = \"" << kMonitorPassword << "\"\n\tupsmon secondary\n"
+                         << "[" << kPrimaryUser << "]\n\tpassword = \"" << kPrimaryPassword
+                         << "\"\n\tupsmon primary\n"
+                         << "[" << kTurnOffUser << "]\n\tpassword = \"" << kTurnOffPassword
+                         << "\"\n\tupsmon primary\n\tactions = SET\n"
+                         << "\tinstcmds = shutdown.return\n\tinstcmds = shutdown.stop\n"
+                         << "[" << kSecondaryTurnOffUser << "]\n\tpassword = \""
+                         << kSecondaryTurnOffPassword << "\"\n\tupsmon secondary\n"
+                         << "\tactions = SET\n\tinstcmds = shutdown.return\n"
+                         << "\tinstcmds = shutdown.stop\n";
     ::chmod(users.c_str(), 0600);
     for (const char* name : {"ups.conf", "upsd.conf", "upsd.users"}) {
         ChownToNobody(m_dir + "/" + name);

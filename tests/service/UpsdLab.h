@@ -19,6 +19,16 @@ public:
     static constexpr const char* kAdminPassword = "lab-admin-pw";
     static constexpr const char* kMonitorUser = "monuser";
     static constexpr const char* kMonitorPassword = "lab monitor pw";
+    // upsmon primary: the role, FSD.
+    static constexpr const char* kPrimaryUser = "primaryuser";
+    static constexpr const char* kPrimaryPassword = "lab-primary-pw";
+    // upsmon primary, and the rights to turn the UPS off after the shutdown.
+    static constexpr const char* kTurnOffUser = "turnoffuser";
+    static constexpr const char* kTurnOffPassword = "lab-turn-off-pw";
+    // upsmon secondary, and the same rights (upsmon sends passwords unquoted:
+    // none of these has a blank).
+    static constexpr const char* kSecondaryTurnOffUser = "secturnoff";
+    static constexpr const char* kSecondaryTurnOffPassword = "lab-secondary-pw";
 
     // The UPSes and their first .dev lines; upsd listens on address:port (0:
     // a free one). MAXAGE is short, so a stopped driver is stale soon.

@@ -82,6 +82,9 @@ NutSession::NutSession(NutTarget target, Options options, Log log)
 }
 
 NutSession::~NutSession() {
+    // No handler runs for a session that is going away.
+    m_requestsAsked.clear();
+    m_requestsWaiting.clear();
     Stop();
 }
 
@@ -125,7 +128,7 @@ void NutSession::LogOut() {
     if (!m_options.login) {
         return;
     }
-    const bool attached = m_phase == Phase::Open && m_loginDone && !m_loginFailed;
+    const bool attached = IsOpen() && m_loginDone && !m_loginFailed;
     m_options.login.reset();
     if (attached) {
         m_log("logging out from upsd at " + m_target.host +
@@ -164,6 +167,46 @@ void NutSession::CloseSocket() {
     m_in.Clear();
     m_asked.clear();
     m_inList = false;
+    m_primary = false;
+    DropRequests();
+}
+
+void NutSession::DropRequests() {
+    // Handed out after the session's own state is settled: a caller may ask
+    // again from its handler.
+    std::deque<std::function<void(Reply)>> dropped;
+    dropped.swap(m_requestsAsked);
+    for (auto& done : m_requestsWaiting) {
+        dropped.push_back(std::move(done));
+    }
+    m_requestsWaiting.clear();
+    m_requestLines.clear();
+    m_inRequestList = false;
+    m_requestList.clear();
+    for (auto& done : dropped) {
+        if (done) {
+            done(std::nullopt);
+        }
+    }
+}
+
+void NutSession::Request(const std::string& line, std::function<void(Reply)> done) {
+    // No socket: also while a closing connection hands back what it was asked.
+    if (m_phase != Phase::Open || m_fd < 0) {
+        if (done) {
+            done(std::nullopt);
+        }
+        return;
+    }
+    if (!m_loginDone || m_needList) {
+        m_requestLines.push_back(line);
+        m_requestsWaiting.push_back(std::move(done));
+        return;
+    }
+    const Time now = std::chrono::steady_clock::now();
+    Send(line, Ask::Request, now);
+    m_requestsAsked.push_back(std::move(done));
+    Flush(now);
 }
 
 // ---- connecting -----------------------------------------------------------------
@@ -250,6 +293,9 @@ void NutSession::Opened(Time now) {
     m_loginFailed = false;
     m_lastStatusLogged.clear();
     m_loginDone = !m_options.login.has_value();
+    m_primary = false;
+    m_triedMaster = false;
+    ++m_connections;
     m_nextPoll = now;
     m_log("connected to upsd at " + m_target.host + ":" + std::to_string(m_target.port));
     m_lastFailure.clear();
@@ -298,6 +344,16 @@ void NutSession::SendNext(Time now) {
         Send("USERNAME " + NutQuote(m_options.login->user), Ask::Username, now);
         Send("PASSWORD " + NutQuote(m_options.login->password), Ask::Password, now);
         Send("LOGIN " + m_target.ups, Ask::Login, now);
+        if (m_options.primary) {
+            Send("PRIMARY " + m_target.ups, Ask::Primary, now);
+        }
+    } else if (!m_requestLines.empty()) {
+        while (!m_requestLines.empty()) {
+            Send(m_requestLines.front(), Ask::Request, now);
+            m_requestLines.pop_front();
+            m_requestsAsked.push_back(std::move(m_requestsWaiting.front()));
+            m_requestsWaiting.pop_front();
+        }
     } else {
         m_nextPoll = now + m_options.poll;
         Send("GET VAR " + m_target.ups + " ups.status", Ask::Status, now);
@@ -387,8 +443,12 @@ bool NutSession::Handle(const std::string& line, Time now) {
         case Ask::Username:
         case Ask::Password:
         case Ask::Login:
+        case Ask::Primary:
         case Ask::Logout:
             fits = error || reply->kind == NutReplyKind::Ok;
+            break;
+        case Ask::Request:
+            fits = true;
             break;
         case Ask::Status:
         case Ask::Charge:
@@ -408,6 +468,9 @@ bool NutSession::Handle(const std::string& line, Time now) {
     }
     m_deadline = now + m_options.replyTimeout;
 
+    if (ask == Ask::Request) {
+        return HandleRequestReply(*reply);
+    }
     if (ask == Ask::ListUps) {
         if (error) {
             m_asked.pop_front();
@@ -444,7 +507,29 @@ bool NutSession::Handle(const std::string& line, Time now) {
                 }
             } else if (ask == Ask::Login && !m_loginFailed) {
                 m_log("logged in as " + m_options.login->user + ", attached to " + m_target.ups +
-                      " as a secondary");
+                      (m_options.primary ? "" : " as a secondary"));
+            }
+            break;
+        case Ask::Primary:
+            if (m_loginFailed) {
+                break;
+            }
+            if (!error) {
+                m_primary = true;
+                m_log("claimed the primary role of " + m_target.ups + " (" +
+                      (m_triedMaster ? "MASTER" : "PRIMARY") +
+                      "): this machine sets FSD and goes down last");
+            } else if (reply->error == "UNKNOWN-COMMAND" && !m_triedMaster) {
+                // An upsd older than 2.8 knows the role by its old name.
+                m_triedMaster = true;
+                Send("MASTER " + m_target.ups, Ask::Primary, now);
+            } else {
+                m_log("cannot claim the primary role of " + m_target.ups + ": ERR " +
+                      Printable(reply->error) +
+                      (reply->error == "ACCESS-DENIED"
+                           ? " (the user needs \"upsmon primary\" in upsd.users)"
+                           : "") +
+                      "; staying a secondary");
             }
             break;
         // What the server says goes into log lines only as plain, short text.
@@ -456,6 +541,7 @@ bool NutSession::Handle(const std::string& line, Time now) {
             ++m_figuresRead;
             break;
         case Ask::Logout:
+        case Ask::Request:
             break;
         case Ask::Status:
             ++m_polls;
@@ -481,6 +567,36 @@ bool NutSession::Handle(const std::string& line, Time now) {
             break;
         case Ask::ListUps:
             break;
+    }
+    return true;
+}
+
+bool NutSession::HandleRequestReply(const NutReply& reply) {
+    if (!m_inRequestList && reply.kind == NutReplyKind::BeginList) {
+        m_inRequestList = true;
+        m_requestList.clear();
+        return true;
+    }
+    if (m_inRequestList && reply.kind != NutReplyKind::EndList) {
+        if (m_requestList.size() >= 10000) {
+            return false;  // no UPS has that much to list
+        }
+        m_requestList.push_back(reply);
+        return true;
+    }
+    Reply answer;
+    if (m_inRequestList) {
+        m_inRequestList = false;
+        answer = std::move(m_requestList);
+        m_requestList.clear();
+    } else {
+        answer = std::vector<NutReply>{reply};
+    }
+    m_asked.pop_front();
+    std::function<void(Reply)> done = std::move(m_requestsAsked.front());
+    m_requestsAsked.pop_front();
+    if (done) {
+        done(std::move(answer));
     }
     return true;
 }

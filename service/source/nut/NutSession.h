@@ -44,7 +44,14 @@ public:
         // believe the server (the connection then ends as a failed one
         // does, nothing is sent), or nothing.
         std::function<std::optional<std::string>(int fd)> admitServer;
+        // After each login: claim the primary role of the UPS (PRIMARY, or
+        // MASTER for an older upsd), as NUT's own monitor does on the
+        // machine the UPS feeds.
+        bool primary = false;
     };
+    // A reply to Request: the line, or for a LIST the lines between its BEGIN
+    // and END; nothing when the connection ended first.
+    using Reply = std::optional<std::vector<NutReply>>;
     // Waits before the next attempt after a failed or lost connection; the
     // last one repeats. Back to the first after a whole poll was answered.
     static constexpr std::array<int, 5> kRetrySeconds{1, 2, 5, 10, 30};
@@ -68,6 +75,16 @@ public:
     void LogOut();
     // The machine woke from sleep: poll at once; the next status is fresh.
     void Resumed(Time now);
+    // A request line of the caller's own, sent after the login of the
+    // connection that is open now: done gets the answer. Without an open
+    // connection done runs at once with nothing.
+    void Request(const std::string& line, std::function<void(Reply)> done);
+    // The primary role was granted on the connection open now.
+    bool IsPrimary() const { return IsOpen() && m_primary; }
+    // Logged in on the connection open now (the login was accepted).
+    bool LoggedIn() const { return IsOpen() && m_options.login && m_loginDone && !m_loginFailed; }
+    // Connections made so far (a new one logs in, and claims, again).
+    std::uint64_t Connections() const { return m_connections; }
 
     void AddPollFds(std::vector<pollfd>& fds) const;
     // The entries that AddPollFds added, with the poll's results.
@@ -86,7 +103,7 @@ public:
     const NutTarget& target() const { return m_target; }
     // The server's IPv4 address once known (first number first).
     std::optional<std::array<std::uint8_t, 4>> Address() const { return m_address; }
-    bool IsOpen() const { return m_phase == Phase::Open; }
+    bool IsOpen() const { return m_phase == Phase::Open && m_fd >= 0; }
     // Status replies read so far.
     std::uint64_t Polls() const { return m_polls; }
     // The battery figures as last read (nullopt: not given), and how many
@@ -99,7 +116,18 @@ public:
 
 private:
     enum class Phase { Idle, Resolving, Connecting, Open };
-    enum class Ask { ListUps, Username, Password, Login, Status, Charge, Runtime, Logout };
+    enum class Ask {
+        ListUps,
+        Username,
+        Password,
+        Login,
+        Primary,
+        Status,
+        Charge,
+        Runtime,
+        Logout,
+        Request
+    };
 
     void Attempt(Time now);
     void Connect(Time now);
@@ -112,6 +140,8 @@ private:
     void Read(Time now);
     bool Handle(const std::string& line, Time now);  // false: the peer broke the protocol
     void ListDone(Time now);
+    bool HandleRequestReply(const NutReply& reply);
+    void DropRequests();
 
     NutTarget m_target;
     Options m_options;
@@ -145,4 +175,13 @@ private:
     std::string m_lastStatusLogged;
     std::string m_charge;
     std::string m_runtime;
+
+    bool m_primary = false;      // PRIMARY (or MASTER) granted on this connection
+    bool m_triedMaster = false;  // PRIMARY was unknown: MASTER asked for instead
+    std::uint64_t m_connections = 0;
+    std::deque<std::string> m_requestLines;  // waiting for the login to be sent
+    std::deque<std::function<void(Reply)>> m_requestsWaiting;
+    std::deque<std::function<void(Reply)>> m_requestsAsked;
+    bool m_inRequestList = false;
+    std::vector<NutReply> m_requestList;
 };

@@ -76,6 +76,7 @@ void NutStateTracker::Advance(Time now) {
     if (const std::optional<Time> due = NextWakeup(); due && now >= *due) {
         m_lowBattery = true;
         Push(UpsChange::BatteryLow);
+        Push(UpsChange::SilentOnBattery);
     }
 }
 
