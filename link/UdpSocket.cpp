@@ -6,10 +6,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 #include <utility>
 
 UdpSocket::UdpSocket() : m_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+
+UdpSocket UdpSocket::Adopt(int fd) {
+    UdpSocket socket;
+    socket.Close();
+    socket.m_fd = fd;
+    return socket;
+}
 
 UdpSocket::~UdpSocket() {
     Close();
@@ -119,6 +128,36 @@ bool UdpSocket::WaitReadable(std::chrono::microseconds timeout) const {
     limit.tv_sec = static_cast<time_t>(seconds.count());
     limit.tv_nsec = static_cast<long>(micros.count() * 1000);
     return ::ppoll(&watched, 1, &limit, nullptr) > 0 && (watched.revents & POLLIN) != 0;
+}
+
+std::size_t UdpSocket::ReceiveBatch(std::span<std::uint8_t> buffer, std::size_t slot,
+                                    std::span<Received> out) {
+    const std::size_t count = slot == 0 ? 0 : std::min(out.size(), buffer.size() / slot);
+    if (m_fd < 0 || count == 0) {
+        return 0;
+    }
+    std::vector<mmsghdr> messages(count);
+    std::vector<iovec> parts(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        parts[i] = {buffer.data() + i * slot, slot};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &out[i].sender;
+        messages[i].msg_hdr.msg_namelen = sizeof out[i].sender;
+    }
+    int got;
+    do {
+        got = ::recvmmsg(m_fd, messages.data(), static_cast<unsigned>(count), MSG_DONTWAIT,
+                         nullptr);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        return 0;
+    }
+    for (int i = 0; i < got; ++i) {
+        out[static_cast<std::size_t>(i)].size = messages[static_cast<std::size_t>(i)].msg_len;
+    }
+    return static_cast<std::size_t>(got);
 }
 
 std::optional<UdpSocket::Received> UdpSocket::ReceiveFrom(std::span<std::uint8_t> buffer) {

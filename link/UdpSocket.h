@@ -13,6 +13,8 @@
 class UdpSocket {
 public:
     UdpSocket();  // creates the socket (fd() is -1 if that failed)
+    // Takes over a socket made and bound elsewhere (one systemd passed).
+    static UdpSocket Adopt(int fd);
     ~UdpSocket();
     UdpSocket(UdpSocket&& other) noexcept;
     UdpSocket& operator=(UdpSocket&& other) noexcept;
@@ -49,6 +51,12 @@ public:
     // Reads one datagram into buffer. A datagram larger than the buffer is cut
     // to the buffer (size is then buffer.size()). Nothing on error.
     std::optional<Received> ReceiveFrom(std::span<std::uint8_t> buffer);
+    // Reads, without waiting, the datagrams there are, at most out.size():
+    // datagram i into bytes [i * slot, (i + 1) * slot) of buffer (cut to slot),
+    // its size and sender into out[i]. One system call for the lot. Returns
+    // how many were read, 0 when none waits.
+    std::size_t ReceiveBatch(std::span<std::uint8_t> buffer, std::size_t slot,
+                             std::span<Received> out);
 
     void Close();
 

@@ -43,8 +43,8 @@ file(INSTALL "${staged}/pylonwatchd.service"
      DESTINATION "${CMAKE_INSTALL_PREFIX}/${PW_UNIT_DIR}"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-# The system unit, and the service's configuration file (a conffile of the
-# package, every line a comment).
+# The system unit with the socket unit of its port, and the service's
+# configuration file (a conffile of the package, every line a comment).
 if(CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
     set(system_unit_dir "/${PW_SYSTEM_UNIT_DIR}")
 else()
@@ -52,7 +52,7 @@ else()
 endif()
 configure_file("${PW_SOURCE_DIR}/pylonwatchd-system.service.in" "${staged}/system/pylonwatchd.service"
                @ONLY)
-file(INSTALL "${staged}/system/pylonwatchd.service"
+file(INSTALL "${staged}/system/pylonwatchd.service" "${PW_SOURCE_DIR}/pylonwatchd.socket"
      DESTINATION "${system_unit_dir}"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 pw_full_sysconfdir(sysconfdir)

@@ -83,10 +83,26 @@ std::string OwnRuntimeDirectory(const std::string& dir, mode_t mode, mode_t forb
 }  // namespace
 
 std::string RuntimeDirectory(std::string* error) {
-    const std::string base = EnvOrEmpty("XDG_RUNTIME_DIR");
-    const std::string dir =
-        base.empty() ? "/tmp/pylonwatch-" + std::to_string(::geteuid()) : base + "/pylonwatch";
-    return OwnRuntimeDirectory(dir, 0700, 077, error);
+    return RuntimeDirectoryFrom(EnvOrEmpty("XDG_RUNTIME_DIR"), "/run/user", error);
+}
+
+std::string RuntimeDirectoryFrom(const std::string& xdgRuntimeDir,
+                                 const std::string& sessionFolders, std::string* error) {
+    if (!xdgRuntimeDir.empty()) {
+        return OwnRuntimeDirectory(xdgRuntimeDir + "/pylonwatch", 0700, 077, error);
+    }
+    // The login manager makes this folder for each user it logs in, in a
+    // folder only root writes to; nobody else can have made it first.
+    const std::string session = sessionFolders + "/" + std::to_string(::geteuid());
+    struct stat info {};
+    if (::lstat(session.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+        SetError(error, "no runtime directory: XDG_RUNTIME_DIR is not set and " + session +
+                            " is not a private folder of this user's (log in through the login "
+                            "manager, or set XDG_RUNTIME_DIR to a folder only you can use)");
+        return {};
+    }
+    return OwnRuntimeDirectory(session + "/pylonwatch", 0700, 077, error);
 }
 
 std::string SystemDataDirectory() {

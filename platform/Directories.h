@@ -3,11 +3,19 @@
 #include <string>
 
 // The per-user runtime directory that holds the named mutex and events:
-// $XDG_RUNTIME_DIR/pylonwatch, else /tmp/pylonwatch-<uid>. Created with mode
-// 0700. An existing directory that another user owns, that is not a directory,
-// or that others may read or write is refused: the result is empty and error
-// says why (never a silent fall-back to a shared place).
+// $XDG_RUNTIME_DIR/pylonwatch, else, where the variable is not set (su, a
+// bare X session), the login manager's /run/user/<uid>/pylonwatch when that
+// folder is the user's and private. Nothing in a folder that others may
+// write to (such as /tmp) is used: another account could make the name
+// first. Created with mode 0700. An existing directory that another user
+// owns, that is not a directory, or that others may read or write is
+// refused: the result is empty and error says why (never a silent fall-back
+// to a shared place).
 std::string RuntimeDirectory(std::string* error = nullptr);
+// The same, with the variable's value and the login manager's folder of
+// every user's runtime folders (/run/user) given.
+std::string RuntimeDirectoryFrom(const std::string& xdgRuntimeDir,
+                                 const std::string& sessionFolders, std::string* error);
 
 // Where CLOSEAPP.INI and the service's files live: $PYLONWATCH_HOME if set,
 // else ${XDG_STATE_HOME:-$HOME/.local/state}/pylonwatch. Not created here.

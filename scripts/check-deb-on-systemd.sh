@@ -16,6 +16,9 @@
 #  1. the install leaves pylonwatchd active as the account pylonwatch, with its
 #     state in words ("watching 127.0.0.1:3493: on line"), and no one logged in,
 #     and the account may power off (logind's CanPowerOff says "yes");
+#  1a. the service port is held by its socket unit: an account that binds
+#     127.0.0.1:13012 while the service is stopped, or while it restarts, gets
+#     "Address already in use", and the service runs again afterwards;
 #  2. with the UPS on battery and low, the service's countdown powers the
 #     container off through logind (the machine it protects), with nobody
 #     logged in, and says so in its journal first.
@@ -114,6 +117,44 @@ can=$(inside setpriv --reuid=pylonwatch --regid=pylonwatch --init-groups busctl 
     org.freedesktop.login1 /org/freedesktop/login1 org.freedesktop.login1.Manager CanPowerOff 2>&1)
 [ "$can" = 's "yes"' ] && ok "the account pylonwatch may power off" ||
     fail "logind's CanPowerOff for the account pylonwatch: $can"
+
+echo "== the service port, held by systemd"
+[ "$(inside systemctl show -P ActiveState pylonwatchd.socket)" = active ] &&
+    ok "pylonwatchd.socket is active" || fail "pylonwatchd.socket is not active"
+# perl (perl-base, in every Debian) binds as another account, nobody.
+bind_as_nobody() {
+    inside setpriv --reuid=nobody --regid=nogroup --clear-groups perl -MSocket -e \
+        'socket(my $s, PF_INET, SOCK_DGRAM, 0) or die "socket: $!\n";
+         bind($s, sockaddr_in(13012, inet_aton("127.0.0.1"))) or die "$!\n"; print "bound\n"' 2>&1
+}
+inside systemctl stop pylonwatchd.service >/dev/null 2>&1
+got=$(bind_as_nobody)
+[ "$got" = "Address already in use" ] &&
+    ok "nobody binding 13012 while the service is stopped: $got" ||
+    fail "nobody binding 13012 while the service is stopped: '$got'"
+inside systemctl start pylonwatchd.service >/dev/null 2>&1
+inside systemctl restart pylonwatchd.service >/dev/null 2>&1 &
+restart=$!
+bound=0
+tries=0
+while kill -0 "$restart" 2>/dev/null || ((tries < 20)); do
+    tries=$((tries + 1))
+    [ "$(bind_as_nobody)" = bound ] && bound=$((bound + 1))
+done
+wait "$restart"
+((bound == 0)) && ok "nobody bound 13012 in none of $tries tries during a restart" ||
+    fail "nobody bound 13012 in $bound of $tries tries during a restart"
+for _ in $(seq 50); do
+    case $(inside systemctl show -P StatusText pylonwatchd.service) in *"on line"*) break ;; esac
+    sleep 0.2
+done
+[ "$(inside systemctl show -P ActiveState pylonwatchd.service)" = active ] &&
+    ok "pylonwatchd is active again after the restart" ||
+    fail "pylonwatchd is $(inside systemctl show -P ActiveState pylonwatchd.service) after the restart"
+case $(inside journalctl -b -u pylonwatchd --no-pager -o cat) in
+    *"(the socket systemd holds)"*) ok "the service serves on the socket systemd holds" ;;
+    *) fail "the service did not say it serves on the socket systemd holds" ;;
+esac
 
 if [ -n "${DISPLAY:-}" ] && [ -d /tmp/.X11-unix ]; then
     echo "== a user's status window on $DISPLAY"

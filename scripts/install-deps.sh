@@ -11,8 +11,9 @@ packages=(
     iproute2 procps
     xvfb xauth fonts-liberation fonts-dejavu-core
     desktop-file-utils appstream man-db systemd dpkg-dev file ccache
-    # The package test checks the .deb with lintian.
-    lintian
+    # The package test checks the .deb with lintian; the polkit rules run in
+    # duktape, polkitd's JavaScript engine.
+    lintian duktape
     # sd-bus for logind; the tests of logind and of notifications run a private
     # bus with a mock service.
     libsystemd-dev dbus dbus-daemon python3-dbusmock

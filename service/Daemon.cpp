@@ -25,6 +25,7 @@
 
 #include "link/LocalSender.h"
 #include "link/OwnCodes.h"
+#include "link/ServiceAccount.h"
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
 #include "link/SocketOwner.h"
@@ -33,10 +34,12 @@
 #include "platform/NamedEvent.h"
 #include "service/LogLimiter.h"
 #include "service/action/SessionApplications.h"
+#include "service/requests/PortHolder.h"
 #include "service/requests/RequestAnswers.h"
 #include "service/store/AtomicFile.h"
 #include "service/store/CloseAppIni.h"
 #include "service/store/CountdownFile.h"
+#include "service/systemd/PassedSocket.h"
 
 #include <systemd/sd-bus.h>
 
@@ -50,9 +53,14 @@ constexpr std::chrono::milliseconds kEventPoll{250};
 // The longest sleep when nothing is due: the loop wakes only for its work.
 constexpr std::chrono::hours kIdleWait{1};
 // Datagrams taken in one go before signals and the clock get their turn.
-constexpr int kDrainBudget = 256;
+constexpr std::size_t kDrainBudget = 256;
 // Larger than any UDP datagram over IPv4.
 constexpr std::size_t kReceiveBuffer = 65536;
+// Datagrams read with one system call: a flood costs the loop little more
+// than the kernel's copy of each datagram.
+constexpr std::size_t kBatch = 16;
+// The service port's receive buffer: about 2,000 requests of the window's size.
+constexpr int kServiceReceiveBuffer = 4 << 20;
 
 // The account that holds the service port, when the kernel tells.
 std::optional<uid_t> PortHolder() {
@@ -122,7 +130,8 @@ Daemon::Daemon(DaemonOptions options)
       m_routes(
           m_portHolders, [this](uid_t uid) { return m_requestPolicy.Allowed(uid); },
           m_options.system),
-      m_buffer(kReceiveBuffer) {
+      m_buffer(kReceiveBuffer * kBatch),
+      m_received(kBatch) {
     m_sink.SetRoutes(&m_routes);
 }
 
@@ -220,21 +229,44 @@ bool Daemon::PrepareDataDirectory() {
 }
 
 bool Daemon::BindServicePort() {
-    if (!m_service.IsOpen() || !m_service.Bind(SERVICE_PORT, INADDR_LOOPBACK)) {
+    // Under systemd the socket unit bound the port at boot and keeps it across
+    // restarts; nobody can have taken it in between.
+    const PassedSocket passed = TakePassedServiceSocket();
+    if (passed.status == PassedSocket::Status::Wrong) {
+        DaemonLog("error: " + passed.error);
+        m_exitCode = 2;
+        return false;
+    }
+    if (passed.status == PassedSocket::Status::Taken) {
+        m_service = UdpSocket::Adopt(passed.fd);
+        m_portFromSystemd = true;
+    } else if (!m_service.IsOpen() || !m_service.Bind(SERVICE_PORT, INADDR_LOOPBACK)) {
         const int err = errno;
         const std::optional<uid_t> holder =
             err == EADDRINUSE ? PortHolder() : std::optional<uid_t>{};
-        if (holder && *holder != ::geteuid() && !m_options.system) {
-            // The system service (its own account) or another user's service
-            // watches already: one is enough, and ending well keeps systemd
-            // from starting this one again and again.
-            const std::string why = "pylonwatchd of the account '" + AccountName(*holder) +
-                                    "' already watches this machine";
-            DaemonLog(why + "; this one ends");
-            // Ready, then gone: a clean end for systemd, not a failed start.
-            m_notifier.Ready(why);
-            m_notifier.Stopping(why);
-            m_exitCode = 0;
+        if (err == EADDRINUSE && !m_options.system) {
+            // One service is enough when the holder watches this machine
+            // rightly, and ending well keeps systemd from starting this one
+            // again and again. Any other holder is not to be left the port:
+            // failing makes systemd try again until it is free.
+            if (ForPortHolder(holder, ::geteuid(), SystemServiceUid()) == HeldPort::StepAside) {
+                const std::string why = "pylonwatchd of the account '" + AccountName(*holder) +
+                                        "' already watches this machine";
+                DaemonLog(why + "; this one ends");
+                // Ready, then gone: a clean end for systemd, not a failed start.
+                m_notifier.Ready(why);
+                m_notifier.Stopping(why);
+                m_exitCode = 0;
+                return false;
+            }
+            DaemonLog("error: cannot bind 127.0.0.1:" + std::to_string(SERVICE_PORT) + ": " +
+                      std::strerror(err) + " (held by " +
+                      (holder ? "the account '" + AccountName(*holder) + "'"
+                              : std::string("an account the kernel does not name")) +
+                      ", which is neither root, 'pylonwatch' nor this service's own account: "
+                      "this service does not step aside for it and fails, so that it is "
+                      "started again)");
+            m_exitCode = 1;
             return false;
         }
         DaemonLog(std::string("error: cannot bind 127.0.0.1:") + std::to_string(SERVICE_PORT) +
@@ -245,6 +277,13 @@ bool Daemon::BindServicePort() {
                                        : ""));
         m_exitCode = 1;
         return false;
+    }
+    // Room for a flood's bursts, so that other accounts' requests are not
+    // dropped by the kernel before the loop reads them (capped at
+    // net.core.rmem_max unless the service may administer the network; the
+    // socket unit sets it for the socket systemd holds).
+    if (!m_portFromSystemd) {
+        m_service.SetReceiveBuffer(kServiceReceiveBuffer);
     }
     if (m_sender.IsOpen()) {
         // A reply that cannot go at once is dropped, as UDP may anyway.
@@ -373,7 +412,8 @@ void Daemon::Announce() {
         m_state->HandleRequest(BuildRequest(SVC_MONITOR_OPEN), start);
     }
     DaemonLog(std::string(m_options.system ? "system service, " : "") +
-              "listening on 127.0.0.1:" + std::to_string(SERVICE_PORT) + ", data in " +
+              "listening on 127.0.0.1:" + std::to_string(SERVICE_PORT) +
+              (m_portFromSystemd ? " (the socket systemd holds)" : "") + ", data in " +
               m_dataDir +
               (m_options.configFile.empty() ? "" : ", settings from " + m_options.configFile) +
               (m_options.demo                   ? ", demo scenario"
@@ -461,6 +501,9 @@ void Daemon::DoWhatIsDue(Clock::time_point now) {
         }
     }
     m_state->Advance(now);
+    for (const std::string& line : m_limiter.TakeReport(now)) {
+        DaemonLog(line);
+    }
     m_notifier.Status(m_source + ": " + m_state->StateInWords());
     m_notifier.Alive(now);
 }
@@ -488,7 +531,8 @@ Daemon::Clock::time_point Daemon::NextWake(Clock::time_point now) const {
     for (std::optional<Clock::time_point> t :
          {m_simulator->NextDue(), m_state->NextWakeup(), m_actions->NextWakeup(),
           m_nut ? m_nut->NextWakeup() : std::nullopt,
-          m_upower ? m_upower->NextWakeup() : std::nullopt, m_notifier.NextWakeup()}) {
+          m_upower ? m_upower->NextWakeup() : std::nullopt, m_notifier.NextWakeup(),
+          m_limiter.NextReport()}) {
         if (t && *t < wake) {
             wake = *t;
         }
@@ -535,49 +579,61 @@ void Daemon::ReadSignals() {
 }
 
 void Daemon::TakeRequests(Clock::time_point now) {
-    m_requestPolicy.Forget();
-    for (int i = 0; i < kDrainBudget && m_service.WaitReadable(std::chrono::microseconds(0));
-         ++i) {
-        std::optional<UdpSocket::Received> got = m_service.ReceiveFrom(m_buffer);
-        if (!got) {
+    m_requestPolicy.Forget(now);
+    for (std::size_t read = 0; read < kDrainBudget;) {
+        const std::size_t count = m_service.ReceiveBatch(m_buffer, kReceiveBuffer, m_received);
+        if (count == 0) {
             break;
         }
-        if (!IsLocalSender(got->sender)) {
-            if (++m_foreign <= 10 || m_foreign % 10000 == 0) {
-                DaemonLog("dropped a datagram from another machine (" +
-                          std::to_string(m_foreign) + " so far)");
-            }
-            continue;
+        read += count;
+        for (std::size_t i = 0; i < count; ++i) {
+            TakeRequest(std::span(m_buffer).subspan(i * kReceiveBuffer, kReceiveBuffer),
+                        m_received[i], now);
         }
-        const std::span<const std::uint8_t> datagram(m_buffer.data(), got->size);
-        const std::int32_t code = ServiceDatagram(datagram).code();
-        const RequestPolicy::Decision decision = m_requestPolicy.Decide(code, got->sender);
-        if (!decision.take) {
-            DaemonLog("dropped a request (" + RequestName(code) + ") from port " +
-                      std::to_string(ntohs(got->sender.sin_port)) + ": " + decision.why);
-            continue;
-        }
-        if (m_options.verbose) {
-            DaemonLog("request: " + RequestName(ServiceDatagram(datagram).code()) + ", " +
-                      std::to_string(got->size) + " bytes");
-        }
-        if (code == SVC_SESSION_END && decision.uid) {
-            m_state->SessionEndReported(datagram, *decision.uid);
-            continue;
-        }
-        // Answers go to 127.0.0.1 only: a socket on another of the
-        // machine's addresses is answered through the classic ports alone.
-        const std::uint16_t port = got->sender.sin_addr.s_addr == htonl(INADDR_LOOPBACK)
-                                       ? ntohs(got->sender.sin_port)
-                                       : 0;
-        if (code == SVC_MONITOR_OPEN && decision.uid && port != 0) {
-            m_routes.Announce(port, *decision.uid);
-        }
-        // What the answer sends goes to the asking account's windows only.
-        m_routes.BeginAnswer({port, decision.uid, code});
-        m_state->HandleRequest(datagram, now);
-        m_routes.EndAnswer();
     }
+}
+
+void Daemon::TakeRequest(std::span<const std::uint8_t> slot, const UdpSocket::Received& got,
+                         Clock::time_point now) {
+    if (!IsLocalSender(got.sender)) {
+        if (++m_foreign <= 10 || m_foreign % 10000 == 0) {
+            DaemonLog("dropped a datagram from another machine (" + std::to_string(m_foreign) +
+                      " so far)");
+        }
+        return;
+    }
+    const std::span<const std::uint8_t> datagram = slot.first(std::min(got.size, slot.size()));
+    const std::int32_t code = ServiceDatagram(datagram).code();
+    const RequestPolicy::Decision decision = m_requestPolicy.Decide(code, got.sender);
+    if (!decision.take) {
+        DaemonLog("dropped a request (" + RequestName(code) + ") from port " +
+                  std::to_string(ntohs(got.sender.sin_port)) + ": " + decision.why);
+        return;
+    }
+    // Each account's requests within its limit; the event log, the largest
+    // answer, to one that may not change settings once a second.
+    if (!m_limiter.Admit(decision.uid, code == SVC_GET_EVENT_LOG && !decision.mayChange, now)) {
+        return;
+    }
+    if (m_options.verbose) {
+        DaemonLog("request: " + RequestName(code) + ", " + std::to_string(datagram.size()) +
+                  " bytes");
+    }
+    if (code == SVC_SESSION_END && decision.uid) {
+        m_state->SessionEndReported(datagram, *decision.uid);
+        return;
+    }
+    // Answers go to 127.0.0.1 only: a socket on another of the machine's
+    // addresses is answered through the classic ports alone.
+    const std::uint16_t port =
+        got.sender.sin_addr.s_addr == htonl(INADDR_LOOPBACK) ? ntohs(got.sender.sin_port) : 0;
+    if (code == SVC_MONITOR_OPEN && decision.uid && port != 0) {
+        m_routes.Announce(port, *decision.uid);
+    }
+    // What the answer sends goes to the asking account's windows only.
+    m_routes.BeginAnswer({port, decision.uid, code});
+    m_state->HandleRequest(datagram, now, AskerRights{decision.uid, decision.mayChange});
+    m_routes.EndAnswer();
 }
 
 void Daemon::TakeControl(Clock::time_point now) {
@@ -591,6 +647,13 @@ void Daemon::TakeControl(Clock::time_point now) {
         }
         if (command.kind != CommandKind::Status) {
             DaemonLog("control: " + FormatCommand(command));
+        }
+        // A made-up forced shutdown would power the machine off on line power.
+        if (!Simulated() && MakesUpUpsState(command.kind)) {
+            const std::string refusal = RefusedOnARealUps(command);
+            DaemonLog("control: " + refusal);
+            m_control.Reply(message, refusal);
+            continue;
         }
         m_control.Reply(message, m_state->Apply(command, now));
     }

@@ -19,6 +19,7 @@
 #include "service/requests/Command.h"
 #include "service/requests/ControlChannel.h"
 #include "service/requests/MonitorPresence.h"
+#include "service/requests/RequestLimiter.h"
 #include "service/requests/RequestPolicy.h"
 #include "service/requests/WindowRoutes.h"
 #include "service/source/sim/Scenario.h"
@@ -93,6 +94,9 @@ private:
     void HandleReady(std::span<const pollfd> fds);
     void ReadSignals();
     void TakeRequests(Clock::time_point now);
+    // One datagram read into slot (cut to it), from got.sender.
+    void TakeRequest(std::span<const std::uint8_t> slot, const UdpSocket::Received& got,
+                     Clock::time_point now);
     void TakeControl(Clock::time_point now);
     // NUT while its upsd answers; else UPower's UPS once it has one, until
     // UPower leaves the bus. Then the changes of the watched source go into
@@ -154,7 +158,12 @@ private:
     // Where notices and answers go: the windows that announced themselves.
     KernelPortHolders m_portHolders;
     WindowRoutes m_routes;
+    // How often each account's requests are answered.
+    RequestLimiter m_limiter;
+    // The service port came bound from systemd's socket unit.
+    bool m_portFromSystemd = false;
     std::vector<std::uint8_t> m_buffer;
+    std::vector<UdpSocket::Received> m_received;
     std::vector<Command> m_due;
     std::uint64_t m_foreign = 0;  // datagrams from other machines dropped
     // After a resume from sleep the UPS is read afresh before a countdown

@@ -82,8 +82,9 @@ void ServiceState::Load() {
 
 // ---- requests ---------------------------------------------------------------
 
-void ServiceState::HandleRequest(std::span<const std::uint8_t> datagram, SteadyTime now) {
-    m_answers.Answer(datagram);
+void ServiceState::HandleRequest(std::span<const std::uint8_t> datagram, SteadyTime now,
+                                 const AskerRights& asker) {
+    m_answers.Answer(datagram, asker);
     SaveDue(now);
 }
 

@@ -86,7 +86,8 @@ public:
     void Load();
 
     // One request from a local sender, whatever its size and content.
-    void HandleRequest(std::span<const std::uint8_t> datagram, SteadyTime now);
+    void HandleRequest(std::span<const std::uint8_t> datagram, SteadyTime now,
+                       const AskerRights& asker = {});
     // One simulator command; the text is the answer for the control channel.
     // Commands act as they say; a source's changes go through the decisions.
     std::string Apply(const Command& command, SteadyTime now);

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "platform/TrustedPath.h"
 
 namespace {
 
@@ -17,18 +17,25 @@ std::string Octal(mode_t mode) {
     return text;
 }
 
-// Empty when the owner and rights of one file or folder are safe.
-std::string Unsafe(const std::string& path, const struct stat& st, uid_t serviceUser, bool folder) {
-    const char* what = folder ? "the folder " : "";
+// Empty when the file is a program of the service's user or root that
+// nobody else may change.
+std::string FileProblem(const std::string& file, uid_t serviceUser) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        return file + ": " + std::strerror(errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return file + " is not a regular file";
+    }
     if (st.st_uid != serviceUser && st.st_uid != 0) {
-        return std::string(what) + path + " belongs to user " + std::to_string(st.st_uid) +
+        return file + " belongs to user " + std::to_string(st.st_uid) +
                ", neither this service's user nor root";
     }
-    const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    const bool stickyOfRoot = folder && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
-    if (othersWrite && !stickyOfRoot) {
-        return std::string(what) + path + " may be changed by other users (mode " +
-               Octal(st.st_mode) + ")";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return file + " may be changed by other users (mode " + Octal(st.st_mode) + ")";
+    }
+    if (::access(file.c_str(), X_OK) != 0 || (st.st_mode & 0111) == 0) {
+        return file + " is not executable";
     }
     return {};
 }
@@ -45,44 +52,17 @@ ProgramPathCheck CheckProgramPath(const std::string& path, uid_t serviceUser) {
         check.reason = path + " is not a full path";
         return check;
     }
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) {
-        check.reason = path + ": " + std::strerror(errno);
+    const TrustedPath walk = WalkTrustedPath(path, serviceUser, /*followLast=*/true);
+    check.resolved = walk.resolved;
+    if (walk.resolved.empty()) {
+        check.reason = walk.reason;
         return check;
     }
-    check.resolved = resolved;
-
-    struct stat st {};
-    if (::stat(resolved, &st) != 0) {
-        check.reason = check.resolved + ": " + std::strerror(errno);
-        return check;
+    // The file first, then the folders that lead to it.
+    check.reason = FileProblem(walk.resolved, serviceUser);
+    if (check.reason.empty() && !walk.trusted) {
+        check.reason = walk.reason;
     }
-    if (!S_ISREG(st.st_mode)) {
-        check.reason = check.resolved + " is not a regular file";
-        return check;
-    }
-    if (std::string unsafe = Unsafe(check.resolved, st, serviceUser, false); !unsafe.empty()) {
-        check.reason = unsafe;
-        return check;
-    }
-    if (::access(resolved, X_OK) != 0 || (st.st_mode & 0111) == 0) {
-        check.reason = check.resolved + " is not executable";
-        return check;
-    }
-    // Every folder above it, up to the root: realpath left no links in it.
-    std::string folder = check.resolved;
-    while (folder != "/") {
-        const std::size_t slash = folder.rfind('/');
-        folder = slash == 0 ? "/" : folder.substr(0, slash);
-        if (::stat(folder.c_str(), &st) != 0) {
-            check.reason = folder + ": " + std::strerror(errno);
-            return check;
-        }
-        if (std::string unsafe = Unsafe(folder, st, serviceUser, true); !unsafe.empty()) {
-            check.reason = unsafe;
-            return check;
-        }
-    }
-    check.allowed = true;
+    check.allowed = check.reason.empty();
     return check;
 }

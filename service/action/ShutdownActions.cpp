@@ -111,6 +111,7 @@ struct ShutdownActions::ProgramStart {
     bool done = false;
     bool allowed = false;
     std::string reason;  // why it was refused, or why it could not run
+    std::string resolved;  // the file that runs: links followed
     pid_t pid = -1;
 };
 
@@ -127,6 +128,7 @@ void CheckAndStart(ShutdownActions::ProgramStart& start, const std::string& prog
         pid = SpawnProcess({program}, &error, -1, false, check.resolved);
     }
     std::lock_guard lock(start.mutex);
+    start.resolved = check.resolved;
     start.allowed = check.allowed;
     start.reason = check.allowed ? error : check.reason;
     start.pid = pid;
@@ -158,6 +160,7 @@ void ShutdownActions::ProgramStarted() {
     }
     bool allowed = false;
     std::string reason;
+    std::string resolved;
     pid_t pid = -1;
     {
         std::lock_guard lock(m_start->mutex);
@@ -166,11 +169,17 @@ void ShutdownActions::ProgramStarted() {
         }
         allowed = m_start->allowed;
         reason = m_start->reason;
+        resolved = m_start->resolved;
         pid = m_start->pid;
     }
     m_start.reset();
     m_stage = Stage::Idle;
-    const std::string& program = m_plan.program;
+    // The file that runs is named, and the name the settings gave when a
+    // link led there: the log tells what really ran.
+    const std::string program =
+        !allowed || resolved.empty() || resolved == m_plan.program
+            ? m_plan.program
+            : resolved + " (named " + m_plan.program + ")";
     if (!allowed) {
         Record("Did not run " + program + ": " + reason);
     } else if (m_config.dryRun) {

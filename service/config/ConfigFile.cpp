@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/TrustedPath.h"
+
 namespace {
 
 // Larger than any sensible configuration: a device or a huge file is no
@@ -52,12 +54,17 @@ bool ParseConfigText(std::string_view text, const std::string& name,
 bool ReadConfigFile(const std::string& path, std::vector<ConfigEntry>& entries, bool& found,
                     std::string& error) {
     found = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // No link is followed, and every folder above the file must be root's or
+    // this account's and writable by nobody else: otherwise another account
+    // could put a file of its choosing in its place.
+    std::string why;
+    const int fd = OpenTrustedFile(path, ::geteuid(), why);
     if (fd < 0) {
         if (errno == ENOENT) {
             return true;
         }
-        error = "cannot read " + path + ": " + std::strerror(errno);
+        found = true;
+        error = "refused " + path + ": " + why;
         return false;
     }
     found = true;

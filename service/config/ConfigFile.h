@@ -23,6 +23,8 @@ bool ParseConfigText(std::string_view text, const std::string& name,
 // Reads the file at path. A missing file is no error: found is false and
 // entries stays empty. The file may start a program (shutdown-command), so
 // it is refused unless it is a regular file of root's or of this user's
-// that nobody else may write.
+// that nobody else may write, opened without following a link, in folders
+// that are all root's or this user's and writable by nobody else (see
+// OpenTrustedFile).
 bool ReadConfigFile(const std::string& path, std::vector<ConfigEntry>& entries, bool& found,
                     std::string& error);

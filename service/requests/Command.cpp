@@ -137,3 +137,23 @@ const char* CommandSummary() {
            "  status                     print the simulated state (control only)\n"
            "  quit                       end the daemon\n";
 }
+
+bool MakesUpUpsState(CommandKind kind) {
+    switch (kind) {
+        case CommandKind::ShutdownAborted:
+        case CommandKind::CountdownOff:
+        case CommandKind::CloseMonitor:
+        case CommandKind::Status:
+        case CommandKind::Quit:
+            return false;
+        default:
+            return true;
+    }
+}
+
+std::string RefusedOnARealUps(const Command& command) {
+    return "error: refused '" + FormatCommand(command) +
+           "': it would make up what the UPS says, and this service watches a real UPS "
+           "(simulated events only with --demo or --scenario; here: status, "
+           "shutdown-aborted, countdown off, close-monitor, quit)";
+}

@@ -48,3 +48,13 @@ std::string FormatCommand(const Command& command);
 
 // The words accepted, one line each, for help texts.
 const char* CommandSummary();
+
+// Whether the command makes up what the UPS says (an event, a connection, a
+// countdown), which only a simulated UPS may be told. A service that watches
+// a real UPS takes only status, quit, the two ways to abort a countdown
+// (shutdown-aborted, countdown off) and close-monitor: a made-up forced
+// shutdown would power the machine off with the UPS on line power.
+bool MakesUpUpsState(CommandKind kind);
+
+// The control channel's answer to such a command on a real UPS.
+std::string RefusedOnARealUps(const Command& command);

@@ -6,6 +6,7 @@
 
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
+#include "service/requests/ReaderSettings.h"
 
 namespace {
 
@@ -20,14 +21,16 @@ RequestAnswers::RequestAnswers(RequestTarget& target, NoticeSink& sink,
                                std::function<void()> queryHosts)
     : m_target(target), m_sink(sink), m_queryHosts(std::move(queryHosts)) {}
 
-void RequestAnswers::Answer(std::span<const std::uint8_t> datagram) {
+void RequestAnswers::Answer(std::span<const std::uint8_t> datagram, const AskerRights& asker) {
     const ServiceDatagram request(datagram);
     switch (request.code()) {
         case SVC_GET_SETTINGS: {
             std::array<std::uint8_t, kSettingsReplySize> reply{};
             WriteInt32LE(reply.data(), SVC_GET_SETTINGS);
             WriteInt32LE(reply.data() + 4, static_cast<std::int32_t>(SettingsRecord::kSize));
-            std::memcpy(reply.data() + DATAGRAM_HEADER_SIZE, m_target.settings().bytes().data(),
+            const SettingsRecord record =
+                asker.mayChange ? m_target.settings() : WithoutSecrets(m_target.settings());
+            std::memcpy(reply.data() + DATAGRAM_HEADER_SIZE, record.bytes().data(),
                         SettingsRecord::kSize);
             m_sink.Send(STATUS_PORT, reply);
             break;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/SettingsRecord.h"
+#include "service/requests/AskerRights.h"
 #include "service/requests/HostList.h"
 #include "service/requests/NoticeSink.h"
 #include "service/store/LogStore.h"
@@ -40,7 +41,9 @@ public:
     // of the network); empty: the target's hosts are sent at once.
     RequestAnswers(RequestTarget& target, NoticeSink& sink, std::function<void()> queryHosts);
 
-    void Answer(std::span<const std::uint8_t> datagram);
+    // asker: who sent it; one that may not change the settings reads them
+    // without their secrets.
+    void Answer(std::span<const std::uint8_t> datagram, const AskerRights& asker = {});
 
 private:
     void PutSettings(std::span<const std::uint8_t> datagram);

@@ -93,20 +93,32 @@ bool RequestPolicy::Allowed(uid_t uid) {
 }
 
 RequestPolicy::Decision RequestPolicy::Decide(std::int32_t code, const sockaddr_in& sender) {
-    const SocketOwner::Owner owner = m_owners.OfUdpSender(sender, m_receiver);
+    const std::uint64_t key =
+        (static_cast<std::uint64_t>(sender.sin_addr.s_addr) << 16) | sender.sin_port;
+    auto known = m_senders.find(key);
+    // A change, or a request that speaks for its account, is judged by the
+    // socket that holds the port now: within a drain the port may have been
+    // closed and taken by another account.
+    if (known == m_senders.end() || Changes(code) || SpeaksForItsAccount(code)) {
+        known = m_senders.insert_or_assign(key, m_owners.OfUdpSender(sender, m_receiver)).first;
+    }
+    const SocketOwner::Owner owner = known->second;
     if (owner.found()) {
+        const bool allowed = Allowed(owner.uid);
         // The service for the whole machine shows its state to the window of
         // whoever is logged in; only changes need an allowed account.
-        if (Allowed(owner.uid) || (m_systemWide && !Changes(code))) {
-            return {true, {}, owner.uid};
+        if (allowed || (m_systemWide && !Changes(code))) {
+            return {true, {}, owner.uid, allowed};
         }
-        return {false, "its socket belongs to account " + AccountText(owner.uid), owner.uid};
+        return {false, "its socket belongs to account " + AccountText(owner.uid), owner.uid,
+                false};
     }
     if (!Changes(code) && !SpeaksForItsAccount(code)) {
-        return {true, {}, std::nullopt};
+        return {true, {}, std::nullopt, false};
     }
-    return {false, owner.status == SocketOwner::Status::NotFound
-                       ? "its socket was closed before it could be identified"
-                       : "its socket could not be identified",
-            std::nullopt};
+    return {false,
+            owner.status == SocketOwner::Status::NotFound
+                ? "its socket was closed before it could be identified"
+                : "its socket could not be identified",
+            std::nullopt, false};
 }

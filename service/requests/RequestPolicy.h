@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -35,12 +36,26 @@ public:
         bool take = false;
         std::string why;  // for the log when dropped
         std::optional<uid_t> uid;  // the sending socket's owner, when known
+        // Whether that account may change the service's settings.
+        bool mayChange = false;
     };
     // sender: the request's source; the request came in on 127.0.0.1:13012.
     Decision Decide(std::int32_t code, const sockaddr_in& sender);
-    // Forgets what was learnt of accounts; called once per drain of the port,
-    // so a change of the group's members counts from the next drain on.
-    void Forget() { m_allowed.clear(); }
+    // Called once per drain of the port: forgets the senders' sockets, so
+    // that within a drain the owner of a sender's port is asked of the
+    // kernel once for its reads (a flood from one socket costs one question
+    // per drain, not one per datagram; a change is always asked afresh), and
+    // what was learnt of accounts once it is
+    // kMembersKept old, so that a change of the group's members counts
+    // within that time without reading the group file for every drain.
+    void Forget(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now()) {
+        m_senders.clear();
+        if (now - m_allowedSince >= kMembersKept) {
+            m_allowed.clear();
+            m_allowedSince = now;
+        }
+    }
+    static constexpr std::chrono::seconds kMembersKept{1};
 
     // Whether a request changes something in the service.
     static bool Changes(std::int32_t code);
@@ -58,6 +73,9 @@ private:
     uid_t m_ownUid;
     std::string m_group;
     std::map<uid_t, bool> m_allowed;
+    std::chrono::steady_clock::time_point m_allowedSince{};
+    // Sender's address and port -> its socket's owner, for this drain.
+    std::map<std::uint64_t, SocketOwner::Owner> m_senders;
 };
 
 // "uid (name)", or the number alone when the account has no name.

@@ -50,15 +50,18 @@ def drain(sock):
 
 
 def answered(status_sock, sender, deadline_s=5.0):
+    """Whether a settings request is answered within the deadline. The flood comes from this
+    account, whose requests past its rate limit the service drops: the request is sent again
+    every quarter second until one gets through."""
     drain(status_sock)
-    sender.sendto(request(1000), SERVICE)
-    status_sock.settimeout(deadline_s)
     end = time.monotonic() + deadline_s
     while time.monotonic() < end:
+        sender.sendto(request(1000), SERVICE)
+        status_sock.settimeout(min(0.25, max(0.01, end - time.monotonic())))
         try:
             data = status_sock.recv(70000)
         except socket.timeout:
-            return False
+            continue
         if len(data) == 1032 and struct.unpack("<i", data[:4])[0] == 1000:
             return True
     return False

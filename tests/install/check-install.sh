@@ -54,6 +54,7 @@ autostart=$prefix/$PW_SYSCONFDIR/xdg/autostart
 metainfo=$prefix/$PW_DATADIR/metainfo/$app_id.metainfo.xml
 unit=$prefix/$PW_UNITDIR/pylonwatchd.service
 system_unit=$prefix/$PW_SYSTEM_UNITDIR/pylonwatchd.service
+socket_unit=$prefix/$PW_SYSTEM_UNITDIR/pylonwatchd.socket
 conf=$prefix/$PW_SYSCONFDIR/pylonwatch/pylonwatchd.conf
 icons=$prefix/$PW_DATADIR/icons/hicolor
 sizes=(16 32 48 64 128 256)
@@ -61,9 +62,10 @@ sizes=(16 32 48 64 128 256)
 expected=(
     "$bin/pylonwatch" "$bin/pylonwatchd"
     "$applications/$app_id.desktop" "$autostart/$app_id.desktop"
-    "$metainfo" "$unit" "$system_unit" "$conf"
+    "$metainfo" "$unit" "$system_unit" "$socket_unit" "$conf"
     "$prefix/$PW_MANDIR/man1/pylonwatch.1" "$prefix/$PW_MANDIR/man8/pylonwatchd.8"
     "$prefix/$PW_DATADIR/polkit-1/rules.d/60-pylonwatch.rules"
+    "$prefix/$PW_DATADIR/polkit-1/rules.d/61-pylonwatch-poweroff.rules"
     "$prefix/$PW_DATADIR/doc/pylonwatch/LICENSE" "$prefix/$PW_DATADIR/doc/pylonwatch/copyright"
 )
 for s in "${sizes[@]}"; do expected+=("$icons/${s}x$s/apps/$app_id.png"); done
@@ -223,6 +225,32 @@ EOF
     grep -qx 'WantedBy=multi-user.target' "$system_unit" &&
         pass "system unit is wanted by multi-user.target" ||
         fail "system unit lacks WantedBy=multi-user.target"
+    # The port comes from the socket unit, which starts first.
+    grep -qx 'Requires=pylonwatchd.socket' "$system_unit" &&
+        grep -qx 'After=pylonwatchd.socket' "$system_unit" &&
+        pass "system unit requires its socket unit and starts after it" ||
+        fail "system unit lacks Requires= and After=pylonwatchd.socket"
+fi
+# The value of a key of the socket unit's [Socket] section.
+socket_key() {
+    awk -v key="$2" '/^\[/ { sock = ($0 == "[Socket]") }
+        sock && index($0, key "=") == 1 { sub(/^[^=]*=/, ""); print }' "$1"
+}
+if [[ -f $socket_unit ]]; then
+    [[ $(socket_key "$socket_unit" ListenDatagram) == 127.0.0.1:13012 &&
+        $(socket_key "$socket_unit" ListenDatagram | wc -l) == 1 ]] &&
+        pass "socket unit holds 127.0.0.1:13012 only, a datagram socket" ||
+        fail "socket unit: ListenDatagram='$(socket_key "$socket_unit" ListenDatagram)'," \
+            "expected 127.0.0.1:13012 alone"
+    [[ -n $(socket_key "$socket_unit" ReceiveBuffer) ]] &&
+        pass "socket unit gives the port a receive buffer of $(socket_key "$socket_unit" ReceiveBuffer)" ||
+        fail "socket unit lacks ReceiveBuffer= (a flood would crowd out other accounts)"
+    [[ $(socket_key "$socket_unit" Service) == pylonwatchd.service ]] &&
+        pass "socket unit passes the port to pylonwatchd.service" ||
+        fail "socket unit lacks Service=pylonwatchd.service"
+    grep -qx 'WantedBy=sockets.target' "$socket_unit" &&
+        pass "socket unit is wanted by sockets.target (bound at boot)" ||
+        fail "socket unit lacks WantedBy=sockets.target"
 fi
 if [[ -f $unit ]]; then
     [[ $(unit_key "$unit" Type) == notify && -n $(unit_key "$unit" WatchdogSec) ]] &&
@@ -256,11 +284,11 @@ if [[ -f $system_unit ]]; then
     elif ! probe_out=$(systemd-analyze verify "$probe" 2>&1) || [[ -n $probe_out ]]; then
         echo "skip  systemd-analyze verify (system): it cannot run here:"
         echo "$probe_out" | sed 's/^/      /'
-    elif out=$(MANPATH=$prefix/$PW_MANDIR: systemd-analyze verify "$system_unit" 2>&1) &&
+    elif out=$(MANPATH=$prefix/$PW_MANDIR: systemd-analyze verify "$system_unit" "$socket_unit" 2>&1) &&
         [[ -z $out ]]; then
-        pass "systemd-analyze verify pylonwatchd.service (system)"
+        pass "systemd-analyze verify pylonwatchd.service pylonwatchd.socket (system)"
     else
-        fail "systemd-analyze verify pylonwatchd.service (system):"$'\n'"$out"
+        fail "systemd-analyze verify pylonwatchd.service pylonwatchd.socket (system):"$'\n'"$out"
     fi
 fi
 

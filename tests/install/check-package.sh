@@ -33,8 +33,10 @@ deb=${debs[0]}
 
 dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./|/|' >"$work/contents"
 for f in /usr/bin/pylonwatchd /lib/systemd/system/pylonwatchd.service \
+    /lib/systemd/system/pylonwatchd.socket \
     /usr/lib/systemd/user/pylonwatchd.service /etc/pylonwatch/pylonwatchd.conf \
-    /usr/share/polkit-1/rules.d/60-pylonwatch.rules; do
+    /usr/share/polkit-1/rules.d/60-pylonwatch.rules \
+    /usr/share/polkit-1/rules.d/61-pylonwatch-poweroff.rules; do
     grep -qx -- "$f" "$work/contents" && pass "holds $f" || fail "lacks $f"
 done
 grep -q '^/usr/share/man/man8/pylonwatchd\.8\(\.gz\)\?$' "$work/contents" &&
@@ -56,13 +58,24 @@ while IFS='|' read -r script pattern what; do
         fail "$script does not $what (no '$pattern')"
 done <<'EOF'
 postinst|adduser --system|creates the system account pylonwatch
-postinst|addgroup --system|creates the group pylonwatch
-postinst|deb-systemd-helper enable pylonwatchd.service|enables the system service
+postinst|addgroup --system --quiet pylonwatch$|creates the group pylonwatch
+postinst|addgroup --system --quiet pylonwatch-poweroff|creates the opt-in group pylonwatch-poweroff
+postinst|for unit in pylonwatchd.socket pylonwatchd.service|enables the socket unit and the system service
+postinst|deb-systemd-helper enable "$unit"|enables each unit on a first installation
+postinst|deb-systemd-invoke start pylonwatchd.socket|starts the socket unit of the service port
 postinst|deb-systemd-invoke "$action" pylonwatchd.service|starts the system service
-prerm|deb-systemd-invoke stop pylonwatchd.service|stops it on removal
+prerm|deb-systemd-invoke stop pylonwatchd.socket pylonwatchd.service|stops both on removal
 postrm|rm -rf /var/lib/pylonwatch|removes its state on purge
-postrm|deb-systemd-helper purge pylonwatchd.service|forgets it on purge
+postrm|deb-systemd-helper purge pylonwatchd.socket pylonwatchd.service|forgets both on purge
 EOF
+# The socket unit is started before the service, which takes the port from it.
+socket_at=$(grep -n 'deb-systemd-invoke start pylonwatchd.socket' "$work/control/postinst" | cut -d: -f1)
+service_at=$(grep -n 'deb-systemd-invoke "$action" pylonwatchd.service' "$work/control/postinst" | cut -d: -f1)
+if [[ -n $socket_at && -n $service_at ]] && ((socket_at < service_at)); then
+    pass "postinst starts the socket unit before the service"
+else
+    fail "postinst does not start the socket unit before the service"
+fi
 # The user unit stays off: no script enables it.
 if grep -q -- '--user' "$work/control/postinst"; then
     fail "postinst touches the user unit"

@@ -43,17 +43,63 @@ TEST(RuntimeDirectory, IsPrivateEvenUnderAnEmptyUmask) {
     EXPECT_EQ(ModeOf(dir), 0700u);
 }
 
-TEST(RuntimeDirectory, FallsBackToTmpPerUserWithoutXdgRuntimeDir) {
+// Without XDG_RUNTIME_DIR: the login manager's folder of the user's, when it
+// is private; never a name in a folder that others may write to.
+struct SessionCase {
+    const char* name;
+    mode_t mode;        // of <sessions>/<uid>; 0: missing
+    bool ownedByOther;  // <sessions>/<uid> belongs to another account
+    bool used;
+};
+
+// clang-format off
+const SessionCase kSessions[] = {
+    {"PrivateSessionFolder",      0700, false, true},
+    {"MissingSessionFolder",      0,    false, false},
+    {"SessionFolderOthersMayRead", 0755, false, false},
+    {"SessionFolderOfAnotherUser", 0700, true,  false},
+};
+// clang-format on
+
+class RuntimeDirectoryWithoutXdg : public testing::TestWithParam<SessionCase> {};
+
+TEST_P(RuntimeDirectoryWithoutXdg, UsesOnlyThePrivateSessionFolder) {
+    if (GetParam().ownedByOther && geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the folder to another user";
+    }
+    pwtest::TempDir sessions;
+    const std::string session = sessions.str() + "/" + std::to_string(geteuid());
+    if (GetParam().mode != 0) {
+        mkdir(session.c_str(), 0700);
+        chmod(session.c_str(), GetParam().mode);
+        if (GetParam().ownedByOther) {
+            ASSERT_EQ(chown(session.c_str(), 65534, 65534), 0);
+        }
+    }
+    std::string error;
+    const std::string dir = RuntimeDirectoryFrom("", sessions.str(), &error);
+    if (GetParam().used) {
+        EXPECT_EQ(dir, session + "/pylonwatch") << error;
+        EXPECT_EQ(ModeOf(dir), 0700u);
+    } else {
+        EXPECT_EQ(dir, "");
+        EXPECT_NE(error.find("XDG_RUNTIME_DIR is not set"), std::string::npos) << error;
+        EXPECT_NE(error.find(session), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(session + "/pylonwatch"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RuntimeDirectoryWithoutXdg, testing::ValuesIn(kSessions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RuntimeDirectory, NeverFallsBackToTmp) {
     pwtest::ScopedEnv runtime("XDG_RUNTIME_DIR", "");
     std::string error;
     const std::string dir = RuntimeDirectory(&error);
-    const std::string expected = "/tmp/pylonwatch-" + std::to_string(geteuid());
-    // Another user may have planted that name; then the refusal is right too.
-    if (dir.empty()) {
-        EXPECT_NE(error.find(expected), std::string::npos) << error;
-    } else {
-        EXPECT_EQ(dir, expected);
-    }
+    EXPECT_EQ(dir.rfind("/tmp/", 0), std::string::npos) << dir;
+    EXPECT_TRUE(dir.empty() ||
+                dir == "/run/user/" + std::to_string(geteuid()) + "/pylonwatch")
+        << dir << error;
 }
 
 TEST(RuntimeDirectory, MissingXdgRuntimeDirIsAnError) {

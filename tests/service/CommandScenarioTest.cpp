@@ -58,6 +58,51 @@ TEST_P(CommandParse, ReadsTheCommandAndFormatsItBack) {
 INSTANTIATE_TEST_SUITE_P(Words, CommandParse, testing::ValuesIn(kGoodCommands),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Which commands a service watching a real UPS takes: none that make up
+// what the UPS says.
+struct RealUpsCase {
+    const char* name;
+    CommandKind kind;
+    bool madeUp;
+};
+
+// clang-format off
+const RealUpsCase kRealUps[] = {
+    {"Connect",         CommandKind::Connect,         true},
+    {"Disconnect",      CommandKind::Disconnect,      true},
+    {"RawConnection",   CommandKind::Connection,      true},
+    {"AcFailure",       CommandKind::AcFailure,       true},
+    {"AcNormal",        CommandKind::AcNormal,        true},
+    {"BatteryLow",      CommandKind::BatteryLow,      true},
+    {"BatteryNormal",   CommandKind::BatteryNormal,   true},
+    {"Warning",         CommandKind::ShutdownWarning, true},
+    {"UpsLost",         CommandKind::UpsLost,         true},
+    {"UpsRecovered",    CommandKind::UpsRecovered,    true},
+    {"ForcedShutdown",  CommandKind::ForcedShutdown,  true},
+    {"RawEvent",        CommandKind::Event,           true},
+    {"Countdown",       CommandKind::Countdown,       true},
+    {"CountdownOff",    CommandKind::CountdownOff,    false},
+    {"Aborted",         CommandKind::ShutdownAborted, false},
+    {"CloseMonitor",    CommandKind::CloseMonitor,    false},
+    {"Status",          CommandKind::Status,          false},
+    {"Quit",            CommandKind::Quit,            false},
+};
+// clang-format on
+
+class CommandOnARealUps : public testing::TestWithParam<RealUpsCase> {};
+
+TEST_P(CommandOnARealUps, IsTakenOnlyWhenItMakesNothingUp) {
+    EXPECT_EQ(MakesUpUpsState(GetParam().kind), GetParam().madeUp);
+    if (GetParam().madeUp) {
+        const std::string answer = RefusedOnARealUps({GetParam().kind, 5});
+        EXPECT_EQ(answer.rfind("error: refused '", 0), 0u) << answer;
+        EXPECT_NE(answer.find("watches a real UPS"), std::string::npos) << answer;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CommandOnARealUps, testing::ValuesIn(kRealUps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CommandParse, RefusesWhatIsNoCommand) {
     for (const char* text :
          {"", "   ", "fly", "Connect", "countdown", "countdown x", "countdown -5", "connect now",

@@ -148,6 +148,91 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigFileRights,
                                          FileCase{"WorldWritable", 0646, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Where the file lies: no link is followed, and no folder above it may be
+// another account's or open to others, or another account could have chosen
+// what it says.
+struct PlaceCase {
+    const char* name;
+    // Builds the layout below a fresh folder; returns the path to read.
+    std::string (*make)(const std::string& top);
+    bool accepted;
+    const char* says;  // in the error when refused
+    bool needsRoot = false;
+};
+
+std::string WriteConf(const std::string& folder) {
+    std::ofstream(folder + "/pylonwatchd.conf") << "dry-run = yes\n";
+    ::chmod((folder + "/pylonwatchd.conf").c_str(), 0644);
+    return folder + "/pylonwatchd.conf";
+}
+
+std::string MakeFolder(const std::string& path, mode_t mode) {
+    ::mkdir(path.c_str(), 0700);
+    ::chmod(path.c_str(), mode);
+    return path;
+}
+
+// clang-format off
+const PlaceCase kPlaces[] = {
+    {"OwnFolders", [](const std::string& t) { return WriteConf(MakeFolder(t + "/etc", 0755)); },
+     true, ""},
+    {"LinkToPasswd", [](const std::string& t) {
+         const std::string etc = MakeFolder(t + "/etc", 0755);
+         ::symlink("/etc/passwd", (etc + "/pylonwatchd.conf").c_str());
+         return etc + "/pylonwatchd.conf"; },
+     false, "is a symbolic link"},
+    {"LinkToAnOwnFile", [](const std::string& t) {
+         const std::string etc = MakeFolder(t + "/etc", 0755);
+         const std::string real = WriteConf(MakeFolder(t + "/real", 0755));
+         ::symlink(real.c_str(), (etc + "/pylonwatchd.conf").c_str());
+         return etc + "/pylonwatchd.conf"; },
+     false, "is a symbolic link"},
+    {"GroupWritableFolder", [](const std::string& t) {
+         return WriteConf(MakeFolder(t + "/etc", 0775)); },
+     false, "may be changed by other users (mode 0775)"},
+    {"WorldWritableFolderAbove", [](const std::string& t) {
+         const std::string open = MakeFolder(t + "/open", 0777);
+         return WriteConf(MakeFolder(open + "/etc", 0755)); },
+     false, "may be changed by other users (mode 0777)"},
+    {"AnotherAccountsFolder", [](const std::string& t) {
+         const std::string etc = MakeFolder(t + "/etc", 0755);
+         const std::string path = WriteConf(etc);
+         EXPECT_EQ(::chown(etc.c_str(), 65534, 65534), 0);
+         return path; },
+     false, "belongs to user 65534", true},
+    {"AFolderLinkOfOwnFolders", [](const std::string& t) {
+         const std::string real = MakeFolder(t + "/real", 0755);
+         WriteConf(real);
+         ::symlink(real.c_str(), (t + "/etc").c_str());
+         return t + "/etc/pylonwatchd.conf"; },
+     true, ""},
+};
+// clang-format on
+
+class ConfigFilePlace : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(ConfigFilePlace, IsReadOnlyWhereNoOtherAccountCanHavePutIt) {
+    if (GetParam().needsRoot && ::geteuid() != 0) {
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    }
+    pwtest::TempDir dir;
+    const std::string top = MakeFolder(dir.str() + "/top", 0755);
+    const std::string path = GetParam().make(top);
+    std::vector<ConfigEntry> entries;
+    bool found = false;
+    std::string error;
+    EXPECT_EQ(ReadConfigFile(path, entries, found, error), GetParam().accepted) << error;
+    EXPECT_TRUE(found);
+    EXPECT_EQ(entries.size(), GetParam().accepted ? 1u : 0u);
+    EXPECT_NE(error.find(GetParam().says), std::string::npos) << error;
+    if (!GetParam().accepted) {
+        EXPECT_NE(error.find("refused " + path), std::string::npos) << error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigFilePlace, testing::ValuesIn(kPlaces),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ConfigFile, AMissingFileIsNoError) {
     pwtest::TempDir dir;
     std::vector<ConfigEntry> entries;

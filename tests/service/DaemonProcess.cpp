@@ -60,6 +60,13 @@ void DaemonProcess::Start(const std::vector<std::string>& args) {
         const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(outFd, 1);
         ::dup2(errFd, 2);
+        if (m_passedFd >= 0) {
+            // dup2 onto itself would keep close-on-exec: move it first.
+            const int moved = ::fcntl(m_passedFd, F_DUPFD, 10);
+            ::dup2(moved, 3);
+            ::setenv("LISTEN_FDS", "1", 1);
+            ::setenv("LISTEN_PID", std::to_string(::getpid()).c_str(), 1);
+        }
         if (m_account && (::setgroups(m_account->groups.size(), m_account->groups.data()) != 0 ||
                           ::setgid(m_account->gid) != 0 || ::setuid(m_account->uid) != 0)) {
             ::_exit(126);

@@ -41,6 +41,9 @@ public:
     void RunAs(uid_t uid, gid_t gid, std::vector<gid_t> groups = {}) {
         m_account = Account{uid, gid, std::move(groups)};
     }
+    // Later starts get this socket as systemd passes a socket unit's: as
+    // descriptor 3, with LISTEN_FDS=1 and LISTEN_PID the daemon's own pid.
+    void PassSocket(int fd) { m_passedFd = fd; }
 
     void Start(const std::vector<std::string>& args = {});
     bool Running() const { return m_pid > 0; }
@@ -72,4 +75,5 @@ private:
         std::vector<gid_t> groups;
     };
     std::optional<Account> m_account;
+    int m_passedFd = -1;
 };

@@ -86,6 +86,57 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ProgramPathRule, testing::Values(
         EXPECT_EQ(::chown(t.c_str(), kOtherUser, kOtherUser), 0);
         return path; },
              false, "belongs to user 65534", true},
+    // The path as named leads through folders that others may change: they
+    // could point the link elsewhere before it runs.
+    PathCase{"LinkInAFolderOthersMayWrite", [](const fs::path& t) {
+        const fs::path program = Program(t);
+        fs::create_directory(t / "open");
+        ::chmod((t / "open").c_str(), 0777);
+        fs::create_symlink(program, t / "open" / "link");
+        return (t / "open" / "link").string(); },
+             false, "the folder"},
+    PathCase{"LinkInAForeignFolder", [](const fs::path& t) {
+        const fs::path program = Program(t);
+        fs::create_directory(t / "theirs");
+        fs::create_symlink(program, t / "theirs" / "link");
+        EXPECT_EQ(::chown((t / "theirs").c_str(), kOtherUser, kOtherUser), 0);
+        return (t / "theirs" / "link").string(); },
+             false, "belongs to user 65534", true},
+    PathCase{"ChainThroughAForeignFolder", [](const fs::path& t) {
+        const fs::path program = Program(t);
+        fs::create_directory(t / "theirs");
+        fs::create_symlink(program, t / "theirs" / "second");
+        fs::create_symlink(t / "theirs" / "second", t / "first");
+        EXPECT_EQ(::chown((t / "theirs").c_str(), kOtherUser, kOtherUser), 0);
+        return (t / "first").string(); },
+             false, "belongs to user 65534", true},
+    PathCase{"ForeignLinkInAStickyFolder", [](const fs::path& t) {
+        const fs::path program = Program(t);
+        fs::create_directory(t / "sticky");
+        ::chmod((t / "sticky").c_str(), 01777);
+        fs::create_symlink(program, t / "sticky" / "link");
+        EXPECT_EQ(::lchown((t / "sticky" / "link").c_str(), kOtherUser, kOtherUser), 0);
+        return (t / "sticky" / "link").string(); },
+             false, "the link", true},
+    PathCase{"OwnLinkInAStickyFolderOfRoot", [](const fs::path& t) {
+        const fs::path program = Program(t);
+        fs::create_directory(t / "sticky");
+        ::chmod((t / "sticky").c_str(), 01777);
+        fs::create_symlink(program, t / "sticky" / "link");
+        return (t / "sticky" / "link").string(); },
+             true, "", true},
+    PathCase{"RelativeLinkUpAndBack", [](const fs::path& t) {
+        Program(t);
+        fs::create_directory(t / "sub");
+        ::chmod((t / "sub").c_str(), 0755);
+        fs::create_symlink("../prog", t / "sub" / "link");
+        return (t / "sub" / ".." / "sub" / "link").string(); },
+             true, ""},
+    PathCase{"LinkLoop", [](const fs::path& t) {
+        fs::create_symlink(t / "b", t / "a");
+        fs::create_symlink(t / "a", t / "b");
+        return (t / "a").string(); },
+             false, "Too many levels of symbolic links"},
     PathCase{"Missing", [](const fs::path& t) { return (t / "nothing").string(); },
              false, "No such file"},
     PathCase{"NotExecutable", [](const fs::path& t) { return Program(t, 0644).string(); },
@@ -154,6 +205,20 @@ TEST_F(ProgramRun, RunsTheProgramWithoutArgumentsAndLogsItsExit) {
     EXPECT_EQ(Marker(), "ran with 0 arguments");
     EXPECT_EQ(records,
               (std::vector<std::string>{"Ran " + program, program + " ended: exit status 3"}));
+}
+
+// What ran is the file a link leads to; the log names it, and the name the
+// settings gave.
+TEST_F(ProgramRun, TheLogNamesTheFileThatRanAndTheNameGiven) {
+    const std::string program = Save("echo \"$0\" > '" + marker.string() + "'");
+    fs::create_symlink(program, top / "link");
+    const std::string named = (top / "link").string();
+    auto actions = Make(false);
+    actions->AtZero({named, false});
+    RunUntilDone(*actions);
+    ASSERT_FALSE(records.empty());
+    const std::string real = fs::canonical(program).string();
+    EXPECT_EQ(records[0], "Ran " + real + " (named " + named + ")");
 }
 
 TEST_F(ProgramRun, ARefusedOrFailingProgramIsNeverReportedAsRun) {

@@ -404,10 +404,17 @@ TEST_F(PylonwatchdTest, ListensOnLoopbackOnly) {
     EXPECT_TRUE(other.Bind(SERVICE_PORT, INADDR_LOOPBACK + 1));  // 127.0.0.2
 }
 
+// The system service has no one to step aside for: a port in use is an error.
 TEST_F(PylonwatchdTest, APortInUseIsAClearError) {
     UdpSocket holder;
     ASSERT_TRUE(holder.Bind(SERVICE_PORT, INADDR_LOOPBACK));
-    EXPECT_EQ(daemon.Run({"--scenario", IdleScenario()}), 1);
+    const fs::path system = output.path() / "system";
+    for (const char* dir : {"state", "run", "etc"}) {
+        fs::create_directories(system / dir);
+    }
+    daemon.UseSystemDirectories((system / "state").string(), (system / "run").string(),
+                                (system / "etc").string());
+    EXPECT_EQ(daemon.Run({"--system", "--scenario", IdleScenario()}), 1);
     EXPECT_NE(daemon.Stderr().find("127.0.0.1:13012"), std::string::npos) << daemon.Stderr();
     EXPECT_NE(daemon.Stderr().find("in use"), std::string::npos) << daemon.Stderr();
 }
@@ -714,5 +721,236 @@ const RequestSenderCase kRequestSenders[] = {
 // clang-format on
 INSTANTIATE_TEST_SUITE_P(Senders, RequestSenders, testing::ValuesIn(kRequestSenders),
                          [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// The system service in the test's own directories, reading every
+// account's requests.
+class SystemReaders : public PylonwatchdTest {
+protected:
+    void StartSystem() {
+        const fs::path system = output.path() / "system";
+        for (const char* dir : {"state", "run", "etc"}) {
+            fs::create_directories(system / dir);
+        }
+        daemon.UseSystemDirectories((system / "state").string(), (system / "run").string(),
+                                    (system / "etc").string());
+        StartDaemon({"--system", "--scenario", IdleScenario()});
+    }
+
+    // Settings with both secrets set, put by this account (root, allowed).
+    SettingsRecord PutSecrets() {
+        SettingsRecord record = SettingsStore::Defaults();
+        EXPECT_TRUE(record.setCommunityName("private"));
+        EXPECT_TRUE(record.setRunProgramPath("/usr/local/sbin/ups-cleanup"));
+        record.setAcFailDelaySec(77);
+        Send(SVC_PUT_SETTINGS, &record);
+        Drain();
+        Send(SVC_GET_SETTINGS);
+        const std::optional<std::vector<std::uint8_t>> reply = NextWithCode(SVC_GET_SETTINGS);
+        EXPECT_TRUE(reply);
+        SettingsRecord now;
+        if (reply) {
+            now.DecodeReply(*reply);
+        }
+        EXPECT_EQ(now.communityName(), "private");
+        Drain();
+        return record;
+    }
+
+    std::unique_ptr<AccountSocket> Nobody() {
+        auto socket = std::make_unique<AccountSocket>(
+            AccountSocket::NobodyUid(), AccountSocket::NobodyGid(), AccountSocket::Kind::Udp);
+        EXPECT_TRUE(socket->IsOpen());
+        return socket;
+    }
+
+    // The next datagram with this code that the account's socket receives.
+    static std::optional<std::vector<std::uint8_t>> NextFrom(
+        AccountSocket& socket, std::int32_t code,
+        std::chrono::milliseconds wait = std::chrono::milliseconds(kPatience)) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::optional<std::vector<std::uint8_t>> got = socket.Receive(100ms);
+            if (got && ServiceDatagram(*got).code() == code) {
+                return got;
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+// What each reader of the settings gets back: the record whole only when it
+// may change it; the community name and the program path never otherwise.
+struct ReaderCase {
+    const char* name;
+    From from;
+    bool whole;
+};
+
+class SettingsReaders : public SystemReaders, public testing::WithParamInterface<ReaderCase> {};
+
+TEST_P(SettingsReaders, SeeTheSecretsOnlyWhenTheyMayChangeThem) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "nobody's socket needs root";
+    }
+    StartSystem();
+    const SettingsRecord put = PutSecrets();
+    const RequestBytes request = BuildRequest(SVC_GET_SETTINGS);
+    std::unique_ptr<AccountSocket> nobody;
+    switch (GetParam().from) {
+        case From::OwnAccount:
+            SendRaw(request);
+            break;
+        case From::Nobody:
+            nobody = Nobody();
+            ASSERT_TRUE(nobody->SendTo(request, SERVICE_PORT));
+            break;
+        case From::Closed:
+            daemon.Signal(SIGSTOP);
+            {
+                UdpSocket gone;
+                ASSERT_TRUE(gone.SendTo(request, SERVICE_ADDRESS, SERVICE_PORT));
+            }
+            daemon.Signal(SIGCONT);
+            break;
+    }
+    // Another account's answer goes to its own socket; the others' come to
+    // the status port, held by this account.
+    const std::optional<std::vector<std::uint8_t>> reply =
+        nobody ? NextFrom(*nobody, SVC_GET_SETTINGS) : NextWithCode(SVC_GET_SETTINGS);
+    ASSERT_TRUE(reply) << daemon.Stderr();
+    SettingsRecord seen;
+    seen.DecodeReply(*reply);
+    EXPECT_EQ(seen.acFailDelaySec(), 77u);
+    EXPECT_EQ(seen.communityName(), GetParam().whole ? "private" : "");
+    EXPECT_EQ(seen.runProgramPath(), GetParam().whole ? put.runProgramPath() : "");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Readers, SettingsReaders, testing::Values(
+    ReaderCase{"OwnAccount",          From::OwnAccount, true},
+    ReaderCase{"AnotherAccount",      From::Nobody,     false},
+    ReaderCase{"AClosedSocket",       From::Closed,     false}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// The event log, the largest answer, goes to an account that may not change
+// the settings at most once a second.
+TEST_F(SystemReaders, TheEventLogGoesToAnotherAccountOnceASecond) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "nobody's socket needs root";
+    }
+    StartSystem();
+    // Its window announced itself: the event log may go there.
+    std::unique_ptr<AccountSocket> nobody = Nobody();
+    ASSERT_TRUE(nobody->SendTo(BuildRequest(SVC_MONITOR_OPEN), SERVICE_PORT));
+    ASSERT_TRUE(NextFrom(*nobody, SVC_CONNECTION)) << daemon.Stderr();
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(nobody->SendTo(BuildRequest(SVC_GET_EVENT_LOG), SERVICE_PORT));
+    }
+    int answers = 0;
+    while (NextFrom(*nobody, SVC_GET_EVENT_LOG, 500ms)) {
+        ++answers;
+    }
+    EXPECT_EQ(answers, 1);
+    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(nobody->SendTo(BuildRequest(SVC_GET_EVENT_LOG), SERVICE_PORT));
+    EXPECT_TRUE(NextFrom(*nobody, SVC_GET_EVENT_LOG));
+    // This account's own requests are not held back by nobody's.
+    for (int i = 0; i < 3; ++i) {
+        Send(SVC_GET_EVENT_LOG);
+        EXPECT_TRUE(NextWithCode(SVC_GET_EVENT_LOG)) << i;
+    }
+}
+
+// A flood of reads from one account costs that account its answers: the
+// service answers it within its limit, and answers every other account.
+TEST_F(SystemReaders, AFloodFromOneAccountLeavesTheOthersAnswered) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "nobody's socket needs root";
+    }
+    StartSystem();
+    PutSecrets();
+    std::unique_ptr<AccountSocket> nobody = Nobody();
+    const RequestBytes request = BuildRequest(SVC_GET_SETTINGS);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_TRUE(nobody->SendTo(request, SERVICE_PORT));
+    }
+    Send(SVC_GET_SETTINGS);
+    int whole = 0;
+    while (std::optional<std::vector<std::uint8_t>> reply = Next(status, 500ms)) {
+        if (ServiceDatagram(*reply).code() != SVC_GET_SETTINGS) {
+            continue;
+        }
+        SettingsRecord seen;
+        seen.DecodeReply(*reply);
+        whole += seen.communityName() == "private" ? 1 : 0;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(whole, 1);
+    // The flood's answers went to the flooding socket: within its limit.
+    int redacted = 0;
+    while (std::optional<std::vector<std::uint8_t>> reply =
+               NextFrom(*nobody, SVC_GET_SETTINGS, 300ms)) {
+        SettingsRecord seen;
+        seen.DecodeReply(*reply);
+        EXPECT_EQ(seen.communityName(), "");
+        ++redacted;
+    }
+    EXPECT_LE(redacted, 20 + static_cast<int>(10 * seconds) + 1) << seconds << " s";
+    EXPECT_GE(redacted, 20);
+    EXPECT_TRUE(StderrSoon("over the rate limit from account " +
+                           std::to_string(AccountSocket::NobodyUid())))
+        << daemon.Stderr();
+}
+
+// Commands that make up what the UPS says are for a simulated UPS only.
+struct ControlCase {
+    const char* name;
+    const char* command;
+    bool simulated;
+    bool taken;
+};
+
+class ControlOnARealUps : public PylonwatchdTest,
+                          public testing::WithParamInterface<ControlCase> {};
+
+TEST_P(ControlOnARealUps, TakesOnlyWhatMakesNothingUp) {
+    // Without a scenario it watches upsd on 127.0.0.1:3493, where nothing
+    // listens in the test's network, and UPower on a bus where none is.
+    StartDaemon(GetParam().simulated ? std::vector<std::string>{"--scenario", IdleScenario()}
+                                     : std::vector<std::string>{"--nut", "ups1@127.0.0.1"});
+    const std::string answer = Control(GetParam().command);
+    if (GetParam().taken) {
+        EXPECT_EQ(answer.rfind("error", 0), std::string::npos) << answer;
+    } else {
+        EXPECT_EQ(answer.rfind("error: refused '" + std::string(GetParam().command) + "'", 0),
+                  0u)
+            << answer;
+        EXPECT_NE(answer.find("watches a real UPS"), std::string::npos) << answer;
+        EXPECT_NE(Control("status").find("countdown=off"), std::string::npos)
+            << Control("status");
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Commands, ControlOnARealUps, testing::Values(
+    ControlCase{"ForcedShutdownOnARealUps", "forced-shutdown",  false, false},
+    ControlCase{"AcFailureOnARealUps",      "ac-failure",       false, false},
+    ControlCase{"CountdownOnARealUps",      "countdown 5",      false, false},
+    ControlCase{"DisconnectOnARealUps",     "disconnect",       false, false},
+    ControlCase{"RawEventOnARealUps",       "event 1",          false, false},
+    ControlCase{"StatusOnARealUps",         "status",           false, true},
+    ControlCase{"AbortOnARealUps",          "shutdown-aborted", false, true},
+    ControlCase{"CountdownOffOnARealUps",   "countdown off",    false, true},
+    ControlCase{"ForcedShutdownSimulated",  "forced-shutdown",  true,  true},
+    ControlCase{"AcFailureSimulated",       "ac-failure",       true,  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace

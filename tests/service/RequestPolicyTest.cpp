@@ -12,6 +12,7 @@
 #include "link/OwnCodes.h"
 #include "link/ServiceCodes.h"
 #include "link/UdpSocket.h"
+#include "tests/support/AccountSocket.h"
 
 namespace {
 
@@ -61,6 +62,36 @@ TEST(RequestPolicyTest, OnlySettingsClearingAndHostQueriesChangeSomething) {
     for (const std::int32_t code : {SVC_GET_SETTINGS, SVC_GET_EVENT_LOG, SVC_MONITOR_OPEN, 0, 77}) {
         EXPECT_FALSE(RequestPolicy::Changes(code)) << code;
     }
+}
+
+// Within one drain the owner of a sender's port is asked once for its reads;
+// a change is judged by whoever holds the port at that moment, as the port
+// may have been closed and taken by another account in between.
+TEST(RequestPolicyTest, AChangeIsJudgedByWhoHoldsTheSendersPortNow) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a socket of another account needs root";
+    }
+    RequestPolicy policy(/*systemWide=*/true, 0, "no-such-group-of-pylonwatch");
+    policy.Forget(std::chrono::steady_clock::now());
+    UdpSocket mine;
+    ASSERT_TRUE(mine.Bind(0, INADDR_LOOPBACK));
+    sockaddr_in sender{};
+    sender.sin_family = AF_INET;
+    sender.sin_port = htons(mine.LocalPort());
+    sender.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const RequestPolicy::Decision read = policy.Decide(SVC_GET_SETTINGS, sender);
+    EXPECT_TRUE(read.take);
+    EXPECT_EQ(read.uid, std::optional<uid_t>(0));
+    EXPECT_TRUE(read.mayChange);
+    const std::uint16_t port = mine.LocalPort();
+    mine.Close();
+    AccountSocket theirs(AccountSocket::NobodyUid(), AccountSocket::NobodyGid(),
+                         AccountSocket::Kind::Udp, port);
+    ASSERT_TRUE(theirs.IsOpen());
+    const RequestPolicy::Decision change = policy.Decide(SVC_PUT_SETTINGS, sender);
+    EXPECT_FALSE(change.take);
+    EXPECT_EQ(change.uid, std::optional<uid_t>(AccountSocket::NobodyUid()));
+    EXPECT_FALSE(change.mayChange);
 }
 
 // A window's report of its session end speaks for the account of the socket

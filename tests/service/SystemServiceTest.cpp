@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "link/ServiceCodes.h"
+#include "link/ServiceDatagram.h"
 #include "link/UdpSocket.h"
 #include "service/requests/ControlChannel.h"
 #include "tests/service/DaemonProcess.h"
@@ -230,6 +231,75 @@ TEST_F(SystemService, TheControlSocketServesTheDirectorysGroup) {
     EXPECT_NE(Control("status").find("connected=1"), std::string::npos);
 }
 
+// Under systemd the socket unit binds the service port at boot and passes it
+// to each start of the service: the test holds the socket as systemd would,
+// so nobody can bind the port between two runs, and each run serves on it.
+TEST_F(SystemService, ServesOnThePortSystemdPassesAndKeepsItAcrossRestarts) {
+    UdpSocket held;
+    ASSERT_TRUE(held.Bind(SERVICE_PORT, INADDR_LOOPBACK));
+    UdpSocket status;
+    ASSERT_TRUE(status.Bind(STATUS_PORT, INADDR_LOOPBACK));
+    daemon.PassSocket(held.fd());
+    for (int run = 0; run < 2; ++run) {
+        daemon.Start({"--system", "--scenario", scenario.string()});
+        ASSERT_TRUE(notify.WaitFor("READY=1")) << notify.seen << daemon.Stderr();
+        EXPECT_TRUE(daemon.StderrHas("listening on 127.0.0.1:13012 (the socket systemd holds)",
+                                     kPatience))
+            << daemon.Stderr();
+        UdpSocket asker;
+        ASSERT_TRUE(asker.SendTo(BuildRequest(SVC_GET_SETTINGS), SERVICE_ADDRESS, SERVICE_PORT));
+        ASSERT_TRUE(status.WaitReadable(kPatience)) << daemon.Stderr();
+        std::uint8_t reply[2048];
+        const std::optional<UdpSocket::Received> got = status.ReceiveFrom(reply);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(ServiceDatagram(std::span(reply, got->size)).code(), SVC_GET_SETTINGS);
+        daemon.Signal(SIGTERM);
+        EXPECT_EQ(daemon.Wait(), 0);
+        // Between the runs the port is still taken: no other socket gets it.
+        UdpSocket thief;
+        EXPECT_FALSE(thief.Bind(SERVICE_PORT, INADDR_LOOPBACK));
+        EXPECT_EQ(errno, EADDRINUSE);
+    }
+}
+
+// A socket unit that passes something else than the service port is a bad
+// configuration: the service says what it got and does not start.
+struct PassedCase {
+    const char* name;
+    int type;
+    std::uint16_t port;
+    std::uint32_t address;
+};
+
+class PassedWrongSocket : public testing::TestWithParam<PassedCase> {};
+
+TEST_P(PassedWrongSocket, StopsTheServiceWithAClearLine) {
+    pwtest::TempDir base, output;
+    DaemonProcess daemon(base.str(), base.str(), output.str());
+    daemon.UseSystemDirectories(base.str() + "/state", base.str() + "/run", base.str() + "/etc");
+    const int fd = ::socket(AF_INET, GetParam().type | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(GetParam().port);
+    local.sin_addr.s_addr = htonl(GetParam().address);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    daemon.PassSocket(fd);
+    EXPECT_EQ(daemon.Run({"--system", "--demo"}), 2) << daemon.Stderr();
+    ::close(fd);
+    EXPECT_NE(daemon.Stderr().find("the socket systemd passed is not UDP on 127.0.0.1:13012"),
+              std::string::npos)
+        << daemon.Stderr();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, PassedWrongSocket, testing::Values(
+    PassedCase{"AnotherPort",       SOCK_DGRAM,  13999,        INADDR_LOOPBACK},
+    PassedCase{"EveryAddress",      SOCK_DGRAM,  SERVICE_PORT, INADDR_ANY},
+    PassedCase{"AStreamSocket",     SOCK_STREAM, SERVICE_PORT, INADDR_LOOPBACK}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
 // The user's service reads its own file the same way, before the command line.
 struct UserConfigCase {
     const char* name;
@@ -262,10 +332,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, UserConfig, testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
-// Who holds the service port, and what each mode then does.
+// Who holds the service port, and what each mode then does: a user's service
+// steps aside, ending well, only for root, the service account or its own;
+// beside anyone else it fails naming the holder, so that systemd tries again.
+enum class Holder { TheTest, Nobody, Stranger };
 struct PortCase {
     const char* name;
-    bool heldByOtherAccount;
+    Holder holder;
+    bool daemonAsNobody;  // else as the test's own account
     bool system;
     int exitCode;
     const char* says;
@@ -273,38 +347,60 @@ struct PortCase {
 
 class PortHeld : public testing::TestWithParam<PortCase> {};
 
-TEST_P(PortHeld, TheServiceStepsAsideOnlyForAnotherAccount) {
+TEST_P(PortHeld, TheUserServiceStepsAsideOnlyForWhoWatchesRightly) {
+    const PortCase& c = GetParam();
+    if ((c.holder != Holder::TheTest || c.daemonAsNobody) && ::geteuid() != 0) {
+        GTEST_SKIP() << "a socket or a daemon of another account needs root";
+    }
     pwtest::TempDir base, output;
     DaemonProcess daemon(base.str(), base.str(), output.str());
     daemon.UseSystemDirectories(base.str() + "/state", base.str() + "/run", base.str() + "/etc");
+    if (c.daemonAsNobody) {
+        // Its data and runtime folders are its own, as they would be.
+        for (const std::string& dir : {base.str(), output.str()}) {
+            ASSERT_EQ(::chown(dir.c_str(), AccountSocket::NobodyUid(), AccountSocket::NobodyGid()),
+                      0);
+        }
+        daemon.RunAs(AccountSocket::NobodyUid(), AccountSocket::NobodyGid());
+    }
     std::unique_ptr<AccountSocket> other;
     UdpSocket own;
-    if (GetParam().heldByOtherAccount && ::geteuid() != 0) {
-        GTEST_SKIP() << "a socket of another account needs root";
+    switch (c.holder) {
+        case Holder::TheTest:
+            ASSERT_TRUE(own.Bind(SERVICE_PORT, INADDR_LOOPBACK));
+            break;
+        case Holder::Nobody:
+            other = std::make_unique<AccountSocket>(AccountSocket::NobodyUid(),
+                                                    AccountSocket::NobodyGid(),
+                                                    AccountSocket::Kind::Udp, SERVICE_PORT);
+            break;
+        case Holder::Stranger:
+            other = std::make_unique<AccountSocket>(kStranger, kStranger, AccountSocket::Kind::Udp,
+                                                    SERVICE_PORT);
+            break;
     }
-    if (GetParam().heldByOtherAccount) {
-        other =
-            std::make_unique<AccountSocket>(AccountSocket::NobodyUid(), AccountSocket::NobodyGid(),
-                                            AccountSocket::Kind::Udp, SERVICE_PORT);
+    if (other) {
         ASSERT_TRUE(other->IsOpen());
-    } else {
-        ASSERT_TRUE(own.Bind(SERVICE_PORT, INADDR_LOOPBACK));
     }
     std::vector<std::string> args = {"--demo"};
-    if (GetParam().system) {
+    if (c.system) {
         args.push_back("--system");
     }
-    EXPECT_EQ(daemon.Run(args), GetParam().exitCode);
-    EXPECT_NE(daemon.Stderr().find(GetParam().says), std::string::npos) << daemon.Stderr();
+    EXPECT_EQ(daemon.Run(args), c.exitCode) << daemon.Stderr();
+    EXPECT_NE(daemon.Stderr().find(c.says), std::string::npos) << daemon.Stderr();
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, PortHeld, testing::Values(
-    PortCase{"UserServiceBesideAnotherAccountsEndsWell", true, false, 0,
-             "pylonwatchd of the account 'nobody' already watches this machine"},
-    PortCase{"UserServiceBesideItsOwnAccountFails", false, false, 1,
-             "(is another pylonwatchd running?)"},
-    PortCase{"SystemServiceBesideAUsersServiceFails", true, true, 1,
+    PortCase{"UserServiceBesideItsOwnAccountStepsAside", Holder::TheTest, false, false, 0,
+             "already watches this machine; this one ends"},
+    PortCase{"UserServiceBesideRootStepsAside", Holder::TheTest, true, false, 0,
+             "pylonwatchd of the account 'root' already watches this machine"},
+    PortCase{"UserServiceBesideAnotherAccountFailsNamingIt", Holder::Nobody, false, false, 1,
+             "(held by the account 'nobody', which is neither root, 'pylonwatch' nor"},
+    PortCase{"UserServiceBesideAnAccountWithoutNameFails", Holder::Stranger, false, false, 1,
+             "(held by the account 'uid 4242'"},
+    PortCase{"SystemServiceBesideAUsersServiceFails", Holder::Nobody, false, true, 1,
              "(held by the account 'nobody')"}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on

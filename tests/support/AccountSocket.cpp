@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -20,8 +21,10 @@
 namespace {
 
 // Parent to child: the target port (2 bytes), then the datagram; an empty
-// message asks the child to close and end. Child to parent: its bound port
-// first (0 on failure), then one byte per send (1 sent, 0 failed).
+// message asks the child to close and end; target port 0 with a wait in
+// milliseconds (4 bytes) asks it to read one datagram. Child to parent: its
+// bound port first (0 on failure), then one byte per send (1 sent, 0
+// failed), and per read 0, or 1 followed by the datagram.
 constexpr std::size_t kMaxMessage = 65536;
 
 [[noreturn]] void RunChild(int channel, uid_t uid, gid_t gid, AccountSocket::Kind kind,
@@ -64,6 +67,21 @@ constexpr std::size_t kMaxMessage = 65536;
         }
         std::uint16_t target;
         std::memcpy(&target, message, sizeof target);
+        if (target == 0 && got == 6) {
+            std::uint32_t waitMs = 0;
+            std::memcpy(&waitMs, message + 2, sizeof waitMs);
+            pollfd p{fd, POLLIN, 0};
+            static std::uint8_t reply[kMaxMessage];
+            ssize_t n = 0;
+            if (::poll(&p, 1, static_cast<int>(waitMs)) > 0) {
+                n = ::recv(fd, reply + 1, sizeof reply - 1, MSG_DONTWAIT);
+            }
+            reply[0] = n > 0 ? 1 : 0;
+            if (::send(channel, reply, n > 0 ? static_cast<std::size_t>(n) + 1 : 1, 0) < 0) {
+                ::_exit(1);
+            }
+            continue;
+        }
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(target);
@@ -125,6 +143,24 @@ bool AccountSocket::SendTo(std::span<const std::uint8_t> bytes, std::uint16_t po
     return ::send(m_channel, message, bytes.size() + 2, 0) ==
                static_cast<ssize_t>(bytes.size() + 2) &&
            ::read(m_channel, &sent, 1) == 1 && sent == 1;
+}
+
+std::optional<std::vector<std::uint8_t>> AccountSocket::Receive(std::chrono::milliseconds wait) {
+    if (m_channel < 0) {
+        return std::nullopt;
+    }
+    std::uint8_t ask[6] = {};
+    const std::uint32_t waitMs = static_cast<std::uint32_t>(wait.count());
+    std::memcpy(ask + 2, &waitMs, sizeof waitMs);
+    if (::send(m_channel, ask, sizeof ask, 0) != static_cast<ssize_t>(sizeof ask)) {
+        return std::nullopt;
+    }
+    static std::uint8_t reply[kMaxMessage];
+    const ssize_t got = ::recv(m_channel, reply, sizeof reply, 0);
+    if (got < 2 || reply[0] != 1) {
+        return std::nullopt;
+    }
+    return std::vector<std::uint8_t>(reply + 1, reply + got);
 }
 
 std::size_t AccountSocket::Waiting() const {

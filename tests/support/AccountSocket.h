@@ -2,11 +2,13 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 // A loopback socket held by a child process that runs as another account:
 // the child drops to the account's ids first, so the kernel records that
@@ -29,6 +31,9 @@ public:
     std::uint16_t port() const { return m_port; }
     // Sends one datagram from the UDP socket to 127.0.0.1:port.
     bool SendTo(std::span<const std::uint8_t> bytes, std::uint16_t port);
+    // The next datagram the socket receives within wait, read by the child
+    // (the socket stays the account's); nothing when none comes.
+    std::optional<std::vector<std::uint8_t>> Receive(std::chrono::milliseconds wait);
     // The bytes waiting in the socket's receive queue, as the kernel counts
     // them (what was sent to it and not read: the child never reads).
     std::size_t Waiting() const;
