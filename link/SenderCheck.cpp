@@ -33,10 +33,11 @@ bool SenderCheck::Believed(uid_t uid) {
         m_serviceAccount = SystemServiceUid();
     }
     // Whoever holds the service port while no service runs would be believed
-    // too; so only the system service's own account is, and only while it
-    // holds the port.
-    return m_serviceHolder->found() && m_serviceHolder->uid == uid && m_serviceAccount &&
-           *m_serviceAccount == uid;
+    // too; so only the system service's own account is, and only while it or
+    // root holds the port (systemd's socket unit binds it as root and hands it
+    // to the service, which sends from a socket of its own).
+    return m_serviceHolder->found() && (m_serviceHolder->uid == uid || m_serviceHolder->uid == 0) &&
+           m_serviceAccount && *m_serviceAccount == uid;
 }
 
 SenderCheck::Verdict SenderCheck::Check(const sockaddr_in& sender) {

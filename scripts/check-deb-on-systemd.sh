@@ -4,38 +4,87 @@
 # logged in: the machine is a systemd-nspawn container of Debian 12 with a
 # network of its own (loopback only) and a upsd whose UPS is NUT's dummy-ups.
 #
-#   scripts/check-deb-on-systemd.sh PACKAGE.deb [ROOTFS]
+#   scripts/check-deb-on-systemd.sh PACKAGE.deb [ROOTFS [SHOTS]]
 #
-# As root, with systemd-nspawn (systemd-container) and debootstrap; ROOTFS
-# (default /var/lib/machines/pylonwatch-check) is made with debootstrap the
-# first time, which downloads from deb.debian.org; later runs reuse it. With
-# DISPLAY set to an X server whose socket is in /tmp/.X11-unix, a user "alice"
-# of the container also starts the status window there.
+# As root, with systemd-nspawn (systemd-container), debootstrap, Xvfb and
+# ImageMagick. ROOTFS (default /var/lib/machines/pylonwatch-check) is made with
+# debootstrap the first time, which downloads from deb.debian.org; later runs
+# reuse it (and add the packages it lacks). A user "alice" of the container
+# starts the status window on an X server of the host: the one DISPLAY names,
+# else an Xvfb this script starts on a free display. Screenshots of it go to
+# SHOTS (default: a new folder under /tmp, named at the end).
 #
-# It checks, and says each as "ok:" or "FAIL:":
+# It checks, and says each as "ok:" or "FAIL:" ("note:" is information):
 #  1. the install leaves pylonwatchd active as the account pylonwatch, with its
 #     state in words ("watching 127.0.0.1:3493: on line"), and no one logged in,
-#     and the account may power off (logind's CanPowerOff says "yes");
-#  1a. the service port is held by its socket unit: an account that binds
-#     127.0.0.1:13012 while the service is stopped, or while it restarts, gets
-#     "Address already in use", and the service runs again afterwards;
-#  2. with the UPS on battery and low, the service's countdown powers the
-#     container off through logind (the machine it protects), with nobody
-#     logged in, and says so in its journal first.
-# It asserts nothing about the host and changes nothing outside ROOTFS.
+#     and the account pylonwatch may power off (logind's CanPowerOff "yes");
+#  2. the service port 127.0.0.1:13012 is held by systemd's socket unit: an
+#     account's program that binds it while the service is stopped, while it
+#     restarts (systemctl restart) and at boot before the service starts gets
+#     "Address already in use" every time, and the service runs (active, on
+#     line) afterwards;
+#  3. alice's window opened and shows the service's state: its accessible
+#     names (read through AT-SPI) give the host, AC and battery normal and the
+#     event line "127.0.0.1 connected"; on battery they change to "AC Failure"
+#     with a running countdown (where the settings give the AC failure one),
+#     and the screenshots show it (the AC lamp's pixels change, its label turns
+#     red); on a low battery "Battery Low" and a running countdown, unless the
+#     service acts at once (battery-low delay 0: said in a "note:" line);
+#  4. while a countdown runs the service's account holds logind's lock against
+#     sleep, and with the UPS on battery and low the service powers the
+#     container off through logind (the machine it protects) with nobody
+#     logged in, and its journal says so.
+# It asserts nothing about the host and changes nothing outside ROOTFS and
+# SHOTS (the Xvfb it may start ends with it).
 set -uo pipefail
 
-deb=${1:?usage: $0 PACKAGE.deb [ROOTFS]}
+deb=${1:?usage: $0 PACKAGE.deb [ROOTFS [SHOTS]]}
 root=${2:-/var/lib/machines/pylonwatch-check}
+shots=${3:-$(mktemp -d /tmp/pylonwatch-check-shots.XXXXXX)}
 deb=$(realpath "$deb")
+mkdir -p "$shots" && shots=$(realpath "$shots")
 failures=0
 ok() { echo "ok: $*"; }
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+note() { echo "note: $*"; }
 
+need_tool() {
+    command -v "$1" >/dev/null && return 0
+    echo "FAIL: $1 is missing (Debian package $2)"
+    exit 1
+}
+need_tool systemd-nspawn systemd-container
+need_tool debootstrap debootstrap
+need_tool nsenter util-linux
+need_tool import imagemagick
+need_tool convert imagemagick
+[ -n "${DISPLAY:-}" ] || need_tool Xvfb xvfb
+[ "$(id -u)" -eq 0 ] || { echo "FAIL: run it as root"; exit 1; }
+
+# What the container needs: systemd, a upsd, the package's libraries, and for
+# the window fonts, a session bus and AT-SPI to read it.
+packages=(systemd systemd-sysv libpam-systemd dbus dbus-bin polkitd adduser libqt6core6
+    libqt6dbus6 libqt6gui6 libqt6printsupport6 libqt6widgets6 libsystemd0
+    nut-server nut-client procps iproute2 fonts-liberation2 python3 python3-pyatspi at-spi2-core)
 if [ ! -x "$root/lib/systemd/systemd" ]; then
-    debootstrap --variant=minbase \
-        --include=systemd,systemd-sysv,libpam-systemd,dbus,polkitd,adduser,libqt6core6,libqt6dbus6,libqt6gui6,libqt6printsupport6,libqt6widgets6,libsystemd0,nut-server,nut-client,procps,iproute2,fonts-liberation2 \
-        bookworm "$root" http://deb.debian.org/debian || exit 1
+    debootstrap --variant=minbase --include="$(
+        IFS=,
+        echo "${packages[*]}"
+    )" bookworm "$root" http://deb.debian.org/debian || exit 1
+fi
+missing=()
+for p in "${packages[@]}"; do
+    chroot "$root" dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q "ok installed" ||
+        missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+    # An older ROOTFS: the host's network, once, for what it lacks.
+    systemd-nspawn -q -D "$root" --register=no --keep-unit --pipe \
+        env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+        "${missing[@]}" >/dev/null 2>&1 || {
+        echo "FAIL: cannot install ${missing[*]} into $root"
+        exit 1
+    }
 fi
 
 # A upsd on the container's loopback with one dummy UPS, on line; NUT's own
@@ -53,57 +102,185 @@ cat >"$root/etc/nut/upsd.conf" <<'EOF'
 LISTEN 127.0.0.1 3493
 EOF
 : >"$root/etc/nut/upsd.users"
-printf 'ups.status: OL\nbattery.charge: 100\nbattery.runtime: 1800\n' >"$root/etc/nut/ups.dev"
-chmod 0644 "$root/etc/nut/ups.dev"
+ups_says() {
+    printf '%s\n' "$@" >"$root/etc/nut/ups.dev.new"
+    # dummy-ups reads the file again when its time changes.
+    touch -d '+2 seconds' "$root/etc/nut/ups.dev.new"
+    chmod 0644 "$root/etc/nut/ups.dev.new"
+    mv "$root/etc/nut/ups.dev.new" "$root/etc/nut/ups.dev"
+}
+ups_says "ups.status: OL" "battery.charge: 100" "battery.runtime: 1800"
 ln -sf /dev/null "$root/etc/systemd/system/nut-monitor.service"
 cp "$deb" "$root/root/pylonwatch.deb"
-# Settings from an earlier run go: the service starts with its defaults
-# (power off at zero, battery low delay 0: at once).
-rm -rf "$root/var/lib/pylonwatch"
+# Settings from an earlier run go: the service starts with its defaults. So
+# do alice's own settings and what an interrupted run left.
+rm -rf "$root/var/lib/pylonwatch" "$root/home/alice/.config" "$root/home/alice/.local"
+squat_unit=$root/etc/systemd/system/pw-check-squat.service
+rm -f "$squat_unit" "$root/etc/systemd/system/multi-user.target.wants/pw-check-squat.service" \
+    "$root/var/lib/pw-check-squat.txt"
+
+mkdir -p "$root/usr/local/lib/pylonwatch-check"
+# An account's program that wants the service port: it binds 127.0.0.1:13012
+# (plainly, with SO_REUSEADDR, with SO_REUSEPORT, and the wildcard address
+# with SO_REUSEADDR) again and again for SECONDS (0: each once), lets go of
+# it at once if it got it, and says what it got.
+cat >"$root/usr/local/lib/pylonwatch-check/take-port.py" <<'EOF'
+import errno, os, socket, sys, time
+
+ways = [("plain", "127.0.0.1", []),
+        ("SO_REUSEADDR", "127.0.0.1", [socket.SO_REUSEADDR]),
+        ("SO_REUSEPORT", "127.0.0.1", [socket.SO_REUSEPORT]),
+        ("0.0.0.0 with SO_REUSEADDR", "0.0.0.0", [socket.SO_REUSEADDR])]
+seconds = float(sys.argv[1])
+attempts, taken, errors = 0, [], {}
+end = time.monotonic() + seconds
+while True:
+    for name, address, options in ways:
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        for option in options:
+            s.setsockopt(socket.SOL_SOCKET, option, 1)
+        attempts += 1
+        try:
+            s.bind((address, 13012))
+            taken.append(name)
+        except OSError as e:
+            errors[os.strerror(e.errno)] = errors.get(os.strerror(e.errno), 0) + 1
+        s.close()
+    if time.monotonic() >= end:
+        break
+    time.sleep(0.002)
+got = "; ".join(f"{why} x{n}" for why, n in sorted(errors.items()))
+print(f"uid {os.getuid()}: {attempts} binds, taken {len(taken)} ({', '.join(sorted(set(taken)))}); refused: {got}")
+EOF
+# The window's accessible objects as "role<TAB>name<TAB>description<TAB>x,y,w,h"
+# (screen coordinates), read through AT-SPI as a screen reader reads them.
+cat >"$root/usr/local/lib/pylonwatch-check/window-names.py" <<'EOF'
+import pyatspi
+
+def walk(node, depth=0):
+    if node is None or depth > 30:
+        return
+    try:
+        e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        box = f"{e.x},{e.y},{e.width},{e.height}"
+    except Exception:
+        box = ""
+    print(f"{node.getRoleName()}\t{node.name}\t{node.description}\t{box}")
+    for child in node:
+        walk(child, depth + 1)
+
+for app in pyatspi.Registry.getDesktop(0):
+    walk(app)
+EOF
+
+# The X server for alice's window. Its socket file itself is bound into the
+# container: the container has a network of its own, so the abstract socket
+# is out of reach, and a file bound by its inode stays reachable even if
+# something removes the name in the host's /tmp/.X11-unix.
+xvfb=""
+if [ -z "${DISPLAY:-}" ]; then
+    for n in $(seq 40 99); do
+        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] ||
+            grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix && continue
+        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+        xvfb=$!
+        for _ in $(seq 50); do [ -S "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+        if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb" 2>/dev/null; then
+            export DISPLAY=":$n"
+            break
+        fi
+        kill "$xvfb" 2>/dev/null
+        xvfb=""
+    done
+fi
+display_number=${DISPLAY:-:none}; display_number=${display_number#*:}
+display_number=${display_number%%.*}
+x_socket=/tmp/.X11-unix/X$display_number
+binds=()
+if [ -S "$x_socket" ]; then
+    binds=(--bind-ro="$x_socket:$x_socket")
+else
+    fail "no X server socket $x_socket for the window (DISPLAY=${DISPLAY:-})"
+fi
 
 machine=pylonwatch-check-$$
-binds=()
-[ -d /tmp/.X11-unix ] && binds=(--bind-ro=/tmp/.X11-unix)
 log=$(mktemp)
-systemd-nspawn -q -D "$root" -M "$machine" --register=no --keep-unit --private-network \
-    "${binds[@]}" --console=pipe -b >"$log" 2>&1 &
-nspawn=$!
-cleanup() {
+taken=$(mktemp)
+nspawn=""
+init=""
+# Boots the container; sets nspawn (the host's process) and init (its PID 1).
+boot() {
+    systemd-nspawn -q -D "$root" -M "$machine" --register=no --keep-unit --private-network \
+        "${binds[@]}" --console=pipe -b >>"$log" 2>&1 &
+    nspawn=$!
+    init=""
+    for _ in $(seq 100); do
+        for child in $(pgrep -P "$nspawn"); do
+            init=$child
+        done
+        [ -n "$init" ] && [ "$(cat /proc/"$init"/comm 2>/dev/null)" = systemd ] && break
+        init=""
+        sleep 0.2
+    done
+    [ -n "$init" ] || {
+        cat "$log"
+        echo "FAIL: the container did not boot"
+        exit 1
+    }
+    inside systemctl is-system-running --wait >/dev/null 2>&1
+}
+# Waits for the container to end; after 20 s it is ended.
+container_ends() {
+    for _ in $(seq 100); do kill -0 "$nspawn" 2>/dev/null || break; sleep 0.2; done
     if kill -0 "$nspawn" 2>/dev/null; then
         kill "$nspawn" 2>/dev/null
         for _ in $(seq 50); do kill -0 "$nspawn" 2>/dev/null || break; sleep 0.2; done
         kill -9 "$nspawn" 2>/dev/null
     fi
     wait "$nspawn" 2>/dev/null
-    rm -f "$log"
+}
+cleanup() {
+    if [ -n "$nspawn" ] && kill -0 "$nspawn" 2>/dev/null; then
+        kill "$nspawn" 2>/dev/null
+        container_ends
+    fi
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    rm -f "$log" "$taken" "$squat_unit" "$root/etc/systemd/system/multi-user.target.wants/pw-check-squat.service"
 }
 trap cleanup EXIT
-
-# The container's PID 1, to enter it.
-init=""
-for _ in $(seq 100); do
-    for child in $(pgrep -P "$nspawn"); do
-        init=$child
+# A command in the container; never from the terminal (a program of it that
+# touches the terminal from the background would be stopped there).
+inside() {
+    nsenter -t "$init" -m -u -i -n -p -C -- env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@" </dev/null
+}
+service_state() {
+    echo "$(inside systemctl show -P ActiveState pylonwatchd.service)," \
+        "$(inside systemctl show -P StatusText pylonwatchd.service)"
+}
+# Waits up to 10 s for the service to be active and on line; says what it is.
+wait_on_line() {
+    local s
+    for _ in $(seq 50); do
+        s=$(service_state)
+        case $s in "active, "*"on line"*) break ;; esac
+        sleep 0.2
     done
-    [ -n "$init" ] && [ "$(cat /proc/"$init"/comm 2>/dev/null)" = systemd ] && break
-    init=""
-    sleep 0.2
-done
-[ -n "$init" ] || { cat "$log"; echo "FAIL: the container did not boot"; exit 1; }
-inside() { nsenter -t "$init" -m -u -i -n -p -C -- env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
-inside systemctl is-system-running --wait >/dev/null 2>&1
+    echo "$s"
+}
+take_port() { inside setpriv --reuid="$1" --regid="$(inside id -g "$1")" --clear-groups \
+    python3 /usr/local/lib/pylonwatch-check/take-port.py "$2"; }
+refused_every_time() { case $1 in *"taken 0 ("*"Address already in use"*) return 0 ;; esac; return 1; }
+
+boot
 inside systemctl start nut-server.service >/dev/null 2>&1
 
 echo "== install"
 # A copy from an earlier run goes first, so this one is installed afresh.
 inside apt-get purge -y -q pylonwatch >/dev/null 2>&1
 inside apt-get install -y -q /root/pylonwatch.deb >/dev/null 2>&1 || fail "apt-get install"
-for _ in $(seq 50); do
-    status=$(inside systemctl show -P StatusText pylonwatchd.service)
-    case $status in *"on line"*) break ;; esac
-    sleep 0.2
-done
+wait_on_line >/dev/null
 state=$(inside systemctl show -P ActiveState pylonwatchd.service)
+status=$(inside systemctl show -P StatusText pylonwatchd.service)
 user=$(inside ps -o user= -C pylonwatchd | head -1)
 sessions=$(inside loginctl list-sessions --no-legend 2>/dev/null | wc -l)
 [ "$state" = active ] && ok "pylonwatchd is $state" || fail "pylonwatchd is $state"
@@ -119,68 +296,220 @@ can=$(inside setpriv --reuid=pylonwatch --regid=pylonwatch --init-groups busctl 
     fail "logind's CanPowerOff for the account pylonwatch: $can"
 
 echo "== the service port, held by systemd"
-[ "$(inside systemctl show -P ActiveState pylonwatchd.socket)" = active ] &&
-    ok "pylonwatchd.socket is active" || fail "pylonwatchd.socket is not active"
-# perl (perl-base, in every Debian) binds as another account, nobody.
-bind_as_nobody() {
-    inside setpriv --reuid=nobody --regid=nogroup --clear-groups perl -MSocket -e \
-        'socket(my $s, PF_INET, SOCK_DGRAM, 0) or die "socket: $!\n";
-         bind($s, sockaddr_in(13012, inet_aton("127.0.0.1"))) or die "$!\n"; print "bound\n"' 2>&1
-}
-inside systemctl stop pylonwatchd.service >/dev/null 2>&1
-got=$(bind_as_nobody)
-[ "$got" = "Address already in use" ] &&
-    ok "nobody binding 13012 while the service is stopped: $got" ||
-    fail "nobody binding 13012 while the service is stopped: '$got'"
-inside systemctl start pylonwatchd.service >/dev/null 2>&1
-inside systemctl restart pylonwatchd.service >/dev/null 2>&1 &
-restart=$!
-bound=0
-tries=0
-while kill -0 "$restart" 2>/dev/null || ((tries < 20)); do
-    tries=$((tries + 1))
-    [ "$(bind_as_nobody)" = bound ] && bound=$((bound + 1))
-done
-wait "$restart"
-((bound == 0)) && ok "nobody bound 13012 in none of $tries tries during a restart" ||
-    fail "nobody bound 13012 in $bound of $tries tries during a restart"
-for _ in $(seq 50); do
-    case $(inside systemctl show -P StatusText pylonwatchd.service) in *"on line"*) break ;; esac
-    sleep 0.2
-done
-[ "$(inside systemctl show -P ActiveState pylonwatchd.service)" = active ] &&
-    ok "pylonwatchd is active again after the restart" ||
-    fail "pylonwatchd is $(inside systemctl show -P ActiveState pylonwatchd.service) after the restart"
+listening=$(inside systemctl show -P ActiveState pylonwatchd.socket)
+[ "$listening" = active ] && ok "pylonwatchd.socket is active" ||
+    fail "pylonwatchd.socket is '$listening'"
+inside systemctl stop pylonwatchd.service 2>/dev/null
+got=$(take_port nobody 0)
+refused_every_time "$got" && ok "with the service stopped, nobody's binds are refused: $got" ||
+    fail "with the service stopped, nobody's binds: $got"
+inside systemctl start pylonwatchd.service
+s=$(wait_on_line)
+case $s in "active, "*"on line"*) ok "started again: $s" ;; *) fail "started again: $s" ;; esac
+before=$(inside systemctl show -P MainPID pylonwatchd.service)
+# nobody binds the port every few milliseconds while the service restarts.
+take_port nobody 4 >"$taken" 2>&1 &
+taker=$!
+sleep 1
+inside systemctl restart pylonwatchd.service
+wait "$taker"
+got=$(cat "$taken")
+after=$(inside systemctl show -P MainPID pylonwatchd.service)
+refused_every_time "$got" && ok "during a restart, nobody's binds are refused: $got" ||
+    fail "during a restart, nobody's binds: $got"
+s=$(wait_on_line)
+if [ "$before" != "$after" ] && [ "$after" != 0 ]; then
+    case $s in
+        "active, "*"on line"*) ok "restarted (PID $before -> $after): $s" ;;
+        *) fail "after the restart: $s" ;;
+    esac
+else
+    fail "the service did not restart (PID $before -> $after): $s"
+fi
+# Who the kernel says holds the port (sock_diag, as the window asks it).
+note "sockets on port 13012: $(inside ss -H -uapne 'sport = :13012' | tr -s ' ' | paste -sd';' -)"
 case $(inside journalctl -b -u pylonwatchd --no-pager -o cat) in
     *"(the socket systemd holds)"*) ok "the service serves on the socket systemd holds" ;;
     *) fail "the service did not say it serves on the socket systemd holds" ;;
 esac
 
-if [ -n "${DISPLAY:-}" ] && [ -d /tmp/.X11-unix ]; then
-    echo "== a user's status window on $DISPLAY"
-    # alice is in no group of Pylonwatch's: the service shows its state to anyone.
-    inside useradd -m alice 2>/dev/null
-    inside sh -c "mkdir -p /run/user/1000 && chown alice /run/user/1000 && chmod 700 /run/user/1000"
-    # Started from a shell that ends at once, so that the container's own init
-    # adopts it and the container's shutdown is not held up by our side.
-    inside sh -c "runuser -u alice -- env DISPLAY=$DISPLAY XDG_RUNTIME_DIR=/run/user/1000 \
-        HOME=/home/alice /usr/bin/pylonwatch >/dev/null 2>&1 &"
-    sleep 3
-    dropped=$(inside journalctl -b -u pylonwatchd --no-pager -o cat | grep -c "dropped a request")
-    [ "$dropped" -eq 0 ] && ok "alice's window was answered (look at the display)" ||
-        fail "the service dropped $dropped of alice's requests"
-fi
+echo "== a user's status window on $DISPLAY"
+# alice is in no group of Pylonwatch's: the service shows its state to anyone.
+inside useradd -m alice 2>/dev/null
+inside sh -c "mkdir -p /run/user/1000 && chown alice /run/user/1000 && chmod 700 /run/user/1000"
+# Started from a shell that ends at once, so that the container's own init
+# adopts it and the container's shutdown is not held up by our side. Its own
+# session bus carries AT-SPI; Qt serves it without a screen reader running.
+inside rm -f /run/user/1000/pw-check-bus
+inside sh -c "runuser -u alice -- env DISPLAY=$DISPLAY XDG_RUNTIME_DIR=/run/user/1000 \
+    HOME=/home/alice QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 dbus-run-session -- sh -c \
+    'echo \$DBUS_SESSION_BUS_ADDRESS >/run/user/1000/pw-check-bus; exec /usr/bin/pylonwatch' \
+    >/tmp/pw-check-window.txt 2>&1 &"
+names() {
+    # Bounded: the container may be going down under it.
+    timeout -k 1 5 nsenter -t "$init" -m -u -i -n -p -C -- env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+        runuser -u alice -- env DISPLAY="$DISPLAY" XDG_RUNTIME_DIR=/run/user/1000 HOME=/home/alice \
+        DBUS_SESSION_BUS_ADDRESS="$(inside cat /run/user/1000/pw-check-bus 2>/dev/null)" \
+        python3 /usr/local/lib/pylonwatch-check/window-names.py 2>/dev/null </dev/null
+}
+tab=$'\t'
+# Waits up to $1 s until every pattern that follows matches a line of the
+# window's names (grep -E), and leaves the last reading in $window.
+window=""
+window_shows() {
+    local seconds=$1 p all
+    shift
+    for _ in $(seq $((seconds * 4))); do
+        window=$(names)
+        all=1
+        for p in "$@"; do echo "$window" | grep -qE "$p" || all=0; done
+        [ "$all" = 1 ] && return 0
+        sleep 0.25
+    done
+    return 1
+}
+labels() { echo "$window" | grep -E "^(label|alert)${tab}" | cut -f2 | paste -sd'|' -; }
+# The box (x y w h) of the first object whose line matches $1.
+box_of() { echo "$window" | grep -E "$1" | head -1 | awk -F'\t' '{ gsub(",", " ", $4); print $4 }'; }
+shot() { import -display "$DISPLAY" -window root "$shots/$1.png" && echo "$shots/$1.png"; }
+# Pixels of box $2 of screenshot $1 as "r g b" lines.
+pixels() {
+    local x y w h
+    read -r x y w h <<<"$2"
+    [ "${w:-0}" -gt 0 ] && [ "${h:-0}" -gt 0 ] || return 0
+    convert "$1" -crop "${w}x${h}+${x}+${y}" +repage -depth 8 txt:- |
+        sed -n 's/^[0-9]*,[0-9]*: *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
+}
+red_pixels() { pixels "$1" "$2" | awk '$1 > 150 && $2 < 90 && $3 < 90' | wc -l; }
+# Whether box $3 looks different in screenshots $1 and $2 (pixels that differ).
+differing() {
+    paste -d' ' <(pixels "$1" "$3") <(pixels "$2" "$3") |
+        awk '$1 != $4 || $2 != $5 || $3 != $6' | wc -l
+}
 
-echo "== the UPS on battery and low, nobody logged in"
-printf 'ups.status: OB LB\nbattery.charge: 8\nbattery.runtime: 60\n' >"$root/etc/nut/ups.dev.new"
-touch -d '+2 seconds' "$root/etc/nut/ups.dev.new"
-mv "$root/etc/nut/ups.dev.new" "$root/etc/nut/ups.dev"
+shown=()
+lamp="(image|label)"
+if window_shows 20 "^dialog${tab}" "^${lamp}${tab}Connection: connected${tab}" \
+    "^label${tab}[^${tab}]*127\.0\.0\.1[^${tab}]*${tab}Host address" \
+    "^label${tab}AC Normal${tab}" "^label${tab}Battery Normal${tab}" \
+    "^label${tab}00:00:00${tab}Time to shutdown" \
+    "^list item${tab}[^${tab}]* 127\.0\.0\.1 connected${tab}"; then
+    ok "alice's window opened and names the state: $(echo "$window" |
+        grep -E "${tab}(Host address|AC power|Battery)${tab}" | cut -f2 | paste -sd, -)"
+else
+    fail "alice's window does not show the service's state; it names:"$'\n'"$window"
+    inside cat /tmp/pw-check-window.txt 2>/dev/null
+fi
+if echo "$window" | grep -qE "^alert${tab}"; then
+    fail "the window warns: $(echo "$window" | grep -A3 -E "^alert${tab}" | cut -f2 | paste -sd' ' -)"
+fi
+window_box=$(box_of "^dialog${tab}")
+ac_lamp=$(box_of "^${lamp}${tab}AC power: ")
+ac_label=$(box_of "${tab}AC power${tab}")
+online_shot=$(shot 1-on-line) && shown+=("$online_shot")
+# The window is painted where it says it is: not the bare black root.
+lit=$(pixels "$online_shot" "$window_box" | awk '$1 + $2 + $3 > 60' | wc -l)
+[ "$lit" -gt 1000 ] && ok "the screenshot shows the window at $window_box ($lit lit pixels)" ||
+    fail "the screenshot shows no window at '$window_box' ($lit lit pixels)"
+
 # Powering off: the container's init has become systemd-shutdown poweroff
 # (or the container has ended already).
 powering_off() {
-    ! kill -0 "$nspawn" 2>/dev/null ||
+    ! kill -0 "$nspawn" 2>/dev/null || [ ! -e "/proc/$init" ] ||
         tr '\0' ' ' <"/proc/$init/cmdline" 2>/dev/null | grep -q "systemd-shutdown poweroff"
 }
+# logind's lock against sleep, held by the service's account while a countdown runs.
+uid=$(inside id -u pylonwatch)
+sleep_lock() {
+    inside busctl call org.freedesktop.login1 /org/freedesktop/login1 \
+        org.freedesktop.login1.Manager ListInhibitors 2>/dev/null |
+        grep -qE "\"[^\"]*sleep[^\"]*\" \"[^\"]*\" \"[^\"]*\" \"block\" $uid [0-9]+"
+}
+# The time left that the window shows ("" when none runs).
+time_left() {
+    echo "$window" | grep -E "^label${tab}[0-9][0-9]:[0-9][0-9]:[0-9][0-9]${tab}Time to shutdown" |
+        cut -f2 | grep -v '^00:00:00$'
+}
+# A later reading of the window than time left $1 that shows less time left.
+later_time_left() {
+    local now
+    for _ in $(seq 20); do
+        sleep 0.5
+        window=$(names)
+        now=$(time_left)
+        [ -n "$now" ] && [[ $now < $1 ]] && echo "$now" && return 0
+    done
+    return 1
+}
+locked=""
+
+echo "== the UPS on battery"
+ups_says "ups.status: OB" "battery.charge: 60" "battery.runtime: 900"
+if window_shows 15 "^${lamp}${tab}AC power: failure${tab}" "^label${tab}AC Failure${tab}AC power" \
+    "^list item${tab}[^${tab}]* AC Failure${tab}"; then
+    ok "the window names the AC failure"
+else
+    fail "the window does not name the AC failure; its labels: $(labels)"
+fi
+battery_shot=$(shot 2-on-battery) && shown+=("$battery_shot")
+changed=$(differing "$online_shot" "$battery_shot" "$ac_lamp")
+[ "$changed" -gt 0 ] && ok "the AC lamp's picture changed ($changed pixels at $ac_lamp)" ||
+    fail "the AC lamp's pixels at '$ac_lamp' did not change"
+red_before=$(red_pixels "$online_shot" "$ac_label")
+red_after=$(red_pixels "$battery_shot" "$ac_label")
+[ "$red_before" -eq 0 ] && [ "$red_after" -gt 0 ] &&
+    ok "the AC label turned red ($red_after red pixels at $ac_label)" ||
+    fail "the AC label's red pixels at '$ac_label': $red_before on line, $red_after on battery"
+# The AC failure's own countdown, when the settings give it a delay.
+left=""
+for _ in $(seq 20); do
+    [ -z "$locked" ] && sleep_lock && locked=yes
+    window=$(names)
+    [ -z "$left" ] && left=$(time_left)
+    [ -n "$locked" ] && [ -n "$left" ] && break
+    sleep 0.25
+done
+if [ -n "$left" ] || [ -n "$locked" ]; then
+    [ -n "$locked" ] &&
+        ok "the account pylonwatch (uid $uid) holds logind's lock against sleep during the countdown" ||
+        fail "no lock against sleep of the account pylonwatch (uid $uid) during the AC failure's countdown"
+    later=$([ -n "$left" ] && later_time_left "$left")
+    [ -n "$later" ] && ok "the window shows the AC failure's countdown running ($left, then $later)" ||
+        fail "the window shows no running countdown on the AC failure ('$left'); its labels: $(labels)"
+else
+    note "no countdown on the AC failure alone (the settings give it none)"
+fi
+
+echo "== the UPS on battery and low, nobody logged in"
+sessions=$(inside loginctl list-sessions --no-legend 2>/dev/null | wc -l)
+[ "$sessions" -eq 0 ] && ok "nobody is logged in (alice's window is in no session)" ||
+    fail "$sessions sessions before the battery goes low"
+ups_says "ups.status: OB LB" "battery.charge: 8" "battery.runtime: 60"
+# The window shows the battery low and the countdown, unless the battery-low
+# delay is 0 and the service acts at once.
+left=""
+for _ in $(seq 30); do
+    powering_off && break
+    if window_shows 1 "^label${tab}Battery Low${tab}Battery" \
+        "^list item${tab}[^${tab}]* Battery Low${tab}" && [ -n "$(time_left)" ]; then
+        left=$(time_left)
+        countdown_shot=$(shot 3-countdown) && shown+=("$countdown_shot")
+        break
+    fi
+done
+if [ -n "$left" ]; then
+    [ -z "$locked" ] && sleep_lock && locked=yes &&
+        ok "the account pylonwatch (uid $uid) holds logind's lock against sleep during the countdown"
+    [ -n "$locked" ] ||
+        fail "no lock against sleep of the account pylonwatch (uid $uid) during the countdown"
+    later=$(later_time_left "$left")
+    [ -n "$later" ] && ok "the window names the battery low and a running countdown ($left, then $later)" ||
+        fail "the window's countdown on the battery low does not run ('$left'); its labels: $(labels)"
+elif powering_off; then
+    note "the service acted at once on the battery low (battery-low delay 0: no countdown to show)"
+else
+    fail "the window names no battery low with a countdown, and the container runs; its labels: $(labels)"
+fi
 for _ in $(seq 360); do
     powering_off && break
     sleep 0.5
@@ -188,14 +517,58 @@ done
 if powering_off; then
     ok "the container powers off"
 else
-    fail "the container still runs 180 s after the UPS went low (default delay 0 s)"
+    fail "the container still runs 180 s after the UPS went low"
 fi
+container_ends
 grep -a -i "pylonwatch\|power" "$log" | tail -5
 journal=$(journalctl -D "$root/var/log/journal" -b -u pylonwatchd --no-pager -o cat 2>/dev/null)
 echo "$journal" | tail -8
 case $journal in
     *"no sleep inhibitor"*) fail "the service got no lock against sleep during the countdown" ;;
-    *) ok "the service held its lock against sleep during the countdown" ;;
 esac
+case $journal in
+    *"Shutting down the computer"*) ok "the service's journal says it shut the computer down" ;;
+    *) fail "the service's journal does not say it shut the computer down" ;;
+esac
+
+echo "== the service port at boot, before the service starts"
+# A unit of an account that runs after systemd bound the sockets and before
+# the service starts: it must find the port taken.
+cat >"$squat_unit" <<'EOF'
+[Unit]
+Description=An account's program that wants the Pylonwatch service port first
+After=sockets.target
+Before=pylonwatchd.service
+
+[Service]
+Type=oneshot
+User=nobody
+ExecStart=/usr/bin/python3 /usr/local/lib/pylonwatch-check/take-port.py 0
+StandardOutput=truncate:/var/lib/pw-check-squat.txt
+StandardError=inherit
+
+[Install]
+WantedBy=multi-user.target
+EOF
+mkdir -p "$root/etc/systemd/system/multi-user.target.wants"
+ln -sf /etc/systemd/system/pw-check-squat.service \
+    "$root/etc/systemd/system/multi-user.target.wants/pw-check-squat.service"
+ups_says "ups.status: OL" "battery.charge: 100" "battery.runtime: 1800"
+boot
+got=$(cat "$root/var/lib/pw-check-squat.txt" 2>/dev/null)
+first=$(inside systemctl show -P ExecMainStartTimestampMonotonic pw-check-squat.service)
+service_start=$(inside systemctl show -P ExecMainStartTimestampMonotonic pylonwatchd.service)
+[ -n "$first" ] && [ -n "$service_start" ] && [ "$first" -lt "$service_start" ] &&
+    ok "nobody's program ran before the service ($first < $service_start µs)" ||
+    fail "nobody's program did not run before the service ('$first', '$service_start')"
+refused_every_time "$got" && ok "at boot, nobody's binds are refused: $got" ||
+    fail "at boot, nobody's binds: '$got'"
+s=$(wait_on_line)
+case $s in "active, "*"on line"*) ok "after boot: $s" ;; *) fail "after boot: $s" ;; esac
+inside systemctl poweroff >/dev/null 2>&1
+container_ends
+rm -f "$squat_unit" "$root/etc/systemd/system/multi-user.target.wants/pw-check-squat.service"
+
+echo "screenshots: ${shown[*]}"
 [ "$failures" -eq 0 ] && echo "all checks ok" || echo "$failures check(s) failed"
 exit $((failures > 0))

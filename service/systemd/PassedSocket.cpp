@@ -47,6 +47,15 @@ PassedSocket TakePassedServiceSocket() {
         ::close(fd);
         return passed;
     }
+    // systemd binds with SO_REUSEADDR, which would let any account's socket
+    // that asks the same bind the port beside this one and take requests.
+    const int off = 0;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off) != 0) {
+        passed.error = std::string("the socket systemd passed cannot be kept to itself: ") +
+                       std::strerror(errno);
+        ::close(fd);
+        return passed;
+    }
     passed.status = PassedSocket::Status::Taken;
     passed.fd = fd;
     return passed;

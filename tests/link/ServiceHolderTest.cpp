@@ -140,6 +140,53 @@ const HolderCase kHolders[] = {
 INSTANTIATE_TEST_SUITE_P(Holders, ServiceHolders, testing::ValuesIn(kHolders),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The system service sends from a socket of its own, not from the port: its
+// account's notices count while the port is held by that account or by root
+// (systemd's socket unit binds it and hands it over), and never while anyone
+// else holds it or nobody does.
+struct ServiceSenderCase {
+    const char* name;
+    Holder holder;
+    bool believed;
+};
+
+class ServiceAccountSender : public testing::TestWithParam<ServiceSenderCase> {};
+
+TEST_P(ServiceAccountSender, CountsWhileRootOrItselfHoldsThePort) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "sockets of other accounts need root";
+    }
+    const std::optional<AccountSocket::Ids> service = AccountSocket::ServiceAccount();
+    ASSERT_TRUE(service) << "the account pylonwatch cannot be made";
+    HeldPort held = Hold(GetParam().holder);
+    AccountSocket sender(service->uid, service->gid, AccountSocket::Kind::Udp);
+    ASSERT_TRUE(sender.IsOpen());
+    UdpSocket window;
+    ASSERT_TRUE(BindStatusSocket(window, 0));
+    const std::vector<std::uint8_t> notice = {5, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    ASSERT_TRUE(sender.SendTo(notice, window.LocalPort()));
+    ASSERT_TRUE(window.WaitReadable(std::chrono::seconds(5)));
+    std::uint8_t buffer[64];
+    const auto received = window.ReceiveFrom(buffer);
+    ASSERT_TRUE(received);
+    SenderCheck check(window.LocalPort(), kOwnUid);
+    EXPECT_EQ(check.Check(received->sender) == SenderCheck::Verdict::Trusted,
+              GetParam().believed);
+}
+
+// clang-format off
+const ServiceSenderCase kServiceSenders[] = {
+    {"RootHoldsThePort",       Holder::Root,        true},
+    {"ItHoldsThePort",         Holder::Pylonwatch,  true},
+    {"NobodyHoldsThePort",     Holder::Nobody,      false},
+    {"TheUserServiceHoldsIt",  Holder::OwnAccount,  false},
+    {"AnotherUserHoldsIt",     Holder::AnotherUser, false},
+    {"ALowUidAccountHoldsIt",  Holder::WwwData,     false},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Holders, ServiceAccountSender, testing::ValuesIn(kServiceSenders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The request is sent only to a believed holder: nothing reaches another
 // account's socket on the port (its queue stays empty), while the process's
 // own (root's) socket gets it.

@@ -3,6 +3,7 @@
 // notifications systemd would get read from a socket the test gives as
 // NOTIFY_SOCKET, and the daemon run as root and as nobody. Also the user
 // service meeting a service port held by another account.
+#include <arpa/inet.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -231,15 +232,32 @@ TEST_F(SystemService, TheControlSocketServesTheDirectorysGroup) {
     EXPECT_NE(Control("status").find("connected=1"), std::string::npos);
 }
 
+// A UDP socket that asks to share its address (SO_REUSEADDR), unbound.
+int ReusableSocket() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Under systemd the socket unit binds the service port at boot and passes it
 // to each start of the service: the test holds the socket as systemd would,
 // so nobody can bind the port between two runs, and each run serves on it.
 TEST_F(SystemService, ServesOnThePortSystemdPassesAndKeepsItAcrossRestarts) {
-    UdpSocket held;
-    ASSERT_TRUE(held.Bind(SERVICE_PORT, INADDR_LOOPBACK));
+    // systemd binds its datagram sockets with SO_REUSEADDR, always.
+    const int held = ReusableSocket();
+    ASSERT_GE(held, 0);
+    sockaddr_in service{};
+    service.sin_family = AF_INET;
+    service.sin_port = htons(SERVICE_PORT);
+    service.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(held, reinterpret_cast<const sockaddr*>(&service), sizeof service), 0);
     UdpSocket status;
     ASSERT_TRUE(status.Bind(STATUS_PORT, INADDR_LOOPBACK));
-    daemon.PassSocket(held.fd());
+    daemon.PassSocket(held);
     for (int run = 0; run < 2; ++run) {
         daemon.Start({"--system", "--scenario", scenario.string()});
         ASSERT_TRUE(notify.WaitFor("READY=1")) << notify.seen << daemon.Stderr();
@@ -255,11 +273,18 @@ TEST_F(SystemService, ServesOnThePortSystemdPassesAndKeepsItAcrossRestarts) {
         EXPECT_EQ(ServiceDatagram(std::span(reply, got->size)).code(), SVC_GET_SETTINGS);
         daemon.Signal(SIGTERM);
         EXPECT_EQ(daemon.Wait(), 0);
-        // Between the runs the port is still taken: no other socket gets it.
+        // Between the runs the port is still taken: no other socket gets it,
+        // not even one that asks to share the address as systemd's did.
         UdpSocket thief;
         EXPECT_FALSE(thief.Bind(SERVICE_PORT, INADDR_LOOPBACK));
         EXPECT_EQ(errno, EADDRINUSE);
+        const int sharer = ReusableSocket();
+        ASSERT_GE(sharer, 0);
+        EXPECT_NE(::bind(sharer, reinterpret_cast<const sockaddr*>(&service), sizeof service), 0);
+        EXPECT_EQ(errno, EADDRINUSE);
+        ::close(sharer);
     }
+    ::close(held);
 }
 
 // A socket unit that passes something else than the service port is a bad
