@@ -1,8 +1,8 @@
 // The NUT client's poll cycle against a real upsd with a steady dummy-ups
 // UPS (run by hand, as root, with Debian's nut-server): CPU per cycle (GET
-// VAR of ups.status, battery.charge and battery.runtime, the replies read and
-// judged), the wake-ups one cycle costs, and the resident memory over 10,000
-// polls, which must stay flat.
+// VAR of ups.status while nobody shows the figures, LIST VAR of the UPS while
+// a window does; the replies read and judged), the wake-ups one cycle costs,
+// and the resident memory over 10,000 polls, which must stay flat.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 
@@ -51,14 +51,18 @@ long PollUntil(NutSession& session, std::uint64_t polls) {
     return wakeups;
 }
 
-NutSession::Options Back2Back() {
+// figures: read the UPS's figures at every poll, as while a window shows
+// them; else the status alone while it stays as it was.
+NutSession::Options Back2Back(bool figures = false) {
     NutSession::Options options;
     options.poll = std::chrono::milliseconds(0);  // the next cycle as soon as one ends
+    options.figuresEveryPoll = figures;
     return options;
 }
 
 void BM_PollCycle(benchmark::State& state) {
-    NutSession session({"ups1", g_lab->address(), g_lab->port()}, Back2Back(), nullptr);
+    NutSession session({"ups1", g_lab->address(), g_lab->port()}, Back2Back(state.range(0) != 0),
+                       nullptr);
     session.Start(Clock::now());
     PollUntil(session, 10);
     long wakeups = 0;
@@ -72,7 +76,9 @@ void BM_PollCycle(benchmark::State& state) {
         state.SkipWithError("the UPS was not steady");
     }
 }
-BENCHMARK(BM_PollCycle)->Unit(benchmark::kMicrosecond);
+// 0: nobody shows the figures (the status alone); 1: a window shows them
+// (LIST VAR at every poll).
+BENCHMARK(BM_PollCycle)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_RssOver10000Polls(benchmark::State& state) {
     for (auto _ : state) {

@@ -51,7 +51,13 @@ void CTrayIcon::OnNoticeChange(const NoticeChange& change, const NoticeState& st
 void CTrayIcon::Refresh() {
     setIcon(Picture(m_state));
     const std::string host = HostAddressText(TheSettingsRecord().hostAddress());
-    setToolTip(QString::fromLocal8Bit(TrayToolTip(host, m_state, m_secondsLeft)));
+    const NoticeState& state = m_window.State();
+    // A service that says nothing of the UPS gets the tooltip it always had.
+    const std::string tip =
+        state.FiguresKnown()
+            ? TrayToolTip(host, m_state, m_secondsLeft, state.Figures(), state.Identity().source)
+            : TrayToolTip(host, m_state, m_secondsLeft);
+    setToolTip(QString::fromUtf8(tip));
 }
 
 void CTrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason) {

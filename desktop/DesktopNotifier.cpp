@@ -36,9 +36,10 @@ DesktopNotifier::DesktopNotifier(const QDBusConnection& bus, QObject* parent,
     }
 }
 
-void DesktopNotifier::OnNoticeChange(const NoticeChange& change) {
-    if (const std::optional<NotificationRequest> request = m_policy.OnChange(change, m_clock())) {
-        Send(*request);
+void DesktopNotifier::OnNoticeChange(const NoticeChange& change, const UpsFigures& figures) {
+    m_policy.SetFigures(figures);
+    for (const NotificationRequest& request : m_policy.OnChange(change, m_clock())) {
+        Send(request);
     }
 }
 

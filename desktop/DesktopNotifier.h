@@ -23,7 +23,8 @@ public:
     explicit DesktopNotifier(const QDBusConnection& bus, QObject* parent = nullptr,
                              std::function<Clock::time_point()> clock = {});
 
-    void OnNoticeChange(const NoticeChange& change);
+    // figures: what the UPS says now, for the notifications' bodies.
+    void OnNoticeChange(const NoticeChange& change, const UpsFigures& figures = {});
 
 signals:
     // The user chose "Show" on one of this program's notifications.

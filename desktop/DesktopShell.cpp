@@ -27,7 +27,7 @@ DesktopShell::DesktopShell(CStatusDlg& window, const QDBusConnection& bus, QObje
 DesktopShell::~DesktopShell() { m_window.SetNoticeListener(nullptr); }
 
 void DesktopShell::OnNoticeChange(const NoticeChange& change, const NoticeState& state) {
-    m_notifier.OnNoticeChange(change);
+    m_notifier.OnNoticeChange(change, state.Figures());
     m_tray.OnNoticeChange(change, state);
     // The window's copy of the settings: fetched at start, and what its
     // settings dialog last sent.

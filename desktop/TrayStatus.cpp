@@ -1,5 +1,6 @@
 #include "desktop/TrayStatus.h"
 
+#include "status/FiguresText.h"
 #include "status/NoticeState.h"
 
 TrayState TrayStateOf(bool connected, bool upsLost, bool acFailure, bool batteryLow) {
@@ -50,6 +51,40 @@ const char* TrayStateName(TrayState state) { return RowOf(state).name; }
 std::string TrayToolTip(const std::string& host, TrayState state,
                         const std::optional<std::int32_t>& secondsLeft) {
     std::string tip = "Pylonwatch\nHost: " + host + "\nState: " + TrayStateText(state);
+    if (secondsLeft) {
+        tip += "\nTime left: " + CountdownText(*secondsLeft);
+    }
+    return tip;
+}
+
+std::string TrayToolTip(const std::string& host, TrayState state,
+                        const std::optional<std::int32_t>& secondsLeft,
+                        const UpsFigures& figures, UpsSource source) {
+    std::string title = UpsTitle(figures, source);
+    if (title.empty()) {
+        title = host;
+    }
+    const char* said = "on line power";
+    switch (state) {
+        case TrayState::Normal:
+            break;
+        case TrayState::OnBattery:
+            said = "on battery";
+            break;
+        case TrayState::BatteryLow:
+            said = "battery low";
+            break;
+        case TrayState::UpsLost:
+            said = "UPS lost";
+            break;
+        case TrayState::Disconnected:
+            said = "disconnected";
+            break;
+    }
+    std::string tip = title + " \u2014 " + said;
+    if (state != TrayState::UpsLost && state != TrayState::Disconnected) {
+        tip += ChargeAndRuntime(figures);
+    }
     if (secondsLeft) {
         tip += "\nTime left: " + CountdownText(*secondsLeft);
     }

@@ -15,6 +15,44 @@
 //   2020-2029  who may do what: announced windows, refused changes
 //   2030-2039  the desktop session at the end of a countdown
 
+// ---- 2000-2009: what the UPS says -------------------------------------------
+// Sent to STATUS_PORT by the service after SVC_MONITOR_OPEN (both, at once)
+// and whenever they change; a window that does not know them drops them.
+// Integers are int32 little-endian; bytes beyond the end of a datagram are
+// not read. Codecs: link/UpsNotices.h.
+
+// Figures notice: what the UPS measures now, and its status words. Sent when
+// a figure as a window shows it changes (the charge by whole percent, the
+// runtime by the minute, the load by whole percent, any status word), at most
+// once a second; the newest figures go in each.
+//   0-3   code (2000)
+//   4-7   length: payload bytes (36)
+//   8-11  status words, uint32 bit set (UpsWord in service/source/UpsFigures.h)
+//   12-15 given, uint32 bit set: which of the figures below the UPS gives
+//         (bit 0 charge, 1 runtime, 2 load, 3 input voltage, 4 output voltage,
+//         5 battery voltage, 6 temperature); a figure not given reads 0 here
+//         and means "not given", never 0
+//   16-19 battery charge, tenths of a percent
+//   20-23 runtime, seconds to empty
+//   24-27 load, tenths of a percent
+//   28-31 input voltage, tenths of a volt
+//   32-35 output voltage, tenths of a volt
+//   36-39 battery voltage, tenths of a volt
+//   40-43 temperature, tenths of a degree Celsius, signed
+// A longer datagram is read up to byte 43: later bytes are for later fields.
+constexpr std::int32_t SVC_UPS_FIGURES = 2000;
+
+// Identity notice: which UPS the figures are of, and where they come from.
+// Sent with the figures after SVC_MONITOR_OPEN and when any of it changes.
+//   0-3   code (2001)
+//   4-7   length: payload bytes
+//   8     source: 0 none, 1 Network UPS Tools, 2 UPower, 3 the simulator
+//   9-    four texts one after another, each a length byte n (0-255) and n
+//         bytes of UTF-8 text: the UPS's name, its host ("127.0.0.1:3493",
+//         empty for UPower), its manufacturer, its model. An empty text is
+//         "not given".
+constexpr std::int32_t SVC_UPS_IDENTITY = 2001;
+
 // ---- 2030-2039: the desktop session at the end of a countdown --------------
 
 // Window to service, shortly before a countdown's zero, when the settings ask

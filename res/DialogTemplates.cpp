@@ -44,6 +44,12 @@ const StatusControlRow kStatusRows[] = {
     {1053, K::PushButton, "Min", kOwnerButton, {224, 1, 8, 8}, {224, 1, 8, 8}, {224, 1, 8, 8}},
     {1052, K::PushButton, "Close", kOwnerButton, {232, 1, 8, 8}, {232, 1, 8, 8}, {232, 1, 8, 8}},
     {1050, K::PushButton, "", kOwnerButton, {5, 95, 30, 30}, {4, 93, 30, 30}, {13, 95, 30, 30}},
+    // What the UPS says, on the nameplate beside the settings button: the
+    // model, then the charge, the runtime and the load, each in its cell.
+    {1090, K::Static, "", CS_VCENTER | CS_GROUP, {142, 11, 93, 8}, {142, 11, 93, 8}, {142, 11, 93, 8}},
+    {1091, K::Static, "", CS_VCENTER | CS_GROUP, {150, 21, 19, 10}, {150, 21, 19, 10}, {150, 21, 19, 10}},
+    {1092, K::Static, "", CS_VCENTER | CS_GROUP, {179, 21, 27, 10}, {179, 21, 27, 10}, {179, 21, 27, 10}},
+    {1093, K::Static, "", CS_VCENTER | CS_GROUP, {217, 21, 19, 10}, {217, 21, 19, 10}, {217, 21, 19, 10}},
 };
 
 DialogTemplate MakeStatusTemplate(int id) {

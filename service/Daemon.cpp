@@ -387,8 +387,8 @@ void Daemon::BuildState() {
 void Daemon::BuildSources() {
     if (m_watchNut) {
         NutWatchOptions nutOptions = m_options.nut;
-        // On battery the runtime limits the countdown: read at every poll.
-        nutOptions.figuresOnBattery = true;
+        // On battery the runtime limits the countdown: the session reads the
+        // figures at every poll on battery.
         nutOptions.dryRun = m_options.dryRun;
         nutOptions.shutdownTime = m_options.shutdownTime;
         m_nut = std::make_unique<NutWatch>(nutOptions, *m_state, m_sink, DaemonLog, m_logDetail);
@@ -433,7 +433,19 @@ void Daemon::Announce() {
                : m_upower         ? std::string("watching the UPS that UPower knows")
                : m_options.demo   ? "simulating (demo)"
                                   : "simulating (" + m_options.scenarioPath + ")";
-    m_notifier.Ready(m_source + ": " + m_state->StateInWords());
+    m_notifier.Ready(SourceInWords() + ": " + m_state->StateInWords());
+}
+
+std::string Daemon::SourceInWords() const {
+    // While UPower is the source, it is named, not the NUT server waiting behind it.
+    if (m_upower && m_upower->Active()) {
+        const UpsIdentity& identity = m_state->UpsReport().Identity();
+        const std::string& model = !identity.model.empty() ? identity.model : identity.name;
+        return identity.source == UpsSource::UPower && !model.empty()
+                   ? "UPower: " + model
+                   : std::string("watching the UPS that UPower knows");
+    }
+    return m_source;
 }
 
 bool Daemon::Turn() {
@@ -504,7 +516,7 @@ void Daemon::DoWhatIsDue(Clock::time_point now) {
     for (const std::string& line : m_limiter.TakeReport(now)) {
         DaemonLog(line);
     }
-    m_notifier.Status(m_source + ": " + m_state->StateInWords());
+    m_notifier.Status(SourceInWords() + ": " + m_state->StateInWords());
     m_notifier.Alive(now);
 }
 
@@ -705,6 +717,9 @@ void Daemon::ActionReported(const ActionReport& report) {
 }
 
 void Daemon::MonitorPresenceChanged(bool open) {
+    if (m_nut) {
+        m_nut->SetFiguresWanted(open);
+    }
     if (open) {
         m_presence->Announced();
     } else {

@@ -102,6 +102,9 @@ private:
     // UPower leaves the bus. Then the changes of the watched source go into
     // the state.
     void ChooseSource(Clock::time_point now);
+    // For systemd's status: what is watched or simulated; while UPower is the
+    // source, "UPower: <its UPS>".
+    std::string SourceInWords() const;
 
     // What the parts ask of the daemon.
     void ActionReported(const ActionReport& report);

@@ -7,6 +7,7 @@
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
 #include "res/StringTable.h"
+#include "res/UpsTexts.h"
 #include "service/UpsEvent.h"
 
 namespace {
@@ -84,6 +85,7 @@ void ServiceState::Load() {
 
 void ServiceState::HandleRequest(std::span<const std::uint8_t> datagram, SteadyTime now,
                                  const AskerRights& asker) {
+    m_lastNow = now;
     m_answers.Answer(datagram, asker);
     SaveDue(now);
 }
@@ -150,6 +152,15 @@ void ServiceState::SendToMonitor(std::span<const std::uint8_t> bytes) {
 // lost" instead of "disconnected"; the countdown goes last, because a
 // disconnected notice hides it.
 void ServiceState::SendCurrentState() {
+    // What the UPS says goes first while it is current: the window names the
+    // UPS in the lines that follow. Last known figures go last, after the
+    // notices that tell the window they are not current.
+    const bool current = m_connectionState == 1 && !m_upsLost;
+    if (current) {
+        for (const FiguresReport::Bytes& notice : m_report.All(m_lastNow)) {
+            SendToMonitor(notice);
+        }
+    }
     const bool connected = m_connectionState == 1;
     if (connected) {
         SendConnection(m_connectionState);
@@ -172,6 +183,11 @@ void ServiceState::SendCurrentState() {
     }
     if (m_countdownActive) {
         SendCountdown(m_countdownLeft);
+    }
+    if (!current) {
+        for (const FiguresReport::Bytes& notice : m_report.All(m_lastNow)) {
+            SendToMonitor(notice);
+        }
     }
 }
 
@@ -308,6 +324,11 @@ void ServiceState::SourceChange(UpsChange change, SteadyTime now) {
 }
 
 void ServiceState::SourceChanges(const std::vector<UpsChange>& changes, SteadyTime now) {
+    // The figures of the reading go before the notices of its changes, so
+    // that a window says them with the change, whatever the interval.
+    for (const FiguresReport::Bytes& notice : m_report.Due(now, true)) {
+        SendToMonitor(notice);
+    }
     Execute(m_decision.Changes(changes, now), now);
     SaveDue(now);
 }
@@ -316,6 +337,30 @@ void ServiceState::SourceFigures(std::optional<int> chargePercent, std::optional
                                  SteadyTime now) {
     Execute(m_decision.Figures(chargePercent, runtimeSec), now);
     SaveDue(now);
+}
+
+void ServiceState::SourceReport(const UpsFigures& figures, const UpsIdentity& identity,
+                                 SteadyTime now) {
+    m_lastNow = now;
+    const UpsFigures before = m_report.Figures();
+    const bool first = !m_report.Given();
+    m_report.Take(figures, identity);
+    for (UpsWord word : kHealthWords) {
+        const bool was = !first && before.Has(word);
+        const bool is = figures.Has(word);
+        if (is && !was) {
+            LogEvent(HealthBeginText(word, figures));
+        } else if (was && !is) {
+            m_hooks.log(HealthEndText(word, figures));
+        }
+    }
+    SendReportDue(now);
+}
+
+void ServiceState::SendReportDue(SteadyTime now) {
+    for (const FiguresReport::Bytes& notice : m_report.Due(now)) {
+        SendToMonitor(notice);
+    }
 }
 
 void ServiceState::Resumed(SteadyTime now) {
@@ -575,6 +620,8 @@ void ServiceState::Report(const ActionReport& report) {
 }
 
 void ServiceState::Advance(SteadyTime now) {
+    m_lastNow = now;
+    SendReportDue(now);
     Execute(m_decision.Advance(now), now);
     if (m_restoreUntil && now >= *m_restoreUntil) {
         // The source did not call for a countdown soon after the start: the
@@ -758,6 +805,10 @@ std::optional<SteadyTime> ServiceState::NextWakeup() const {
     }
     if (m_saveDue && (!next || *m_saveDue < *next)) {
         next = m_saveDue;
+    }
+    if (const std::optional<SteadyTime> report = m_report.NextWakeup();
+        report && (!next || *report < *next)) {
+        next = report;
     }
     return next;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "link/SettingsRecord.h"
+#include "service/FiguresReport.h"
 #include "service/ShutdownDecision.h"
 #include "service/UpsEvent.h"
 #include "service/action/CarryOutZero.h"
@@ -99,6 +100,13 @@ public:
     // The source's battery figures, as last read (for the thresholds).
     void SourceFigures(std::optional<int> chargePercent, std::optional<int> runtimeSec,
                        SteadyTime now);
+    // What the source says of its UPS beyond the small state: told to the
+    // monitor (figures and identity notices); a health alert (replace
+    // battery, overload, bypass, output off) that begins is an event-log
+    // record, one that ends a line of the service's log. None starts a
+    // countdown.
+    void SourceReport(const UpsFigures& figures, const UpsIdentity& identity, SteadyTime now);
+    const FiguresReport& UpsReport() const { return m_report; }
     // The machine woke from sleep: no countdown goes on or ends before the
     // source has read the UPS afresh.
     void Resumed(SteadyTime now);
@@ -162,6 +170,7 @@ private:
     void Event(std::int32_t code);
 
     void SendCurrentState();
+    void SendReportDue(SteadyTime now);
     // A disconnect from a command stops the countdown; one from a source
     // leaves it to the decisions.
     void SetConnection(std::int32_t state, bool stopCountdown = true);
@@ -233,4 +242,6 @@ private:
 
     std::optional<std::array<std::uint8_t, 4>> m_recordHost;
     bool m_quit = false;
+    FiguresReport m_report;
+    SteadyTime m_lastNow{};  // the time of the last call that gave one
 };

@@ -34,6 +34,7 @@
 #include "dialogs/SettingsValues.h"
 #include "eventlog/CEventLogDlg.h"
 #include "eventlog/EventLogReply.h"
+#include "link/OwnCodes.h"
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
 #include "link/ServiceAccount.h"
@@ -47,6 +48,7 @@
 #include "res/DialogTemplates.h"
 #include "res/StringTable.h"
 #include "status/NoticeIntake.h"
+#include "status/FiguresText.h"
 #include "status/StatusLabel.h"
 #include "status/TitleButton.h"
 
@@ -74,6 +76,8 @@ QString FromLocal(const std::string& text) {
 
 const QColor kRed(255, 0, 0);
 const QColor kBlack(0, 0, 0);
+// Figures that are no longer current: the connection or the UPS is lost.
+const QColor kStale(0x8c, 0x92, 0x9a);
 
 // What a lamp shows, for the accessible name that follows it.
 QString LampDescription(LampState state) {
@@ -177,6 +181,9 @@ void CStatusDlg::BuildControls() {
     labelFont.setStyleHint(QFont::SansSerif);
     labelFont.setPixelSize(14);
     labelFont.setWeight(QFont::Bold);
+    // The nameplate's cells are narrow: "100 %" and "125 min" fit at 13.
+    QFont figuresFont = labelFont;
+    figuresFont.setPixelSize(13);
 
     const ControlFactory factory = [&](const ControlTemplate& control,
                                        QWidget* parent) -> QWidget* {
@@ -194,13 +201,17 @@ void CStatusDlg::BuildControls() {
             case IDC_LBL_HOST:
             case IDC_LBL_AC:
             case IDC_LBL_BATTERY:
-            case IDC_LBL_COUNTDOWN: {
+            case IDC_LBL_COUNTDOWN:
+            case IDC_LBL_UPS_MODEL:
+            case IDC_LBL_CHARGE:
+            case IDC_LBL_RUNTIME:
+            case IDC_LBL_LOAD: {
                 auto* label = new StatusLabel(QString::fromUtf8(control.text), parent);
                 Qt::Alignment align =
                     (control.style & CS_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
                 align |= (control.style & CS_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;
                 label->setAlignment(align);
-                label->setFont(labelFont);
+                label->setFont(control.id >= IDC_LBL_UPS_MODEL ? figuresFont : labelFont);
                 return label;
             }
             default:
@@ -238,6 +249,26 @@ void CStatusDlg::BuildControls() {
     m_lblHostAddress->SetColourSource([this] { return m_state.m_bConnected ? kBlack : kRed; });
     m_lblAcFailure->SetColourSource([this] { return m_state.m_bAcFailure ? kRed : kBlack; });
     m_lblBatteryLow->SetColourSource([this] { return m_state.m_bBatteryLow ? kRed : kBlack; });
+    // The figures grey out while they are not current; the charge is red
+    // while the battery is low, the load while the UPS is overloaded.
+    for (int id : kFiguresControls) {
+        auto* label = qobject_cast<StatusLabel*>(Control(id));
+        m_figureLabels.push_back(label);
+        label->SetColourSource([this, id] {
+            if (!m_state.FiguresLive()) {
+                return kStale;
+            }
+            if (id == IDC_LBL_CHARGE && m_state.m_bBatteryLow) {
+                return kRed;
+            }
+            if (id == IDC_LBL_LOAD && m_state.Figures().Has(UpsWord::Overload)) {
+                return kRed;
+            }
+            return kBlack;
+        });
+        label->setText(FromLocal(FiguresControlText(id, m_state.Figures())));
+        label->setAccessibleName(FromLocal(FiguresAccessibleName(id, m_state.Figures())));
+    }
 
     for (int id : {IDC_LAMP_CONNECTION, IDC_LAMP_AC, IDC_LAMP_BATTERY, IDC_LAMP_COUNTDOWN}) {
         QLabel* lamp = qobject_cast<QLabel*>(Control(id));
@@ -487,7 +518,7 @@ void CStatusDlg::OnTimer(int timerId) {
 
 void CStatusDlg::ReceiveNotices() {
     const std::string datePart = m_state.DatePartNow();
-    const std::string hostText = HostAddressText(TheSettingsRecord().hostAddress());
+    std::string hostText = HostText();
     if (!m_intake) {
         return;
     }
@@ -520,8 +551,13 @@ void CStatusDlg::ReceiveNotices() {
             case NoticeState::Action::None:
                 break;
         }
+        if (datagram.code() == SVC_UPS_IDENTITY) {
+            // The lines after it name the UPS as it now is.
+            hostText = HostText();
+        }
         RefreshLabelColours();
     }
+    ShowHostLabel();
     // The service's whole state is asked for once the socket was found
     // empty with nothing lost since: whatever comes after the request then
     // follows it without a gap, so the state is reset right there. Under a
@@ -776,6 +812,11 @@ void CStatusDlg::AppendLine(const std::string& line) {
 void CStatusDlg::SetControlText(int controlId, const std::string& text) {
     if (auto* label = qobject_cast<QLabel*>(Control(controlId))) {
         label->setText(FromLocal(text));
+        if (controlId >= IDC_LBL_UPS_MODEL && controlId <= IDC_LBL_LOAD) {
+            // A figure's name says what it is and its value, as it is read out.
+            label->setAccessibleName(
+                FromLocal(FiguresAccessibleName(controlId, m_state.Figures())));
+        }
     }
     RefreshLabelColours();
 }
@@ -831,9 +872,36 @@ void CStatusDlg::SetLampAccessibleName(int lampId, LampState state) {
     }
 }
 
+std::string CStatusDlg::HostText() const {
+    // While UPower is the source, the UPS is not at the host of the settings.
+    if (m_state.Identity().source == UpsSource::UPower) {
+        return UpsTitle(m_state.Figures(), UpsSource::UPower);
+    }
+    return HostAddressText(TheSettingsRecord().hostAddress());
+}
+
+void CStatusDlg::ShowHostLabel() {
+    const bool fromSource = m_state.Identity().source == UpsSource::UPower;
+    if (fromSource || m_bHostIsSource) {
+        const QString text = FromLocal(HostText());
+        if (m_lblHostAddress->text() != text) {
+            m_lblHostAddress->setText(text);
+        }
+    }
+    m_bHostIsSource = fromSource;
+}
+
 void CStatusDlg::RefreshLabelColours() {
     for (StatusLabel* label : {m_lblCountdown, m_lblHostAddress, m_lblAcFailure, m_lblBatteryLow}) {
         label->RefreshColour();
+    }
+    const QString staleNote =
+        m_state.FiguresLive() ? QString() : QStringLiteral("Last known value: not current");
+    for (StatusLabel* label : m_figureLabels) {
+        label->RefreshColour();
+        if (label->accessibleDescription() != staleNote) {
+            label->setAccessibleDescription(staleNote);
+        }
     }
 }
 

@@ -170,6 +170,10 @@ private:
     void SetRoundButtonImages();
     void SetLampAccessibleName(int lampId, LampState state);
     void RefreshLabelColours();
+    // The host label's text: the settings' host, or "UPower: <UPS>" while
+    // UPower is the source; and the label brought to it.
+    std::string HostText() const;
+    void ShowHostLabel();
     const QImage& LowColourImage(int bitmapId);
     void SetTitleButtonPictures();
     // Loads the pictures again when the window's screen has another scale.
@@ -186,6 +190,8 @@ private:
     StatusLabel* m_lblAcFailure = nullptr;
     StatusLabel* m_lblBatteryLow = nullptr;
     StatusLabel* m_lblHostAddress = nullptr;
+    std::vector<StatusLabel*> m_figureLabels;  // model, charge, runtime, load
+    bool m_bHostIsSource = false;              // the host label names the source
     QLabel* m_lampConnection = nullptr;
     QLabel* m_lampAcFailure = nullptr;
     QLabel* m_lampBatteryLow = nullptr;

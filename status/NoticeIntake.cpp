@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "link/LocalSender.h"
+#include "link/OwnCodes.h"
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
 
@@ -41,6 +42,8 @@ bool NoticeIntake::Handled(std::int32_t code) {
         case SVC_COUNTDOWN:
         case SVC_CLOSE_MONITOR:
         case SVC_GET_EVENT_LOG:
+        case SVC_UPS_FIGURES:
+        case SVC_UPS_IDENTITY:
             return true;
         default:
             return false;

@@ -6,12 +6,13 @@
 class NoticeState;
 
 // One change that a notice made to the status window, as the window reports
-// it: a connection line, an event line, or a new countdown value.
+// it: a connection line, an event line, a new countdown value, new figures of
+// the UPS (the state holds them), or a health alert that begins or ends.
 struct NoticeChange {
-    enum class Kind { Connected, Disconnected, Event, Countdown };
+    enum class Kind { Connected, Disconnected, Event, Countdown, Figures, HealthBegan, HealthEnded };
     Kind kind = Kind::Event;
     // The event code for Event, the seconds left (or NO_COUNTDOWN) for
-    // Countdown, 0 otherwise.
+    // Countdown, the UpsWord bit for HealthBegan and HealthEnded, 0 otherwise.
     std::int32_t value = 0;
     // The text of the line written, without its date and time; empty for
     // Countdown.

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "link/OwnCodes.h"
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
 #include "res/StringTable.h"
+#include "status/FiguresText.h"
 
 // Connection notice, service to monitor:
 //   0-3  code (4)      4-11 unused      12-15 state, int32 little-endian (1 = connected)
@@ -113,6 +115,12 @@ NoticeState::Action NoticeState::Dispatch(const ServiceDatagram& datagram,
             return Action::CloseMonitor;
         case SVC_GET_EVENT_LOG:
             return Action::EventLogReply;
+        case SVC_UPS_FIGURES:
+            OnFiguresNotice(datagram.bytes());
+            return Action::None;
+        case SVC_UPS_IDENTITY:
+            OnIdentityNotice(datagram.bytes());
+            return Action::None;
         default:
             // Late settings replies and unknown codes are dropped.
             return Action::None;
@@ -312,4 +320,54 @@ void NoticeState::OnEventNotice(std::span<const std::uint8_t> payload) {
     if (lineTextId != 0) {
         Report(NoticeChange::Kind::Event, eventCode, ResString(lineTextId));
     }
+}
+
+void NoticeState::ShowFigures() {
+    for (int id : kFiguresControls) {
+        m_view.SetControlText(id, FiguresControlText(id, m_figures));
+    }
+}
+
+void NoticeState::OnFiguresNotice(std::span<const std::uint8_t> datagram) {
+    UpsFigures figures = m_figures;
+    if (DecodeFiguresNotice(datagram, figures) != UpsNoticeError::None) {
+        return;
+    }
+    const UpsFigures before = m_figures;
+    m_figures = std::move(figures);
+    m_bFiguresKnown = true;
+    ShowFigures();
+    Report(NoticeChange::Kind::Figures, 0, {});
+    // A health word in force when the window opens is a line as well: the
+    // service's answer to SVC_MONITOR_OPEN says what holds. Figures that are
+    // not current (no connection, the UPS lost) say nothing of its health.
+    if (!FiguresLive()) {
+        return;
+    }
+    for (UpsWord word : kHealthWords) {
+        const bool was = before.Has(word);
+        const bool is = m_figures.Has(word);
+        if (was == is) {
+            continue;
+        }
+        const std::string text =
+            is ? HealthBeginText(word, m_figures) : HealthEndText(word, m_figures);
+        m_view.AppendLine(LineStamp() + text);
+        Report(is ? NoticeChange::Kind::HealthBegan : NoticeChange::Kind::HealthEnded,
+               static_cast<std::int32_t>(word), text);
+    }
+}
+
+void NoticeState::OnIdentityNotice(std::span<const std::uint8_t> datagram) {
+    UpsIdentity identity;
+    if (DecodeIdentityNotice(datagram, identity) != UpsNoticeError::None) {
+        return;
+    }
+    m_identity = std::move(identity);
+    m_figures.name = m_identity.name;
+    m_figures.manufacturer = m_identity.manufacturer;
+    m_figures.model = m_identity.model;
+    m_bFiguresKnown = true;
+    ShowFigures();
+    Report(NoticeChange::Kind::Figures, 0, {});
 }

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "link/UpsNotices.h"
+#include "service/source/UpsFigures.h"
 #include "status/NoticeListener.h"
 #include "status/StatusView.h"
 
@@ -56,6 +58,19 @@ public:
     // The notice bytes from offset 8; reads only the event code (0 when the
     // bytes are fewer than 4).
     void OnEventNotice(std::span<const std::uint8_t> payload);
+    // The figures and identity notices, whole datagrams: the figures labels
+    // follow, and a health word that begins or ends writes its line. A
+    // damaged notice changes nothing.
+    void OnFiguresNotice(std::span<const std::uint8_t> datagram);
+    void OnIdentityNotice(std::span<const std::uint8_t> datagram);
+
+    // What the UPS said last (nothing given before the first notice; a
+    // service that sends none leaves it so), and whether it said anything.
+    const UpsFigures& Figures() const { return m_figures; }
+    const UpsIdentity& Identity() const { return m_identity; }
+    bool FiguresKnown() const { return m_bFiguresKnown; }
+    // The figures are current: connected, and the UPS not lost.
+    bool FiguresLive() const { return m_bConnected && !m_bUpsLost; }
 
     // After notices were lost: the conditions shown go back to none (AC and
     // battery normal, the UPS not lost, no countdown) without a line, and the
@@ -90,6 +105,11 @@ private:
     void HideCountdown(bool clearShownFlag);
 
     void Report(NoticeChange::Kind kind, std::int32_t value, std::string text);
+    void ShowFigures();
+
+    UpsFigures m_figures;
+    UpsIdentity m_identity;
+    bool m_bFiguresKnown = false;
 
     IStatusView& m_view;
     LineClock m_clock;

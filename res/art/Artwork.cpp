@@ -32,6 +32,7 @@ void DrawWindow(QPainter& p, const SkinLayout& L) {
         DrawInset(p, r, colours::kInsetFill, flat);
     }
     DrawInset(p, L.countdownText, colours::kDisplayFill, flat);
+    DrawFiguresPlate(p, kFiguresPlate, kFiguresRowY, kFiguresCellX, flat);
     // Empty sockets where the lamps sit while they are hidden. The connection
     // lamp is never hidden, and the UPS lost lamp is smaller than the large one,
     // so its place stays plain panel.

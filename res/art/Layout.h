@@ -49,6 +49,14 @@ inline constexpr int kButtonSize = 60;
 inline constexpr int kTitleButtonSize = 16;
 inline constexpr int kUpsLostId = 260;
 
+// The nameplate of what the UPS says, the same in every skin: the model on
+// its upper row, then three cells (charge, runtime, load), each with its
+// symbol at the left and its label's text beside it.
+inline constexpr QRectF kFiguresPlate{280, 20, 194, 46};
+inline constexpr qreal kFiguresRowY = 39;  // the groove between the rows
+// The runtime's cell is the widest: "125 min" fits it.
+inline constexpr qreal kFiguresCellX[] = {280, 340, 414, 474};
+
 const SkinLayout& Layout(Skin skin);
 
 }  // namespace art

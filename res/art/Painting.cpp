@@ -441,6 +441,60 @@ void DrawInset(QPainter& p, const QRectF& r, const QColor& fill, bool flat) {
     p.restore();
 }
 
+void DrawFiguresPlate(QPainter& p, const QRectF& plate, qreal rowY, const qreal (&cellX)[4],
+                      bool flat) {
+    DrawInset(p, plate, colours::kInsetFill, flat);
+    p.save();
+    // Grooves: a dark line with a light one below or right, cut into the plate.
+    const QColor groove(0x9a, 0xa4, 0xb0);
+    const QColor lit(0xff, 0xff, 0xff);
+    p.fillRect(QRectF(plate.left() + 5, rowY, plate.width() - 10, 1), groove);
+    p.fillRect(QRectF(plate.left() + 5, rowY + 1, plate.width() - 10, 1), lit);
+    for (int i = 1; i < 3; ++i) {
+        p.fillRect(QRectF(cellX[i], rowY + 5, 1, plate.bottom() - rowY - 9), groove);
+        p.fillRect(QRectF(cellX[i] + 1, rowY + 5, 1, plate.bottom() - rowY - 9), lit);
+    }
+    // The symbols, in the middle of the cells' row.
+    const QColor ink(0x4a, 0x56, 0x66);
+    const qreal mid = (rowY + 2 + plate.bottom() - 1) / 2;
+    p.setPen(Qt::NoPen);
+    // Battery: an outline with its terminal, two thirds full.
+    {
+        const QRectF body(cellX[0] + 5, mid - 4.5, 11, 9);
+        QPainterPath outline;
+        outline.addRoundedRect(body, 1.5, 1.5);
+        p.fillPath(Stroke(outline, 1.4), ink);
+        p.fillRect(QRectF(body.right() + 0.7, mid - 2, 1.6, 4), ink);
+        p.fillRect(QRectF(body.left() + 2, body.top() + 2, 5, body.height() - 4), ink);
+    }
+    // Clock: a dial with two hands.
+    {
+        const QPointF c(cellX[1] + 11, mid);
+        QPainterPath dial;
+        dial.addEllipse(c, 5.5, 5.5);
+        p.fillPath(Stroke(dial, 1.4), ink);
+        QPainterPath hands;
+        hands.moveTo(c + QPointF(0, -3.6));
+        hands.lineTo(c);
+        hands.lineTo(c + QPointF(2.8, 1.2));
+        p.fillPath(Stroke(hands, 1.3), ink);
+    }
+    // Load: a gauge, its arc and a needle well past the middle.
+    {
+        const QPointF c(cellX[2] + 11, mid + 3);
+        QPainterPath arc;
+        arc.arcMoveTo(QRectF(c - QPointF(6.5, 6.5), QSizeF(13, 13)), 180);
+        arc.arcTo(QRectF(c - QPointF(6.5, 6.5), QSizeF(13, 13)), 180, -180);
+        p.fillPath(Stroke(arc, 1.4), ink);
+        QPainterPath needle;
+        needle.moveTo(c);
+        needle.lineTo(c + QPointF(3.6, -4.2));
+        p.fillPath(Stroke(needle, 1.4), ink);
+        p.fillPath(Ellipse(c, 1.4), ink);
+    }
+    p.restore();
+}
+
 void DrawWell(QPainter& p, QPointF centre, qreal radius, bool flat) {
     p.save();
     QLinearGradient lip(centre - QPointF(radius, radius), centre + QPointF(radius, radius));

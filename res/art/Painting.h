@@ -59,6 +59,12 @@ void DrawLamp(QPainter& p, const QRectF& bezel, const QColor& lens, bool lit, La
 void DrawButton(QPainter& p, QPointF centre, qreal radius, ButtonSymbol symbol, bool pressed,
                 bool flat);
 
+// The nameplate of the UPS's figures: a recessed light panel, a groove
+// under the model's row, grooves between the three cells, and the cells'
+// symbols (a battery, a clock, a load gauge) in the panel's dark ink.
+void DrawFiguresPlate(QPainter& p, const QRectF& plate, qreal rowY, const qreal (&cellX)[4],
+                      bool flat);
+
 // A flat square title button with a minus or a cross.
 void DrawTitleButton(QPainter& p, const QRectF& r, bool close, bool down);
 

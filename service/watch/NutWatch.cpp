@@ -35,7 +35,8 @@ NutSession::Options SessionOptions(const NutWatchOptions& options,
     NutSession::Options out;
     out.poll = options.poll;
     out.login = options.login;
-    out.figuresOnBattery = options.figuresOnBattery;
+    // Until a window announces itself, nobody is shown the figures.
+    out.figuresEveryPoll = false;
     out.admitServer = std::move(admitServer);
     out.primary = options.primary;
     return out;
@@ -323,11 +324,20 @@ void NutWatch::ApplyChanges() {
         m_pollsAtConnect = m_session.Polls();
     }
     // The figures go with the status the changes come from.
-    if (m_session.FiguresRead() != m_figuresSeen) {
+    // A steady UPS's figures are not given again at every poll.
+    if (m_session.FiguresRead() != m_figuresSeen &&
+        (!m_figuresGiven || !(m_session.Figures() == *m_figuresGiven))) {
         m_figuresSeen = m_session.FiguresRead();
-        m_feed.TakeFigures(m_session.ChargePercent(), m_session.RuntimeSec());
+        const UpsFigures& figures = m_session.Figures();
+        m_figuresGiven = figures;
+        const NutTarget& target = m_session.target();
+        m_feed.TakeFigures(figures, {UpsSource::Nut, target.ups,
+                                     target.host + ":" + std::to_string(target.port),
+                                     figures.manufacturer, figures.model});
     }
-    m_feed.Take(changes, m_session.Describe());
+    if (!changes.empty()) {
+        m_feed.Take(changes, m_session.Describe());
+    }
 }
 
 void NutWatch::Flush(Time now) {

@@ -25,7 +25,6 @@ struct NutWatchOptions {
     std::optional<NutLogin> login;  // read from the file by FinishNutOptions
     std::chrono::milliseconds poll{2000};
     std::vector<Ipv4Range> scanNets;  // --scan-net
-    bool figuresOnBattery = false;  // read the battery at every poll on battery (thresholds)
     bool given = false;  // any of these options was on the command line
     // --nut-primary: claim the UPS's primary role; at zero set FSD and wait
     // for the other machines, up to --nut-host-sync seconds.
@@ -84,6 +83,9 @@ public:
     void BeforePowerOff(std::function<void()> go);
     // The power-off failed: a UPS told to turn off is told not to.
     void PowerOffFailed();
+    // A window shows the figures: read them at every poll (else with each
+    // change of the status and on battery).
+    void SetFiguresWanted(bool wanted) { m_session.SetFiguresEveryPoll(wanted); }
 
     // upsd answers at the watched host and its UPS's state is known.
     bool Answering() const;
@@ -121,6 +123,7 @@ private:
     std::vector<HostListEntry> m_lastHosts;
     mutable std::size_t m_sessionFds = 0;  // entries AddPollFds gave the session
     std::uint64_t m_figuresSeen = 0;
+    std::optional<UpsFigures> m_figuresGiven;  // the figures last given to the feed
     // The first target (--nut, else the settings' host at start) and its
     // address once known: the login belongs to it, and a target named by
     // --nut is believed without asking who runs it.

@@ -22,8 +22,16 @@ void SourceFeed::Take(const std::vector<UpsChange>& changes, const std::string& 
     }
 }
 
-void SourceFeed::TakeFigures(std::optional<int> chargePercent, std::optional<int> runtimeSec) {
-    m_knownFigures = Figures{chargePercent, runtimeSec};
+void SourceFeed::Give(const Figures& figures, Time now) {
+    if (figures.forDecisions) {
+        m_state.SourceFigures(ShownChargePercent(figures.figures), figures.figures.runtimeSec, now);
+    }
+    m_state.SourceReport(figures.figures, figures.identity, now);
+}
+
+void SourceFeed::TakeFigures(const UpsFigures& figures, const UpsIdentity& identity,
+                             bool forDecisions) {
+    m_knownFigures = Figures{figures, identity, forDecisions};
     if (m_active) {
         m_figures = m_knownFigures;
     }
@@ -31,9 +39,9 @@ void SourceFeed::TakeFigures(std::optional<int> chargePercent, std::optional<int
 
 void SourceFeed::Flush(Time now) {
     if (m_figures) {
-        const Figures figures = *m_figures;
+        const Figures figures = std::move(*m_figures);
         m_figures.reset();
-        m_state.SourceFigures(figures.chargePercent, figures.runtimeSec, now);
+        Give(figures, now);
     }
     std::vector<std::pair<std::vector<UpsChange>, std::string>> waiting;
     waiting.swap(m_waiting);
@@ -48,7 +56,7 @@ void SourceFeed::SetActive(bool active, const std::string& detail, Time now) {
         m_figures.reset();
     } else if (!m_active) {
         if (m_knownFigures) {
-            m_state.SourceFigures(m_knownFigures->chargePercent, m_knownFigures->runtimeSec, now);
+            Give(*m_knownFigures, now);
         }
         Apply(ChangesBetween(ShownState(m_state), m_known), detail, now);
     }

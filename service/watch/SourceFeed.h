@@ -26,9 +26,13 @@ public:
     // Flush, so that the choice of source can be made in between: a source
     // that is left behind never shows its last changes.
     void Take(const std::vector<UpsChange>& changes, const std::string& detail);
-    // The battery figures of the reading the next changes come from
-    // (nullopt: not given); they reach the state before those changes.
-    void TakeFigures(std::optional<int> chargePercent, std::optional<int> runtimeSec);
+    // The figures of the reading the next changes come from (each optional:
+    // not given), and which UPS they are of; they reach the state before
+    // those changes.
+    // forDecisions: the charge and runtime also go to the shutdown decisions
+    // (a source whose own tracker applies the thresholds gives false).
+    void TakeFigures(const UpsFigures& figures, const UpsIdentity& identity,
+                     bool forDecisions = true);
     // Gives the service the changes taken while this source is watched.
     void Flush(Time now);
     // Starts or stops carrying the changes; starting brings the service to
@@ -40,9 +44,11 @@ public:
 
 private:
     struct Figures {
-        std::optional<int> chargePercent;
-        std::optional<int> runtimeSec;
+        UpsFigures figures;
+        UpsIdentity identity;
+        bool forDecisions = true;
     };
+    void Give(const Figures& figures, Time now);
     void Apply(const std::vector<UpsChange>& changes, const std::string& detail, Time now);
 
     ServiceState& m_state;

@@ -40,6 +40,14 @@ void UPowerWatch::HandlePoll(std::span<const pollfd> fds, Time now) {
 
 void UPowerWatch::Advance(Time now) {
     m_client.Advance(now);
+    // The figures go with the reading the changes come from.
+    if (UpsFigures figures = m_client.Figures(); figures != m_lastFigures) {
+        m_lastFigures = std::move(figures);
+        m_feed.TakeFigures(m_lastFigures,
+                           {UpsSource::UPower, m_lastFigures.name, "", m_lastFigures.manufacturer,
+                            m_lastFigures.model},
+                           false);  // UPower's tracker judges its figures itself
+    }
     m_feed.Take(m_client.TakeChanges(), m_client.Describe());
 }
 

@@ -52,4 +52,5 @@ private:
     SourceFeed m_feed;
     std::string m_announced;  // the UPS last named in the logs
     bool m_actionAsked = false;
+    UpsFigures m_lastFigures;  // the figures last given to the feed
 };

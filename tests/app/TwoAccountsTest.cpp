@@ -261,7 +261,7 @@ TEST(TwoAccounts, BothWindowsShowTheSystemServicesStateAndAThirdAccountBlindsNei
         EXPECT_TRUE(WaitUntil([&] {
             const std::string notified = desk->Notified();
             return notified.find("AC Failure") != std::string::npos &&
-                   notified.find("Time left: 00:0") != std::string::npos;
+                   notified.find("The computer powers off at ") != std::string::npos;
         })) << "notified:\n"
             << desk->Notified() << "\nwindow:\n"
             << desk->WindowOutput() << "\nservice:\n"

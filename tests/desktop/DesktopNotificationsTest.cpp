@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDBusMessage>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -103,10 +104,10 @@ TEST_F(DesktopNotificationsTest, NoticesGiveExactlyTheExpectedNotifyCalls) {
         {0, {ConnectionNotice(1), EventNotice(EVT_AC_FAILURE)}, {{0, "AC Failure", "", 2}}},
         {1, {EventNotice(EVT_AC_FAILURE)}, {}},
         {1, {CountdownNotice(300), EventNotice(EVT_SHUTDOWN_WARNING)},
-         {{0, "Scheduled Shutdown Warning.", "Time left: 00:05:00", 2}}},
+         {{0, "Scheduled Shutdown Warning.", "*(in 5 min)", 2}}},
         {5, {CountdownNotice(295)}, {}},
-        {5, {CountdownNotice(290)},
-         {{2, "Scheduled Shutdown Warning.", "Time left: 00:04:50", 2}}},
+        {5, {CountdownNotice(240)},
+         {{2, "Scheduled Shutdown Warning.", "*(in 4 min)", 2}}},
         {1, {EventNotice(EVT_SHUTDOWN_ABORTED), EventNotice(EVT_AC_NORMAL)},
          {{2, "Scheduled Shutdown Aborted.", "", 0}, {1, "AC Normal", "", 0}}},
         {1, {ConnectionNotice(0)}, {{0, "192.168.1.10 disconnected", "", 2}}},
@@ -139,7 +140,18 @@ TEST_F(DesktopNotificationsTest, NoticesGiveExactlyTheExpectedNotifyCalls) {
         const NotifyCall& call = calls[i];
         SCOPED_TRACE(call.summary.toStdString());
         EXPECT_EQ(call.summary, QString::fromLatin1(expected[i].summary));
-        EXPECT_EQ(call.body, QString::fromLatin1(expected[i].body));
+        // "*…": the power-off time is the real clock's; the rest is exact.
+        const QString body = QString::fromLatin1(expected[i].body);
+        if (body.startsWith(QLatin1Char('*'))) {
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^The computer powers off at \\d\\d:\\d\\d ") +
+                                           QRegularExpression::escape(body.mid(1)) +
+                                           QLatin1Char('$'))
+                            .match(call.body)
+                            .hasMatch())
+                << call.body.toStdString();
+        } else {
+            EXPECT_EQ(call.body, body);
+        }
         EXPECT_EQ(call.replacesId, expected[i].replacesId);
         EXPECT_EQ(call.hints.value(QStringLiteral("urgency")).metaType(),
                   QMetaType::fromType<uchar>());

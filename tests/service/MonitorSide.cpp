@@ -44,6 +44,22 @@ void MonitorSide::Take(const std::vector<std::uint8_t>& d) {
         case SVC_CLOSE_MONITOR:
             seen.push_back("X");
             break;
+        case SVC_UPS_FIGURES: {
+            UpsFigures f;
+            if (DecodeFiguresNotice(d, f) == UpsNoticeError::None) {
+                figures.push_back(f);
+                seen.push_back("F");
+            }
+            break;
+        }
+        case SVC_UPS_IDENTITY: {
+            UpsIdentity identity;
+            if (DecodeIdentityNotice(d, identity) == UpsNoticeError::None) {
+                identities.push_back(identity);
+                seen.push_back("I");
+            }
+            break;
+        }
         default:
             break;
     }
@@ -58,8 +74,9 @@ bool MonitorSide::WaitFor(const std::string& word, std::chrono::milliseconds pat
             return false;
         }
         if (std::optional<std::vector<std::uint8_t>> d = Next(status, left)) {
+            const std::size_t before = seen.size();
             Take(*d);
-            if (seen.back() == word) {
+            if (seen.size() > before && seen.back() == word) {
                 return true;
             }
         }

@@ -8,11 +8,13 @@
 
 #include "link/SettingsRecord.h"
 #include "link/UdpSocket.h"
+#include "link/UpsNotices.h"
 
 // The monitor's side of the link for tests of the real daemon: the status
 // and query ports bound, requests sent to the service port, and the notices
 // that arrive written as short words ("C1" connection 1, "E5" event 5, "T120"
-// countdown 120, "X" close monitor), kept in arrival order.
+// countdown 120, "X" close monitor, "F" figures, "I" identity), kept in
+// arrival order; the figures and identities decoded as well.
 class MonitorSide {
 public:
     bool Bind();
@@ -36,6 +38,8 @@ public:
     UdpSocket status;
     UdpSocket query;
     std::vector<std::string> seen;
+    std::vector<UpsFigures> figures;
+    std::vector<UpsIdentity> identities;
 
 private:
     void Take(const std::vector<std::uint8_t>& datagram);

@@ -421,8 +421,8 @@ TEST_F(NutDaemonTest, AMovedWatchNeverSendsTheLogin) {
                     const std::string reply =
                         line == "LIST UPS"
                             ? "BEGIN LIST UPS\nUPS ups1 \"there\"\nEND LIST UPS\n"
-                        : line.rfind("GET VAR ups1 ups.status", 0) == 0
-                            ? "VAR ups1 ups.status \"OL\"\n"
+                        : line == "LIST VAR ups1"
+                            ? "BEGIN LIST VAR ups1\nVAR ups1 ups.status \"OL\"\nEND LIST VAR ups1\n"
                         : line.rfind("GET VAR ", 0) == 0 ? "ERR VAR-NOT-SUPPORTED\n"
                                                          : "OK\n";
                     ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
@@ -444,7 +444,7 @@ TEST_F(NutDaemonTest, AMovedWatchNeverSendsTheLogin) {
     const auto polled = [&] {
         std::lock_guard lock(mutex);
         return std::count_if(heard.begin(), heard.end(), [](const std::string& line) {
-                   return line.rfind("GET VAR ups1 ups.status", 0) == 0;
+                   return line == "LIST VAR ups1";
                }) >= 2;
     };
     for (int i = 0; i < 1000 && !polled(); ++i) {

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "service/source/nut/NutSession.h"
 #include "tests/service/FakeNutServer.h"
 
@@ -194,7 +196,9 @@ TEST(NutSession, WhatTheServerSaysNeverReshapesARequestOrALogLine) {
             "END LIST UPS\n";
         ::send(fd, list.data(), list.size(), MSG_NOSIGNAL);
         asked = ReadRequest(fd);
-        const std::string status = "VAR good ups.status \"OL\x1b[2J\"\n";
+        const std::string status =
+            "BEGIN LIST VAR good\nVAR good ups.status \"OL\x1b[2J\"\n"
+            "VAR good ups.model \"Evil\x1b[2J\"\nEND LIST VAR good\n";
         ::send(fd, status.data(), status.size(), MSG_NOSIGNAL);
         FakeNutServer::Linger(fd);
     });
@@ -203,13 +207,90 @@ TEST(NutSession, WhatTheServerSaysNeverReshapesARequestOrALogLine) {
                        [&](const std::string& line) { log.push_back(line); });
     session.Start(Clock::now());
     RunUntil(session, [&] { return session.Polls() > 0; });
-    EXPECT_EQ(asked, "GET VAR good ups.status");
+    EXPECT_EQ(asked, "LIST VAR good");
+    EXPECT_EQ(session.Figures().model, "Evil?[2J");
     std::string all;
     for (const std::string& line : log) {
         all += line + "\n";
     }
     EXPECT_NE(all.find("good@127.0.0.1: status OL?[2J"), std::string::npos) << all;
     EXPECT_EQ(all.find('\x1b'), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A server that answers like upsd for ups1, its status given by the test,
+// and writes down every request line.
+struct ListeningServer {
+    std::mutex mutex;
+    std::vector<std::string> heard;
+    std::string status = "OL";
+    FakeNutServer server{[this](int fd) {
+        std::string pending;
+        char chunk[512];
+        for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+            pending.append(chunk, static_cast<std::size_t>(n));
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                const std::string line = pending.substr(0, end);
+                pending.erase(0, end + 1);
+                std::string reply;
+                {
+                    std::lock_guard lock(mutex);
+                    heard.push_back(line);
+                    reply = line == "LIST VAR ups1"
+                                ? "BEGIN LIST VAR ups1\nVAR ups1 battery.charge \"73\"\n"
+                                  "VAR ups1 ups.status \"" + status + "\"\nEND LIST VAR ups1\n"
+                            : line == "GET VAR ups1 ups.status"
+                                ? "VAR ups1 ups.status \"" + status + "\"\n"
+                                : "ERR UNKNOWN-COMMAND\n";
+                }
+                ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
+        }
+    }};
+    std::vector<std::string> Heard() {
+        std::lock_guard lock(mutex);
+        return heard;
+    }
+};
+
+TEST(NutSession, WithoutAWindowASteadyUpsIsAskedForItsStatusAlone) {
+    ListeningServer fake;
+    NutSession::Options options = Quick();
+    options.figuresEveryPoll = false;
+    NutSession session({"ups1", "127.0.0.1", fake.server.port()}, options, nullptr);
+    session.Start(Clock::now());
+    RunUntil(session, [&] { return session.Polls() >= 4; });
+    std::vector<std::string> heard = fake.Heard();
+    ASSERT_GE(heard.size(), 4U);
+    EXPECT_EQ(heard[0], "LIST VAR ups1") << "a new connection reads the figures";
+    EXPECT_EQ(heard[1], "GET VAR ups1 ups.status");
+    EXPECT_EQ(session.Figures().chargePercent, 73);
+    // A new status is read again with its figures, at once; on battery the
+    // figures come at every poll.
+    {
+        std::lock_guard lock(fake.mutex);
+        fake.status = "OB DISCHRG";
+    }
+    const std::uint64_t read = session.FiguresRead();
+    RunUntil(session, [&] { return session.FiguresRead() >= read + 3; });
+    EXPECT_GE(session.FiguresRead(), read + 3);
+    heard = fake.Heard();
+    EXPECT_EQ(heard.back(), "LIST VAR ups1");
+    // A window shows the figures: every poll reads them.
+    {
+        std::lock_guard lock(fake.mutex);
+        fake.status = "OL";
+    }
+    session.SetFiguresEveryPoll(true);
+    const std::size_t before = fake.Heard().size();
+    RunUntil(session, [&] { return fake.Heard().size() >= before + 3; });
+    heard = fake.Heard();
+    for (std::size_t i = before; i < heard.size(); ++i) {
+        EXPECT_EQ(heard[i], "LIST VAR ups1") << i;
+    }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ Step On(Input input, std::vector<UpsChange> changes) {
 Step Read(std::uint32_t state, std::uint32_t warning, std::optional<double> percentage,
           std::optional<std::int64_t> timeToEmpty, std::vector<UpsChange> changes,
           bool present = true) {
-    return {Input::Reading, {state, warning, percentage, timeToEmpty, present},
+    return {Input::Reading, {state, warning, percentage, timeToEmpty, present, {}, {}},
             std::move(changes)};
 }
 

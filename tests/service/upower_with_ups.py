@@ -27,6 +27,8 @@ def ups_properties(model, state, percentage, time_to_empty, warning_level):
         'Percentage': dbus.Double(percentage, variant_level=1),
         'TimeToEmpty': dbus.Int64(time_to_empty, variant_level=1),
         'WarningLevel': dbus.UInt32(warning_level, variant_level=1),
+        'Voltage': dbus.Double(13.6, variant_level=1),
+        'Temperature': dbus.Double(0.0, variant_level=1),
     }
 
 

@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "service/source/nut/NutVars.h"
 
 // A host name looked up on a thread of its own, so a slow name server never
 // holds the poll loop. The thread and the session share this; whoever goes
@@ -58,17 +61,37 @@ std::string Printable(std::string_view text) {
     return out + (text.size() > 60 ? "..." : "");
 }
 
-// "45", "45.0", "1200.5": whole units, rounded down; anything else: none.
-std::optional<int> ParseFigure(const std::string& text) {
-    if (text.empty()) {
-        return std::nullopt;
+// The common line of a list, `VAR <ups> <name> "<value>"` with nothing
+// escaped in the value, read without a copy; false for anything else (the
+// full parser reads it then).
+bool PlainVarLine(std::string_view line, std::string_view& ups, std::string_view& name,
+                  std::string_view& value) {
+    if (line.size() < 9 || line.substr(0, 4) != "VAR " || line.back() != '"') {
+        return false;
     }
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || !(value >= 0 && value < 1e9)) {
-        return std::nullopt;
+    const std::size_t upsEnd = line.find(' ', 4);
+    if (upsEnd == std::string_view::npos || upsEnd == 4) {
+        return false;
     }
-    return static_cast<int>(value);
+    const std::size_t nameEnd = line.find(' ', upsEnd + 1);
+    if (nameEnd == std::string_view::npos || nameEnd == upsEnd + 1 || nameEnd + 2 > line.size() - 1 ||
+        line[nameEnd + 1] != '"') {
+        return false;
+    }
+    ups = line.substr(4, upsEnd - 4);
+    name = line.substr(upsEnd + 1, nameEnd - upsEnd - 1);
+    value = line.substr(nameEnd + 2, line.size() - nameEnd - 3);
+    const auto special = [](char c) { return c == '"' || c == '\\' || c == '\t'; };
+    return std::none_of(ups.begin(), ups.end(), special) &&
+           std::none_of(name.begin(), name.end(), special) &&
+           std::none_of(value.begin(), value.end(), special);
+}
+
+// 80, 73.5: as short as the figure is.
+std::string Figure(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
 }
 
 }  // namespace
@@ -103,6 +126,7 @@ void NutSession::MoveTo(const std::string& host, Time now) {
     m_target.host = host;
     m_address.reset();
     m_needList = true;
+    m_listBytes = 0;
     m_keepIfListed = !m_target.ups.empty();
     m_attempt = 0;
     m_lastFailure.clear();
@@ -151,11 +175,11 @@ void NutSession::Resumed(Time now) {
 }
 
 std::optional<int> NutSession::ChargePercent() const {
-    return ParseFigure(m_charge);
+    return ShownChargePercent(m_figures);
 }
 
 std::optional<int> NutSession::RuntimeSec() const {
-    return ParseFigure(m_runtime);
+    return m_figures.runtimeSec;
 }
 
 void NutSession::CloseSocket() {
@@ -167,6 +191,8 @@ void NutSession::CloseSocket() {
     m_in.Clear();
     m_asked.clear();
     m_inList = false;
+    m_inVars = false;
+    m_wholeListUntil.reset();
     m_primary = false;
     DropRequests();
 }
@@ -289,6 +315,7 @@ void NutSession::Opened(Time now) {
         }
     }
     m_phase = Phase::Open;
+    m_listNeeded = true;  // the figures of a new connection
     m_replied = false;
     m_loginFailed = false;
     m_lastStatusLogged.clear();
@@ -355,10 +382,47 @@ void NutSession::SendNext(Time now) {
             m_requestsWaiting.pop_front();
         }
     } else {
+        // One request a poll: the status and every figure come in one list;
+        // without anyone to show the figures to, the status alone while it
+        // stays as it was on line power.
         m_nextPoll = now + m_options.poll;
-        Send("GET VAR " + m_target.ups + " ups.status", Ask::Status, now);
+        if (m_options.figuresEveryPoll || m_listNeeded || m_tracker.onBattery()) {
+            SendList(now);
+            return;
+        }
+        Send("GET VAR " + m_target.ups + " ups.status", Ask::StatusOnly, now);
     }
     Flush(now);
+}
+
+// upsd writes a list line by line and holds each small write until the one
+// before is acknowledged, so a list comes in pieces (its tail after this
+// side's delayed acknowledgement, some 40 ms later: nothing at a poll of
+// seconds). The loop is woken once, when about as many bytes as the last
+// list had are there, not once per piece; a shorter list is read all the
+// same once kWholeListWait is over.
+void NutSession::SendList(Time now) {
+    m_listNeeded = false;
+    m_varList = "VAR " + m_target.ups;
+    Send("LIST VAR " + m_target.ups, Ask::Status, now);
+    Flush(now);
+    AwaitWholeList(now);
+}
+
+void NutSession::AwaitWholeList(Time now) {
+    if (m_listBytes > 0) {
+        const int lowat = static_cast<int>(std::min<std::size_t>(m_listBytes * 3 / 4, 1 << 16));
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVLOWAT, &lowat, sizeof lowat);
+        m_wholeListUntil = now + kWholeListWait;
+    }
+}
+
+void NutSession::ReadAnyBytes() {
+    if (m_wholeListUntil) {
+        const int one = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+        m_wholeListUntil.reset();
+    }
 }
 
 void NutSession::Flush(Time now) {
@@ -414,8 +478,16 @@ void NutSession::Read(Time now) {
         }
     }
     if (m_phase == Phase::Open) {
-        Flush(now);  // what the replies asked for (battery figures)
+        Flush(now);  // what the replies asked for
         SendNext(now);
+    }
+}
+
+void NutSession::TakeListVar(std::string_view name, std::string_view value) {
+    if (name == "ups.status") {
+        m_readingStatus = value;
+    } else {
+        TakeNutVar(m_reading, name, value);
     }
 }
 
@@ -423,15 +495,22 @@ bool NutSession::Handle(const std::string& line, Time now) {
     if (m_asked.empty()) {
         return false;
     }
+    // Most lines of a poll are plain variables of its list.
+    if (m_inVars && m_asked.front() == Ask::Status) {
+        std::string_view ups, name, value;
+        if (PlainVarLine(line, ups, name, value) && ups == m_target.ups) {
+            m_deadline = now + m_options.replyTimeout;
+            m_readingBytes += line.size() + 1;
+            TakeListVar(name, value);
+            return true;
+        }
+    }
     const std::optional<NutReply> reply = ParseNutReply(line);
     if (!reply) {
         return false;
     }
     const Ask ask = m_asked.front();
     const bool error = reply->kind == NutReplyKind::Error;
-    const char* var = ask == Ask::Status   ? "ups.status"
-                      : ask == Ask::Charge ? "battery.charge"
-                                           : "battery.runtime";
     bool fits = false;
     switch (ask) {
         case Ask::ListUps:
@@ -450,11 +529,15 @@ bool NutSession::Handle(const std::string& line, Time now) {
         case Ask::Request:
             fits = true;
             break;
-        case Ask::Status:
-        case Ask::Charge:
-        case Ask::Runtime:
+        case Ask::StatusOnly:
             fits = error || (reply->kind == NutReplyKind::Var && reply->ups == m_target.ups &&
-                             reply->name == var);
+                             reply->name == "ups.status");
+            break;
+        case Ask::Status:
+            fits = m_inVars ? (reply->kind == NutReplyKind::Var && reply->ups == m_target.ups) ||
+                                  (reply->kind == NutReplyKind::EndList && reply->list == m_varList)
+                            : error || (reply->kind == NutReplyKind::BeginList &&
+                                        reply->list == m_varList);
             break;
     }
     if (!fits) {
@@ -492,6 +575,24 @@ bool NutSession::Handle(const std::string& line, Time now) {
             ListDone(now);
         }
         return true;
+    }
+    if (ask == Ask::Status && !error) {
+        m_readingBytes += line.size() + 1;
+        if (!m_inVars) {
+            m_inVars = true;
+            m_readingBytes = line.size() + 1;
+            m_reading = UpsFigures{};
+            m_reading.name = m_target.ups;
+            m_readingStatus.clear();
+            return true;
+        }
+        if (reply->kind == NutReplyKind::Var) {
+            TakeListVar(reply->name, reply->value);
+            return true;
+        }
+        m_inVars = false;
+        m_listBytes = m_readingBytes;
+        ReadAnyBytes();
     }
     m_asked.pop_front();
     switch (ask) {
@@ -532,14 +633,6 @@ bool NutSession::Handle(const std::string& line, Time now) {
                       "; staying a secondary");
             }
             break;
-        // What the server says goes into log lines only as plain, short text.
-        case Ask::Charge:
-            m_charge = error ? "" : Printable(reply->value);
-            break;
-        case Ask::Runtime:
-            m_runtime = error ? "" : Printable(reply->value);
-            ++m_figuresRead;
-            break;
         case Ask::Logout:
         case Ask::Request:
             break;
@@ -548,18 +641,39 @@ bool NutSession::Handle(const std::string& line, Time now) {
             // A whole poll answered: a server that only ever says one thing
             // and then breaks the protocol keeps backing off.
             m_attempt = 0;
-            m_statusText = Printable(error ? "ERR " + reply->error : "status " + reply->value);
+            // What the server says goes into log lines only as plain, short text.
+            m_statusText = Printable(error ? "ERR " + reply->error : "status " + m_readingStatus);
             if (m_statusText != m_lastStatusLogged) {
                 m_log(m_target.ups + "@" + m_target.host + ": " + m_statusText);
                 m_lastStatusLogged = m_statusText;
-                // The figures for the log lines of what this status changes.
-                Send("GET VAR " + m_target.ups + " battery.charge", Ask::Charge, now);
-                Send("GET VAR " + m_target.ups + " battery.runtime", Ask::Runtime, now);
-            } else if (m_options.figuresOnBattery && !error && m_tracker.onBattery()) {
-                Send("GET VAR " + m_target.ups + " battery.charge", Ask::Charge, now);
-                Send("GET VAR " + m_target.ups + " battery.runtime", Ask::Runtime, now);
             }
             if (error) {
+                m_tracker.UpsError();
+            } else {
+                const NutStatus status = ParseNutStatus(m_readingStatus);
+                m_reading.words = status.words;
+                // WAIT: the driver has nothing yet; the last figures stand.
+                if (!status.waiting) {
+                    m_figures = std::move(m_reading);
+                    ++m_figuresRead;
+                }
+                m_tracker.Status(status, now);
+            }
+            break;
+        case Ask::StatusOnly:
+            if (!error && Printable("status " + reply->value) != m_statusText) {
+                // A new status: read it with its figures, at once.
+                SendList(now);
+                break;
+            }
+            ++m_polls;
+            m_attempt = 0;
+            if (error) {
+                m_statusText = Printable("ERR " + reply->error);
+                if (m_statusText != m_lastStatusLogged) {
+                    m_log(m_target.ups + "@" + m_target.host + ": " + m_statusText);
+                    m_lastStatusLogged = m_statusText;
+                }
                 m_tracker.UpsError();
             } else {
                 m_tracker.Status(ParseNutStatus(reply->value), now);
@@ -688,6 +802,9 @@ void NutSession::Advance(Time now) {
             }
             break;
         case Phase::Open:
+            if (m_wholeListUntil && now >= *m_wholeListUntil) {
+                ReadAnyBytes();
+            }
             if (!m_asked.empty() && now >= m_deadline) {
                 Fail("no reply within " + Seconds(m_options.replyTimeout), now);
             } else {
@@ -716,6 +833,9 @@ std::optional<NutSession::Time> NutSession::NextWakeup() const {
             break;
         case Phase::Open:
             next = m_asked.empty() ? m_nextPoll : m_deadline;
+            if (m_wholeListUntil && *m_wholeListUntil < *next) {
+                next = m_wholeListUntil;
+            }
             break;
         case Phase::Resolving:
             next = m_deadline;
@@ -728,23 +848,18 @@ std::optional<NutSession::Time> NutSession::NextWakeup() const {
 }
 
 std::vector<UpsChange> NutSession::TakeChanges() {
-    // Changes wait only for the battery figures asked for with them, so that
-    // their log lines carry them; a next status poll already on its way must
-    // not hold them back (a round trip as long as the poll interval would hold
-    // them for ever).
-    const bool figuresPending = std::any_of(m_asked.begin(), m_asked.end(), [](Ask ask) {
-        return ask == Ask::Charge || ask == Ask::Runtime;
-    });
-    return figuresPending ? std::vector<UpsChange>{} : m_tracker.TakeChanges();
+    // The figures come with the status that changes: the log lines of a
+    // change always carry them.
+    return m_tracker.TakeChanges();
 }
 
 std::string NutSession::Describe() const {
     std::string text = FormatNutTarget(m_target);
-    if (!m_charge.empty()) {
-        text += ", battery.charge " + m_charge + " %";
+    if (m_figures.chargePercent) {
+        text += ", battery.charge " + Figure(*m_figures.chargePercent) + " %";
     }
-    if (!m_runtime.empty()) {
-        text += ", battery.runtime " + m_runtime + " s";
+    if (m_figures.runtimeSec) {
+        text += ", battery.runtime " + std::to_string(*m_figures.runtimeSec) + " s";
     }
     return text;
 }

@@ -11,21 +11,24 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "service/source/nut/NutReplyParser.h"
 #include "service/source/nut/NutStateTracker.h"
 #include "service/source/nut/NutTarget.h"
 #include "service/source/UpsChange.h"
+#include "service/source/UpsFigures.h"
 
 // A client of upsd's line protocol that never blocks: it lives in its
 // owner's poll loop (AddPollFds / HandlePoll / Advance / NextWakeup), with a
 // non-blocking socket and, for a host name, a lookup on a thread of its own.
 // It connects, finds the UPS, logs in when asked, and polls the UPS's status
 // and battery; what it learns goes through a NutStateTracker and comes out as
-// changes of the small state (TakeChanges). It never sends datagrams. A
-// steady UPS costs one request and one reply line per poll: the battery
-// figures are asked for only when the status changes.
+// changes of the small state (TakeChanges), and what the UPS says of itself
+// as its figures (Figures). It never sends datagrams. A poll is one request,
+// LIST VAR: the status and every figure come in its one reply (or, while no
+// one shows the figures and the UPS is steady on line, GET VAR ups.status).
 class NutSession {
 public:
     using Time = std::chrono::steady_clock::time_point;
@@ -37,9 +40,10 @@ public:
         std::chrono::milliseconds replyTimeout{5000};
         std::chrono::milliseconds lookupTimeout{10000};
         std::optional<NutLogin> login;
-        // Battery figures at every poll while on battery (for the user's
-        // thresholds), not only when the status changes.
-        bool figuresOnBattery = false;
+        // The figures at every poll (someone shows them); else with every
+        // change of the status, every poll on battery, and the status alone
+        // while it stays on line power.
+        bool figuresEveryPoll = true;
         // Asked once a connection is made, with its socket: a reason not to
         // believe the server (the connection then ends as a failed one
         // does, nothing is sent), or nothing.
@@ -55,6 +59,9 @@ public:
     // Waits before the next attempt after a failed or lost connection; the
     // last one repeats. Back to the first after a whole poll was answered.
     static constexpr std::array<int, 5> kRetrySeconds{1, 2, 5, 10, 30};
+    // How long the loop waits for a poll's list to be all there before it
+    // reads what came.
+    static constexpr std::chrono::milliseconds kWholeListWait{50};
 
     NutSession(NutTarget target, Options options, Log log);
     ~NutSession();
@@ -68,6 +75,7 @@ public:
     void MoveTo(const std::string& host, Time now);
     // The login for the next connections (nothing: read without one).
     void SetLogin(std::optional<NutLogin> login) { m_options.login = std::move(login); }
+    void SetFiguresEveryPoll(bool every) { m_options.figuresEveryPoll = every; }
     // Says goodbye to upsd (LOGOUT) and closes.
     void Stop();
     // Logs out from upsd (a primary waits for its logged-in secondaries
@@ -93,8 +101,7 @@ public:
     void Advance(Time now);
     std::optional<Time> NextWakeup() const;
 
-    // The changes since the last call. Held while the battery figures of a
-    // new status are on their way, so the log lines of a change carry them.
+    // The changes since the last call.
     std::vector<UpsChange> TakeChanges();
 
     // "ups1@127.0.0.1:3493, battery.charge 80 %, battery.runtime 1200 s" as far
@@ -106,8 +113,9 @@ public:
     bool IsOpen() const { return m_phase == Phase::Open && m_fd >= 0; }
     // Status replies read so far.
     std::uint64_t Polls() const { return m_polls; }
-    // The battery figures as last read (nullopt: not given), and how many
-    // times they have been read.
+    // The figures as last read (each not given until the UPS gives it), and
+    // how many times they have been read.
+    const UpsFigures& Figures() const { return m_figures; }
     std::optional<int> ChargePercent() const;
     std::optional<int> RuntimeSec() const;
     std::uint64_t FiguresRead() const { return m_figuresRead; }
@@ -116,6 +124,7 @@ public:
 
 private:
     enum class Phase { Idle, Resolving, Connecting, Open };
+    // Status: the poll's LIST VAR; StatusOnly: its GET VAR ups.status.
     enum class Ask {
         ListUps,
         Username,
@@ -123,8 +132,7 @@ private:
         Login,
         Primary,
         Status,
-        Charge,
-        Runtime,
+        StatusOnly,
         Logout,
         Request
     };
@@ -138,6 +146,11 @@ private:
     void SendNext(Time now);
     void Flush(Time now);
     void Read(Time now);
+    void SendList(Time now);
+    void AwaitWholeList(Time now);
+    // Back to waking for any byte (the list is in, or was waited for long enough).
+    void ReadAnyBytes();
+    void TakeListVar(std::string_view name, std::string_view value);
     bool Handle(const std::string& line, Time now);  // false: the peer broke the protocol
     void ListDone(Time now);
     bool HandleRequestReply(const NutReply& reply);
@@ -173,8 +186,15 @@ private:
     std::string m_lastFailure;  // the last failure logged: a repeat is not logged again
     std::string m_statusText;
     std::string m_lastStatusLogged;
-    std::string m_charge;
-    std::string m_runtime;
+    bool m_inVars = false;       // within the poll's list
+    bool m_listNeeded = false;   // the next poll reads the list
+    std::size_t m_readingBytes = 0;  // bytes of the list read so far
+    std::size_t m_listBytes = 0;     // bytes of the last whole list
+    std::optional<Time> m_wholeListUntil;  // waking only for (most of) a whole list until then
+    std::string m_varList;       // "VAR <ups>", as the list's BEGIN and END name it
+    UpsFigures m_reading;        // the list read so far
+    std::string m_readingStatus;
+    UpsFigures m_figures;
 
     bool m_primary = false;      // PRIMARY (or MASTER) granted on this connection
     bool m_triedMaster = false;  // PRIMARY was unknown: MASTER asked for instead

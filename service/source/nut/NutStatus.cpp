@@ -1,5 +1,27 @@
 #include "service/source/nut/NutStatus.h"
 
+#include "service/source/UpsFigures.h"
+
+namespace {
+
+struct WordRow {
+    std::string_view word;
+    UpsWord bit;
+};
+// clang-format off
+constexpr WordRow kWords[] = {
+    {"OL", UpsWord::Online},          {"OB", UpsWord::OnBattery},
+    {"LB", UpsWord::LowBattery},      {"RB", UpsWord::ReplaceBattery},
+    {"OVER", UpsWord::Overload},      {"BYPASS", UpsWord::Bypass},
+    {"OFF", UpsWord::Off},            {"TRIM", UpsWord::Trim},
+    {"BOOST", UpsWord::Boost},        {"CHRG", UpsWord::Charging},
+    {"DISCHRG", UpsWord::Discharging}, {"CAL", UpsWord::Calibrating},
+    {"FSD", UpsWord::ForcedShutdown},
+};
+// clang-format on
+
+}  // namespace
+
 NutStatus ParseNutStatus(std::string_view text) {
     NutStatus status;
     std::size_t i = 0;
@@ -14,6 +36,12 @@ NutStatus ParseNutStatus(std::string_view text) {
         }
         const std::string_view word = text.substr(i, end - i);
         status.empty = false;
+        for (const WordRow& row : kWords) {
+            if (word == row.word) {
+                status.words |= static_cast<std::uint32_t>(row.bit);
+                break;
+            }
+        }
         if (word == "OL") {
             status.online = true;
         } else if (word == "OB") {

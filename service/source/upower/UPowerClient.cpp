@@ -97,6 +97,12 @@ int ReadDeviceProperties(sd_bus_message* m, UPowerReading& reading, DeviceProper
             std::int64_t v = 0;
             r = ReadVariant(m, 'x', v);
             reading.timeToEmpty = v;
+        } else if (key == "Voltage" || key == "Temperature") {
+            double v = NAN;
+            r = ReadVariant(m, 'd', v);
+            // UPower says 0 for what the device does not tell.
+            (key == "Voltage" ? reading.voltage : reading.temperature) =
+                std::isfinite(v) && v != 0 ? std::optional<double>(v) : std::nullopt;
         } else if (key == "IsPresent") {
             int v = 1;
             r = ReadVariant(m, 'b', v);
@@ -356,6 +362,43 @@ std::string UPowerClient::UpsName() const {
         return "'" + m_vendor + "'";
     }
     return m_watched.empty() ? "(none)" : m_watched;
+}
+
+UpsFigures UPowerClient::Figures() const {
+    UpsFigures f;
+    if (!HasUps()) {
+        return f;
+    }
+    if (m_reading.percentage && *m_reading.percentage >= 0 && *m_reading.percentage <= 100) {
+        f.chargePercent = m_reading.percentage;
+    }
+    if (m_reading.timeToEmpty && *m_reading.timeToEmpty > 0 && *m_reading.timeToEmpty < (1 << 30)) {
+        f.runtimeSec = static_cast<int>(*m_reading.timeToEmpty);
+    }
+    f.batteryVoltage = m_reading.voltage;
+    f.temperatureC = m_reading.temperature;
+    f.model = m_model;
+    f.manufacturer = m_vendor;
+    // The device's object's last part, "ups_hiddev0": how UPower names it.
+    f.name = m_watched.substr(m_watched.rfind('/') + 1);
+    switch (m_reading.state) {
+        case 1:  // charging
+            f.Set(UpsWord::Online, true);
+            f.Set(UpsWord::Charging, true);
+            break;
+        case 2:  // discharging
+        case 3:  // empty
+            f.Set(UpsWord::OnBattery, true);
+            f.Set(UpsWord::Discharging, m_reading.state == 2);
+            break;
+        case 4:  // fully charged
+            f.Set(UpsWord::Online, true);
+            break;
+        default:
+            break;
+    }
+    f.Set(UpsWord::LowBattery, m_tracker.lowBattery());
+    return f;
 }
 
 std::string UPowerClient::Describe() const {

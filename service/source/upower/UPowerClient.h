@@ -13,6 +13,7 @@
 
 #include "service/source/LowThresholds.h"
 #include "service/source/UpsChange.h"
+#include "service/source/UpsFigures.h"
 #include "service/systemd/SystemBus.h"
 #include "service/source/upower/UPowerStateTracker.h"
 
@@ -52,6 +53,10 @@ public:
     bool HasUps() const { return !m_watched.empty() && m_reading.present; }
     // "'Back-UPS ES 700'": the UPS's model, else its vendor, else its object.
     std::string UpsName() const;
+    // What UPower says of the watched UPS: charge, time to empty, battery
+    // voltage and temperature where given, model, vendor, its name, and the
+    // words its state amounts to. Nothing given while no UPS is watched.
+    UpsFigures Figures() const;
     // "UPower, 80 %, 1200 s to empty" as far as UPower gives the figures.
     std::string Describe() const;
     // What UPower itself does at its action level ("HybridSleep"), once asked.

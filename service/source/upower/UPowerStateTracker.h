@@ -18,6 +18,8 @@ struct UPowerReading {
     std::optional<double> percentage;          // Percentage
     std::optional<std::int64_t> timeToEmpty;   // TimeToEmpty, s; 0 = unknown
     bool present = true;                       // IsPresent
+    std::optional<double> voltage;             // Voltage, of the battery (UPower's 0: unset)
+    std::optional<double> temperature;         // Temperature, °C (UPower's 0: unset)
 };
 
 // Turns what UPower says into changes of the small state, one change per
