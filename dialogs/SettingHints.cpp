@@ -68,7 +68,7 @@ const char* TurnOffUps(UpsSource source) {
             return kTurnOffUpsUPower;
         case UpsSource::Simulator:
             return kTurnOffUpsSimulator;
-        case UpsSource::Unknown:
+        case UpsSource::None:
             break;
     }
     return kTurnOffUpsUnknown;
@@ -81,7 +81,7 @@ const char* Host(UpsSource source) {
         case UpsSource::Simulator:
             return kHostSimulator;
         case UpsSource::Nut:
-        case UpsSource::Unknown:
+        case UpsSource::None:
             break;
     }
     return kHostNut;

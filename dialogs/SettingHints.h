@@ -2,18 +2,13 @@
 
 #include <string>
 
-// Where the service takes the UPS state from, as far as the window knows it.
-enum class UpsSource {
-    Unknown,    // the service has not said
-    Nut,        // a upsd of Network UPS Tools
-    UPower,     // UPower on this computer's system bus
-    Simulator,  // the demo or a scenario
-};
+#include "service/source/UpsFigures.h"
 
-// What the window knows of the service when the settings dialog opens. It
-// decides what the dialog says a setting does on this computer.
+// What the window knows of the service when the settings dialog opens: where
+// the UPS state comes from, as the service's identity notice said (None while
+// it has not said). It decides what the dialog says a setting does here.
 struct SettingsContext {
-    UpsSource source = UpsSource::Unknown;
+    UpsSource source = UpsSource::None;
 };
 
 // The settings dialog's controls that carry a hint, by template id.

@@ -678,7 +678,9 @@ void CStatusDlg::OnBtnSettings() {
     }
     CSettingsDlg dialog(this);
     dialog.m_values = ValuesFromRecord(record);
-    dialog.m_context.source = m_upsSource;
+    // Its tool tips say what a setting does with the UPS's source as the
+    // service last named it.
+    dialog.m_context.source = m_state.Identity().source;
     dialog.SetChangeRefusal(FromLocal(refusal));
     if (RunModal(dialog) != QDialog::Accepted) {
         return;

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/SettingHints.h"
 #include "eventlog/CEventList.h"
 #include "status/NoticeState.h"
 #include "status/StatusView.h"
@@ -81,10 +80,6 @@ public:
     void OnServiceNotify(int lParam);
 
     void OnBtnSettings();
-    // Where the service takes the UPS state from, once it has said; the
-    // settings dialog's tool tips follow it.
-    void SetUpsSource(UpsSource source) { m_upsSource = source; }
-    UpsSource CurrentUpsSource() const { return m_upsSource; }
     void OnBtnClosedFiles();
     void OnBtnAbout();
     void OnBtnEventLog();
@@ -208,7 +203,6 @@ private:
     QImage m_imgBackground;
     CEventList m_eventList;
     NoticeState m_state;
-    UpsSource m_upsSource = UpsSource::Unknown;
 
     QHash<int, QWidget*> m_controls;
     QHash<int, QPoint> m_lampOrigins;

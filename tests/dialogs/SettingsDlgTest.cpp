@@ -797,18 +797,18 @@ const HintCase kHints[] = {
     {"TurnOffUpsCannotWithUPower",     UpsSource::UPower,    1034, "UPower cannot turn a UPS off"},
     {"TurnOffDelayCannotWithUPower",   UpsSource::UPower,    1039, "UPower cannot turn a UPS off"},
     {"TurnOffTextCannotWithUPower",    UpsSource::UPower,    1079, "UPower cannot turn a UPS off"},
-    {"TurnOffUpsSourceNotYetKnown",    UpsSource::Unknown,   1034, "With UPower as the service's source it cannot be done"},
+    {"TurnOffUpsSourceNotYetKnown",    UpsSource::None,   1034, "With UPower as the service's source it cannot be done"},
     {"TurnOffUpsSimulated",            UpsSource::Simulator, 1034, "no UPS is turned off"},
-    {"CommunityNameUsedByNothing",     UpsSource::Unknown,   1018, "Nothing on this computer uses the community name"},
+    {"CommunityNameUsedByNothing",     UpsSource::None,   1018, "Nothing on this computer uses the community name"},
     {"CommunityLabelUsedByNothing",    UpsSource::Nut,       1078, "It is kept as it is"},
-    {"AutoSaveEndsTheSession",         UpsSource::Unknown,   1027, "asks your desktop session to end as a logout"},
-    {"AutoSaveFilesNotKnown",          UpsSource::Unknown,   1027, "Which files they saved is not known"},
-    {"ShutdownThroughLogind",          UpsSource::Unknown,   1028, "powers the computer off through systemd-logind"},
-    {"BroadcastThroughWall",           UpsSource::Unknown,   1087, "every terminal (wall)"},
-    {"RunProgramWithoutShell",         UpsSource::Unknown,   1056, "without a shell or arguments"},
-    {"RunProgramOwnership",            UpsSource::Unknown,   1057, "nobody else can write to them"},
+    {"AutoSaveEndsTheSession",         UpsSource::None,   1027, "asks your desktop session to end as a logout"},
+    {"AutoSaveFilesNotKnown",          UpsSource::None,   1027, "Which files they saved is not known"},
+    {"ShutdownThroughLogind",          UpsSource::None,   1028, "powers the computer off through systemd-logind"},
+    {"BroadcastThroughWall",           UpsSource::None,   1087, "every terminal (wall)"},
+    {"RunProgramWithoutShell",         UpsSource::None,   1056, "without a shell or arguments"},
+    {"RunProgramOwnership",            UpsSource::None,   1057, "nobody else can write to them"},
     {"HostOfTheUpsd",                  UpsSource::Nut,       1076, "upsd (Network UPS Tools, port 3493)"},
-    {"HostConfigurationFileWins",      UpsSource::Unknown,   1076, "A nut = line in the service's configuration file"},
+    {"HostConfigurationFileWins",      UpsSource::None,   1076, "A nut = line in the service's configuration file"},
     {"HostUnusedWithUPower",           UpsSource::UPower,    1076, "through UPower on this computer, not a upsd"},
     {"HostUnusedBySimulator",          UpsSource::Simulator, 1076, "no upsd is watched"},
 };
@@ -878,7 +878,7 @@ void Typical(SettingsRecord& r) {
 
 // clang-format off
 const RoundTripCase kRoundTrips[] = {
-    {"Typical", Typical, UpsSource::Unknown},
+    {"Typical", Typical, UpsSource::None},
     {"TypicalWithUPower", Typical, UpsSource::UPower},
     {"EverythingOff", [](SettingsRecord& r) {
          Typical(r);
@@ -893,22 +893,22 @@ const RoundTripCase kRoundTrips[] = {
          Typical(r);
          std::fill_n(r.bytes().begin() + SettingsRecord::kCommunityNameOffset,
                      SettingsRecord::kCommunityNameSize, 'c');
-     }, UpsSource::Unknown},
+     }, UpsSource::None},
     {"CommunityNameMultibyte", [](SettingsRecord& r) {
          Typical(r);
          ASSERT_TRUE(r.setCommunityName("\xC3\xA9t\xC3\xA9"));
-     }, UpsSource::Unknown},
+     }, UpsSource::None},
     {"CommunityNameEmpty", [](SettingsRecord& r) {
          Typical(r);
          ASSERT_TRUE(r.setCommunityName(""));
-     }, UpsSource::Unknown},
+     }, UpsSource::None},
     {"LongestDelays", [](SettingsRecord& r) {
          Typical(r);
          r.setAcFailDelaySec(2880 * 60);
          r.setBatteryLowDelaySec(600 * 60);
          r.setNotifyLeadSec(120 * 60);
          r.setUpsOffDelayIndex(17);
-     }, UpsSource::Unknown},
+     }, UpsSource::None},
 };
 // clang-format on
 

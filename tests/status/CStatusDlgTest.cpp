@@ -39,6 +39,7 @@
 #include "link/UdpSocket.h"
 #include "tests/support/AccountSocket.h"
 #include "link/SettingsRecord.h"
+#include "link/UpsNotices.h"
 #include "platform/NamedEvent.h"
 #include "res/Bitmaps.h"
 #include "res/DialogTemplates.h"
@@ -682,6 +683,40 @@ TEST_F(StatusWindowTest, SettingsOkUpdatesRecordHostLineAndService) {
     EXPECT_EQ(dlg.Lines().size(), 2);
     QTest::qWait(100);
     EXPECT_EQ(service.Requests().size(), 3u);
+}
+
+// The settings dialog's tips follow the source that the service's identity
+// notice named: before any, and for each source.
+TEST_F(StatusWindowTest, SettingsTipsFollowTheSourceTheServiceNamed) {
+    FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    CStatusDlg& dlg = Start();
+    service.WaitForRequests(2);
+    QString tip;
+    m_modalAnswer = [&tip](QDialog& dialog) {
+        auto& settings = dynamic_cast<CSettingsDlg&>(dialog);
+        settings.OnInitDialog();
+        tip = settings.Control(1034)->toolTip();
+        return int(QDialog::Rejected);
+    };
+    const struct {
+        std::optional<UpsSource> named;
+        const char* says;
+    } steps[] = {
+        {std::nullopt, "With UPower as the service"},
+        {UpsSource::UPower, "UPower cannot turn a UPS off: while the service watches"},
+        {UpsSource::Nut, "upsd tells the UPS to turn its output off"},
+    };
+    for (const auto& step : steps) {
+        if (step.named) {
+            pwtest::SendNotice(BuildIdentityNotice({*step.named, "ups1", "127.0.0.1", "", "Model"}));
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                Tick();
+                return dlg.State().Identity().source == *step.named;
+            }));
+        }
+        dlg.OnBtnSettings();
+        EXPECT_TRUE(tip.contains(QString::fromUtf8(step.says))) << tip.toStdString();
+    }
 }
 
 TEST_F(StatusWindowTest, KeysTitleButtonsAndContextCloseTheWindow) {
