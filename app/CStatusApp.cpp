@@ -14,6 +14,7 @@
 #include "app/SessionBus.h"
 #include "app/SkinChoice.h"
 #include "desktop/DeferredDesktopShell.h"
+#include "desktop/NotificationPolicy.h"
 #include "desktop/SessionEndTiming.h"
 #include "link/UdpSocket.h"
 #include "platform/Directories.h"
@@ -54,8 +55,15 @@ int CStatusApp::InitInstance(int& argc, char** argv) {
     if (!sessionBus) {
         ::setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBusAddress, 1);
     }
+    // Docks and task switchers tie the window to its menu entry and icon by
+    // the desktop file's id: under Wayland the app id (the desktop file name
+    // below), under X11 the instance part of WM_CLASS, which Qt takes from
+    // RESOURCE_NAME; the entry's StartupWMClass names the same id. A name
+    // the user set wins.
+    ::setenv("RESOURCE_NAME", kDesktopEntry, 0);
     QApplication app(argc, argv);
     QApplication::setApplicationName(Text(IDS_APP_TITLE));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(kDesktopEntry));
     // The status window's modal run decides when the program ends.
     QApplication::setQuitOnLastWindowClosed(false);
 

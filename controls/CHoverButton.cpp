@@ -64,6 +64,10 @@ CHoverButton::Face CHoverButton::CurrentFace() const {
     return Face::Normal;
 }
 
+bool CHoverButton::ShowsFocus() const {
+    return hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
 QPixmap CHoverButton::CurrentImage() const {
     switch (CurrentFace()) {
         case Face::Disabled:
@@ -115,6 +119,16 @@ void CHoverButton::paintEvent(QPaintEvent*) {
         }
         painter.drawPixmap(QPoint(0, 0), image,
                            QRect(QPoint(0, 0), area.size() * image.devicePixelRatio()));
+    }
+
+    if (ShowsFocus()) {
+        // A ring over the disc's outer rim, inside the button's square.
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(FocusRingColour(), 2.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(area).adjusted(1.5, 1.5, -1.5, -1.5));
+        painter.restore();
     }
 
     const QString caption = text();

@@ -10,6 +10,8 @@
 // button is held; releasing off the button clicks nothing; a double click is
 // two clicks. The pointer-over face appears only once the pointer has moved
 // on the button, so right after a click the normal face shows until it moves.
+// Keyboard focus shows as a ring around the disc, once the keyboard has moved
+// the focus in the window (as a style shows its focus frame).
 class CHoverButton : public QAbstractButton {
     Q_OBJECT
 
@@ -34,6 +36,12 @@ public:
     QPixmap CurrentImage() const;
     bool IsHovering() const { return m_hovering; }
     bool IsLeftButtonDown() const { return m_leftButtonDown; }
+    // The focus ring is drawn: the button has the focus, and the keyboard
+    // has moved it in this window.
+    bool ShowsFocus() const;
+    // Its colour: light and saturated, so that it stands out from the dark
+    // panel and the disc's rim alike, and a colour every palette holds.
+    static QColor FocusRingColour() { return QColor(255, 204, 0); }
 
     QSize sizeHint() const override;
 

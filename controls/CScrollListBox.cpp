@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QMetaObject>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include <QStyleOptionSlider>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include "controls/PanelScrollBarStyle.h"
 
@@ -55,6 +57,25 @@ public:
         QStyledItemDelegate::initStyleOption(option, index);
         option->text = ElideEventLine(option->text, option->fontMetrics, TextWidth(*option));
     }
+
+    // The current line of a focused list gets a dotted frame in the text's
+    // colour, which every skin's light panel shows; the style's own focus
+    // frame may draw nothing over a transparent list.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem plain(option);
+        plain.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, plain, index);
+        if (option.state & QStyle::State_HasFocus) {
+            painter->save();
+            QPen pen(option.palette.color(QPalette::Text));
+            pen.setStyle(Qt::DotLine);
+            painter->setPen(pen);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+            painter->restore();
+        }
+    }
 };
 
 // A scroll bar that, once given the panel's style, draws its own up and down
@@ -87,9 +108,9 @@ protected:
             const bool up = part == QStyle::SC_ScrollBarSubLine;
             const int tipY = up ? top : top + height - 1;
             const int baseY = up ? top + height - 1 : top;
-            painter.drawPolygon(QPolygon({QPoint(centre.x() - half, baseY),
-                                          QPoint(centre.x() + half + 1, baseY),
-                                          QPoint(centre.x() + 1, tipY), QPoint(centre.x(), tipY)}));
+            painter.drawPolygon(
+                QPolygon({QPoint(centre.x() - half, baseY), QPoint(centre.x() + half + 1, baseY),
+                          QPoint(centre.x() + 1, tipY), QPoint(centre.x(), tipY)}));
         }
     }
 };
@@ -158,6 +179,47 @@ QStyleOptionViewItem CScrollListBox::LineOption(int row) const {
     return option;
 }
 
-QString CScrollListBox::DisplayedText(int row) const { return LineOption(row).text; }
+QString CScrollListBox::DisplayedText(int row) const {
+    return LineOption(row).text;
+}
 
-int CScrollListBox::TextWidth(int row) const { return EventLineDelegate::TextWidth(LineOption(row)); }
+int CScrollListBox::TextWidth(int row) const {
+    return EventLineDelegate::TextWidth(LineOption(row));
+}
+
+void CScrollListBox::focusInEvent(QFocusEvent* event) {
+    const bool hadCurrent = currentIndex().isValid();
+    if (!hadCurrent && count() > 0) {
+        // The newest line, which the list shows at its bottom (the standard
+        // handling would take the first); currentChanged shows it whole.
+        setCurrentRow(count() - 1);
+    }
+    QListWidget::focusInEvent(event);
+    if (hadCurrent) {
+        ShowCurrentLineWhole();
+    }
+}
+
+void CScrollListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QListWidget::currentChanged(current, previous);
+    RepaintAll();
+    if (hasFocus()) {
+        ShowCurrentLineWhole();
+    }
+}
+
+void CScrollListBox::ShowCurrentLineWhole() {
+    const int row = currentRow();
+    if (row < 0 || row >= count()) {
+        return;
+    }
+    const QString whole = item(row)->text();
+    if (DisplayedText(row) == whole) {
+        QToolTip::hideText();
+        return;
+    }
+    scrollToItem(item(row));
+    const QRect line = visualItemRect(item(row));
+    // Just below the line, so that the line itself stays in view.
+    QToolTip::showText(viewport()->mapToGlobal(line.bottomLeft()), whole, viewport(), line);
+}

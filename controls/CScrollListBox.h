@@ -17,6 +17,9 @@ QString ElideEventLine(const QString& line, const QFontMetrics& metrics, int wid
 // whole list so the lines move while the skin behind them stays in place.
 // Lines are not selectable. A line too wide for the list is shortened in the
 // middle (ElideEventLine). The list keeps the newest MAX_LINES lines.
+// With the keyboard focus, the arrow keys move a current line (the last one
+// when the focus arrives), and a shortened current line is shown whole in a
+// tip beside it, as the pointer shows it over a line.
 class CScrollListBox : public QListWidget {
     Q_OBJECT
 
@@ -38,8 +41,15 @@ public:
     // The width the text of a line has in the list.
     int TextWidth(int row) const;
 
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
 private:
     void RepaintAll();
+    // The tip with the whole current line, when the list has the focus and
+    // the line is shortened.
+    void ShowCurrentLineWhole();
     // A line's item as the list lays it out and draws it now.
     QStyleOptionViewItem LineOption(int row) const;
 

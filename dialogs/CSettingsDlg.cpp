@@ -15,6 +15,7 @@
 #include "dialogs/DialogSeams.h"
 #include "link/ServiceAccount.h"
 #include "dialogs/MinuteField.h"
+#include "dialogs/ProgramFile.h"
 #include "dialogs/TemplateDialog.h"
 
 namespace {
@@ -78,11 +79,6 @@ QString PathTooLongMessage() {
         .arg(CSettingsDlg::kMaxRunProgramPathBytes);
 }
 
-QString NameTooLongMessage() {
-    return QStringLiteral("The community name may hold at most %1 bytes.")
-        .arg(CSettingsDlg::kMaxCommunityNameBytes);
-}
-
 }  // namespace
 
 CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
@@ -121,6 +117,10 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
     for (const FieldLabels& field : kFieldLabels) {
         WidenLabelToFit(Control(field.unitId), group.right() - 2);
     }
+
+    // Nothing here uses the community name: it is shown, greyed, and goes
+    // back into the record as it came.
+    SetEnabled({SettingsControl::kCommunityNameText, kCommunityNameEdit}, false);
 
     // The path edit has a check box, not a label, in front of it.
     Control(kRunProgramPathEdit)->setAccessibleName(QStringLiteral("Program to run"));
@@ -187,6 +187,27 @@ void CSettingsDlg::OnInitDialog() {
     OnTurnOffUpsClicked();
     OnRunProgramClicked();
     OnShutdownWindowsClicked();
+    ShowHints();
+}
+
+void CSettingsDlg::ShowHints() {
+    for (const int id :
+         {SettingsControl::kHost, SettingsControl::kCommunityNameText,
+          SettingsControl::kCommunityName, SettingsControl::kBroadcast, SettingsControl::kShutdown,
+          SettingsControl::kTurnOffUps, SettingsControl::kTurnOffUpsText,
+          SettingsControl::kTurnOffUpsDelay, SettingsControl::kAutoSave,
+          SettingsControl::kRunProgram, SettingsControl::kRunProgramPath}) {
+        QWidget* control = Control(id);
+        const QString hint = QString::fromUtf8(SettingHint(id, m_context));
+        // As rich text the tip wraps to a readable width.
+        control->setToolTip(QStringLiteral("<p>%1</p>").arg(hint.toHtmlEscaped()));
+        // A screen reader says it too, after the control's name; a field
+        // already described by its unit keeps that.
+        if (qobject_cast<QLabel*>(control) == nullptr &&
+            control->accessibleDescription().isEmpty()) {
+            control->setAccessibleDescription(hint);
+        }
+    }
 }
 
 bool CSettingsDlg::DoDataExchange(bool saveAndValidate) {
@@ -216,10 +237,10 @@ bool CSettingsDlg::DoDataExchange(bool saveAndValidate) {
     m_values.m_autoSaveFiles = m_chkAutoSave->isChecked();
     m_values.m_shutdownWindows = m_chkShutdown->isChecked();
     m_values.m_turnOffUps = m_chkTurnOffUps->isChecked();
+    // The community name is greyed: it goes back exactly as it came, even a
+    // name that fills its whole field.
     if (!ReadMinutes(kNotifyField.controlId, kNotifyField.min, kNotifyField.max,
                      m_values.m_notifyMinutes) ||
-        !ReadText(kCommunityNameEdit, kMaxCommunityNameBytes, NameTooLongMessage(),
-                  m_values.m_communityName) ||
         !ReadText(kRunProgramPathEdit, kMaxRunProgramPathBytes, PathTooLongMessage(),
                   m_values.m_runProgramPath)) {
         return false;
@@ -294,13 +315,20 @@ void CSettingsDlg::OnShutdownWindowsClicked() {
 
 void CSettingsDlg::OnBrowse() {
     const QString path = ChooseFileToOpen(
-        this, {{QStringLiteral("Programs (*.exe *.bat *.com)"), QStringLiteral("All files (*)")},
-               QStringLiteral("exe")});
+        this, {{QStringLiteral("Programs (executable files) (*)"), QStringLiteral("All files (*)")},
+               QString(),
+               true});
     if (path.isEmpty()) {
         return;
     }
     if (path.toLocal8Bit().size() > kMaxRunProgramPathBytes) {
         ShowWarningMessage(this, PathTooLongMessage());
+        return;
+    }
+    // A file that cannot be run would only fail at zero, in the service's log.
+    const std::string bytes = path.toLocal8Bit().toStdString();
+    if (const ProgramFileCheck check = CheckProgramFile(bytes); check != ProgramFileCheck::Ok) {
+        ShowWarningMessage(this, QString::fromLocal8Bit(ProgramFileMessage(check, bytes)));
         return;
     }
     // Only the path changes; every other field keeps what the user typed.

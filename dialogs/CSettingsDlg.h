@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QHash>
 
+#include "dialogs/SettingHints.h"
 #include "dialogs/SettingsValues.h"
 
 class QCheckBox;
@@ -25,6 +26,9 @@ public:
     static constexpr int kMaxCommunityNameBytes = 15;
 
     SettingsValues m_values;
+    // What the window knows of the service; set before exec(), it decides
+    // the tool tips that say what a setting does here.
+    SettingsContext m_context;
 
     QCheckBox* m_chkRunProgram = nullptr;    // 1056
     QCheckBox* m_chkTurnOffUps = nullptr;    // 1034
@@ -68,6 +72,7 @@ protected:
 
 private:
     void SetEnabled(std::initializer_list<int> ids, bool enabled);
+    void ShowHints();
     bool ReadMinutes(int editId, std::uint32_t min, std::uint32_t max, std::uint32_t& value);
     bool ReadText(int editId, int maxBytes, const QString& tooLong, std::string& value);
     void FailAt(int editId, const QString& message);

@@ -18,9 +18,13 @@ void ShowWarningMessage(QWidget* parent, const QString& text);
 // Asks for one existing file with the given name filters and default suffix;
 // returns its absolute path, or an empty text when the user cancels. Empty
 // hook: a real QFileDialog.
+// The filters are shown without their patterns ("Programs (executable
+// files)"); with executablesFirst, the first filter lists only executable
+// files (and every folder).
 struct OpenFileRequest {
     QStringList nameFilters;
     QString defaultSuffix;
+    bool executablesFirst = false;
 };
 using OpenFileHook = std::function<QString(QWidget* parent, const OpenFileRequest& request)>;
 void SetOpenFileHook(OpenFileHook hook);

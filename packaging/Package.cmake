@@ -48,6 +48,11 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/conffiles "${pw_conffiles}")
 # start the system service, stop it on removal, and drop its state on purge.
 # polkit is what lets the service's account power off (the package's rule).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, polkitd | policykit-1")
+# Qt's Wayland platform plug-in: without it the status window runs through
+# XWayland under a Wayland desktop. Only the window needs it.
+if(PW_BUILD_UI)
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/conffiles
     ${CMAKE_CURRENT_SOURCE_DIR}/postinst ${CMAKE_CURRENT_SOURCE_DIR}/prerm
     ${CMAKE_CURRENT_SOURCE_DIR}/postrm)

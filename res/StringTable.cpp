@@ -8,7 +8,7 @@ struct StringEntry {
 };
 
 constexpr StringEntry kStrings[] = {
-    {IDS_SOCKETS_FAILED, "Windows sockets initialization failed."},
+    {IDS_SOCKETS_FAILED, "Network sockets initialization failed."},
     {IDS_AC_FAILURE, "AC Failure"},
     {IDS_BATTERY_LOW, "Battery Low"},
     {IDS_SHUTDOWN_WARNING, "Scheduled Shutdown Warning."},

@@ -19,6 +19,9 @@ packages=(
     libsystemd-dev dbus dbus-daemon python3-dbusmock
     # A real upsd with the dummy-ups driver for the NUT tests.
     nut-server
+    # The window's app id under a real Wayland compositor (weston's headless
+    # back end), through Qt's Wayland plug-in, which the package recommends.
+    weston qt6-wayland
     # Windows of other accounts in the tests: setpriv and adduser for the
     # accounts, xwininfo to see a dialog of the real program open.
     util-linux adduser x11-utils

@@ -363,9 +363,13 @@ void Daemon::BuildState() {
     hooks.log = std::bind_front(&Daemon::StateLog, this);
     hooks.actions = &*m_actions;
     hooks.beforeZero = std::bind_front(&Daemon::BeforeZero, this);
-    hooks.sourceTurnsOffUps = [this] {
-        return (m_nut && m_nut->Active()) || (m_upower && m_upower->Active());
-    };
+    // A real source answers for the UPS turn-off (NUT does it, UPower says it
+    // cannot); only the simulator leaves it to the log at zero.
+    if (m_watchNut || m_watchUPower) {
+        hooks.sourceTurnsOffUps = [this] {
+            return (m_nut && m_nut->Active()) || (m_upower && m_upower->Active());
+        };
+    }
     m_actions->SetBeforePowerOff([this](std::function<void()> go) {
         if (m_nut && m_nut->Active()) {
             m_nut->BeforePowerOff(std::move(go));

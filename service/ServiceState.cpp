@@ -73,8 +73,9 @@ void ServiceState::Load() {
             m_hooks.log("warning: " + note);
             break;
     }
-    // Kept and handed back as they are, but nothing on Linux acts on them.
-    if (m_settings.turnOffUps() != 0) {
+    // A simulated UPS cannot be turned off; a real source says for itself
+    // whether it can.
+    if (m_settings.turnOffUps() != 0 && !m_hooks.sourceTurnsOffUps) {
         m_hooks.log(
             "note: the settings ask to turn the UPS off after a shutdown; this service "
             "cannot, and only logs it");

@@ -310,6 +310,11 @@ void CStatusDlg::BuildControls() {
     m_btnClosedFiles->setAccessibleName(QStringLiteral("Closed files"));
     m_btnAbout->setAccessibleName(QStringLiteral("About"));
     m_btnEventLog->setAccessibleName(QStringLiteral("Event log"));
+    // The pictures alone do not say it all (the printer is the closed files).
+    m_btnSettings->setToolTip(QStringLiteral("Settings"));
+    m_btnClosedFiles->setToolTip(QStringLiteral("Closed files"));
+    m_btnAbout->setToolTip(QStringLiteral("About Pylonwatch"));
+    m_btnEventLog->setToolTip(QStringLiteral("Event log"));
     m_btnMinimize->setAccessibleName(QStringLiteral("Minimize"));
     m_btnClose->setAccessibleName(QStringLiteral("Close"));
 
@@ -674,6 +679,9 @@ void CStatusDlg::OnBtnSettings() {
     }
     CSettingsDlg dialog(this);
     dialog.m_values = ValuesFromRecord(record);
+    // Its tool tips say what a setting does with the UPS's source as the
+    // service last named it.
+    dialog.m_context.source = m_state.Identity().source;
     dialog.SetChangeRefusal(FromLocal(refusal));
     if (RunModal(dialog) != QDialog::Accepted) {
         return;

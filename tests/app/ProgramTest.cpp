@@ -296,6 +296,124 @@ TEST_F(ProgramTest, WithoutASessionBusTheWindowStartsNoBusAndSaysSoOnce) {
     EXPECT_EQ(count, 1u) << said;
 }
 
+// The windows on display as xwininfo lists them: id, name, (instance class)
+// and geometry, one a line; empty when it cannot say.
+std::string WindowTreeOf(const std::string& display) {
+    const std::string command = "xwininfo -display " + display + " -root -tree 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return {};
+    }
+    std::string out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        out += buffer;
+    }
+    ::pclose(pipe);
+    return out;
+}
+
+TEST_F(ProgramTest, UnderX11TheWindowNamesItsDesktopFileAsItsInstance) {
+    // Docks tie a window to its menu entry by StartupWMClass, which is the
+    // desktop file's id; under Wayland the app id is that id too.
+    if (std::system("command -v xwininfo >/dev/null") != 0) {
+        GTEST_SKIP() << "xwininfo is missing (package x11-utils)";
+    }
+    XServer x;
+    if (x.Display().empty()) {
+        GTEST_SKIP() << "Xvfb did not start";
+    }
+    pwtest::FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    std::vector<std::string> env = Env(false);
+    env.insert(env.end(), {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + x.Display()});
+    Program window({}, env);
+    ASSERT_TRUE(window.Started());
+    const std::string wanted = "\"Pylonwatch\": (\"org.pylonwatch.Pylonwatch\" \"Pylonwatch\")";
+    std::string tree;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (tree.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline &&
+           window.Running()) {
+        std::this_thread::sleep_for(100ms);
+        tree = WindowTreeOf(x.Display());
+    }
+    ::kill(window.Pid(), SIGTERM);
+    window.WaitExit(20s);
+    EXPECT_NE(tree.find(wanted), std::string::npos) << tree;
+}
+
+// A Wayland compositor of the test's own: weston with its headless back end,
+// its socket in runtimeDir.
+class WaylandServer {
+public:
+    explicit WaylandServer(const std::filesystem::path& runtimeDir) {
+        const std::string runtime = "XDG_RUNTIME_DIR=" + runtimeDir.string();
+        const char* argv[] = {"weston", "--backend=headless-backend.so", "--socket=pw-test-wayland",
+                              "--idle-time=0", nullptr};
+        const char* envp[] = {runtime.c_str(), "PATH=/usr/bin:/bin", nullptr};
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawnp(&m_pid, "weston", &actions, nullptr, const_cast<char**>(argv),
+                           const_cast<char**>(envp)) != 0) {
+            m_pid = -1;
+        }
+        ::posix_spawn_file_actions_destroy(&actions);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
+            if (std::filesystem::exists(runtimeDir / "pw-test-wayland")) {
+                m_display = "pw-test-wayland";
+                break;
+            }
+            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1;  // it ended: no compositor here
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    ~WaylandServer() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    // The display's name, or empty when the compositor did not start.
+    const std::string& Display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+TEST_F(ProgramTest, UnderWaylandTheAppIdIsTheDesktopFileId) {
+    if (std::system("command -v weston >/dev/null") != 0) {
+        GTEST_SKIP() << "weston is missing (package weston)";
+    }
+    WaylandServer compositor(m_runtime.path());
+    if (compositor.Display().empty()) {
+        GTEST_SKIP() << "weston did not start";
+    }
+    pwtest::FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    std::vector<std::string> env = Env(false);
+    // The client's side of the protocol on stderr: what the window tells
+    // the compositor, its app id included.
+    env.insert(env.end(), {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=" + compositor.Display(),
+                           "WAYLAND_DEBUG=client", "PYLONWATCH_EXIT_AFTER_FIRST_PAINT=1"});
+    const std::string errors = m_home.str() + "/stderr";
+    Program window({}, env, SpawnOptions{false, errors});
+    ASSERT_TRUE(window.Started());
+    const std::optional<int> status = window.WaitExit(60s);
+    std::ifstream errorFile(errors);
+    const std::string said((std::istreambuf_iterator<char>(errorFile)), {});
+    if (said.find("Could not find the Qt platform plugin \"wayland\"") != std::string::npos) {
+        GTEST_SKIP() << "Qt's Wayland platform plug-in is missing (package qt6-wayland)";
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(said.find("set_app_id(\"org.pylonwatch.Pylonwatch\")"), std::string::npos)
+        << said.substr(0, 4000);
+}
+
 struct SecondCopyCase {
     const char* name;
     std::vector<std::string> args;

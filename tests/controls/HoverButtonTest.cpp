@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
+#include <cmath>
 #include <memory>
 
 #include "res/Bitmaps.h"
@@ -227,6 +228,49 @@ TEST_F(HoverButtonTest, ShowsTheHandCursorAndErasesNothing) {
               hand.pixmap().toImage().convertToFormat(QImage::Format_ARGB32));
     EXPECT_TRUE(m_button->testAttribute(Qt::WA_OpaquePaintEvent));
     EXPECT_FALSE(m_button->autoFillBackground());
+}
+
+// Pixels of (nearly) the focus ring's colour on the circle of radius 28.5
+// round the button's centre, sampled every 10 degrees.
+int RingPixels(const QImage& shot) {
+    const QColor ring = CHoverButton::FocusRingColour();
+    int n = 0;
+    for (int degrees = 0; degrees < 360; degrees += 10) {
+        const double a = degrees * 3.14159265358979 / 180.0;
+        const QColor c = shot.pixelColor(static_cast<int>(std::floor(30 + 28.5 * std::cos(a))),
+                                         static_cast<int>(std::floor(30 + 28.5 * std::sin(a))));
+        const int distance = std::abs(c.red() - ring.red()) + std::abs(c.green() - ring.green()) +
+                             std::abs(c.blue() - ring.blue());
+        n += distance < 60 ? 1 : 0;
+    }
+    return n;
+}
+
+TEST_F(HoverButtonTest, KeyboardFocusShowsARingInEveryFace) {
+    // Focus given without the keyboard, as the window gives it at start:
+    // no ring, as a style shows no focus frame before the keyboard is used.
+    m_button->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(m_button->hasFocus());
+    EXPECT_FALSE(m_button->ShowsFocus());
+    EXPECT_EQ(RingPixels(m_button->grab().toImage()), 0);
+
+    m_edit->setFocus();
+    QTest::keyClick(m_edit, Qt::Key_Tab);  // the keyboard moves the focus on
+    ASSERT_TRUE(m_button->hasFocus());
+    EXPECT_TRUE(m_button->ShowsFocus());
+    EXPECT_GE(RingPixels(m_button->grab().toImage()), 30);
+    // Over the hover and the pressed face too; the face itself stays inside.
+    Hover(kInside);
+    EXPECT_GE(RingPixels(m_button->grab().toImage()), 30);
+    EXPECT_EQ(Pixel(kInside), QColor(Qt::blue));
+    m_button->setDown(true);
+    EXPECT_GE(RingPixels(m_button->grab().toImage()), 30);
+    EXPECT_EQ(Pixel(kInside), QColor(Qt::green));
+    m_button->setDown(false);
+
+    QTest::keyClick(m_button, Qt::Key_Tab);
+    EXPECT_FALSE(m_button->hasFocus());
+    EXPECT_EQ(RingPixels(m_button->grab().toImage()), 0);
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QRegion>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <QWidget>
 #include <memory>
 
@@ -207,5 +209,75 @@ TEST_P(ElideEventLineTest, KeepsDateTimeAndLastWordAndFits) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, ElideEventLineTest, ::testing::ValuesIn(kElideCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The keyboard reads the lines: the focus arrives on the newest line, the
+// arrow keys move it, and a shortened line is shown whole beside it.
+class ScrollListBoxKeys : public ScrollListBoxTest {
+protected:
+    void SetUp() override {
+        ScrollListBoxTest::SetUp();
+        // Holds the focus until the test gives it to the list.
+        m_before = new QPushButton(QStringLiteral("before"), m_window.get());
+        m_before->setGeometry(230, 20, 60, 20);
+        m_before->show();
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+        m_before->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(m_before->hasFocus());
+    }
+    QPushButton* m_before = nullptr;
+    void TearDown() override { QToolTip::hideText(); }
+    static QString Long(int i) {
+        return QStringLiteral("06/3/7 14:05:09 a line far too long for the list to show whole %1")
+            .arg(i);
+    }
+    // How many pixels of the current line's frame rows have the text colour.
+    int FramePixels() {
+        const QImage shot = m_list->viewport()->grab().toImage();
+        const QRect line = m_list->visualItemRect(m_list->currentItem());
+        const QColor text = m_list->palette().color(QPalette::Text);
+        int n = 0;
+        for (int x = line.left(); x <= line.right(); ++x) {
+            n += shot.pixelColor(x, line.top()) == text ? 1 : 0;
+        }
+        return n;
+    }
+};
+
+TEST_F(ScrollListBoxKeys, FocusArrivesOnTheNewestLineWithAFrame) {
+    Fill(3);
+    m_list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(m_list->hasFocus());
+    EXPECT_EQ(m_list->currentRow(), 2);
+    EXPECT_GT(FramePixels(), 10);
+    // Short lines are whole already: no tip.
+    EXPECT_FALSE(QToolTip::isVisible());
+    QTest::keyClick(m_list, Qt::Key_Up);
+    EXPECT_EQ(m_list->currentRow(), 1);
+    EXPECT_TRUE(m_list->selectedItems().isEmpty());
+}
+
+TEST_F(ScrollListBoxKeys, ShortenedCurrentLineIsShownWhole) {
+    for (int i = 0; i < 3; ++i) {
+        m_list->AppendLine(Long(i));
+    }
+    m_list->AppendLine(QStringLiteral("06/3/7 14:05:10 short"));
+    QApplication::processEvents();
+    ASSERT_NE(m_list->DisplayedText(0), Long(0));
+    m_list->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(QToolTip::isVisible());
+    QTest::keyClick(m_list, Qt::Key_Up);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), Long(2));
+    QTest::keyClick(m_list, Qt::Key_Home);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), Long(0));
+    QTest::keyClick(m_list, Qt::Key_End);  // a short line: the tip goes
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+}
 
 }  // namespace

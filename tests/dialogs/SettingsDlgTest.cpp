@@ -12,21 +12,30 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QToolButton>
+#include <QToolTip>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "dialogs/CUpDownCtrl.h"
 #include "dialogs/DialogSeams.h"
+#include "dialogs/SettingsValues.h"
+#include "link/SettingsRecord.h"
 #include "res/DialogLayout.h"
 #include "res/DialogTemplates.h"
 #include "tests/dialogs/ClippedTexts.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 // Every control the enable rules name, and the ones they must leave alone.
 const QList<int> kRuleControls = {1034, 1056, 1027, 1017, 1021, 1023, 1086, 1084, 1085,
                                   1081, 1082, 1083, 1057, 1003, 1079, 1080, 1039};
-const QList<int> kNeverTouched = {1087, 1076, 1004, 1018, IDOK, IDCANCEL};
+const QList<int> kNeverTouched = {1087, 1076, 1004, IDOK, IDCANCEL};
+// Greyed whatever the boxes say: nothing here uses the community name.
+const QList<int> kAlwaysGreyed = {1078, 1018};
 
 // Types text one key at a time, also characters that have no key of their own.
 void TypeText(QWidget* widget, const QString& text) {
@@ -273,14 +282,23 @@ TEST_F(SettingsDlg, MinuteEditsTakeDigitsOnly) {
     }
 }
 
-TEST_F(SettingsDlg, CommunityNameTakesAtMost15Bytes) {
+TEST_F(SettingsDlg, CommunityNameIsShownGreyedAndTakesNoTyping) {
     Open(ValidValues());
-    Edit(1018)->clear();
-    QTest::keyClicks(Edit(1018), QStringLiteral("abcdefghijklmnopqrst"));
-    EXPECT_EQ(Edit(1018)->text(), QStringLiteral("abcdefghijklmno"));
-    Edit(1018)->clear();
-    TypeText(Edit(1018), QString(10, QChar(0x00E9)));  // two bytes each in UTF-8
-    EXPECT_EQ(Edit(1018)->text(), QString(7, QChar(0x00E9)));
+    EXPECT_EQ(Edit(1018)->text(), QStringLiteral("public"));
+    for (const int id : kAlwaysGreyed) {
+        EXPECT_FALSE(m_dlg.Control(id)->isEnabled()) << id;
+    }
+    QTest::keyClicks(Edit(1018), QStringLiteral("abc"));
+    TypeText(Edit(1018), QString(3, QChar(0x00E9)));
+    EXPECT_EQ(Edit(1018)->text(), QStringLiteral("public"));
+    // Its tool tip says why, and shows on the greyed field too.
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), Edit(1018)->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(Edit(1018), &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("Nothing on this computer uses")))
+        << QToolTip::text().toStdString();
+    QToolTip::hideText();
 }
 
 // One click, then which of the rule-governed controls are enabled.
@@ -322,6 +340,9 @@ TEST_F(SettingsDlg, EnableRulesFollowTheBoxesInEveryOrder) {
             << "after step " << i << " (click " << steps[i].click << ")";
         for (const int id : kNeverTouched) {
             EXPECT_TRUE(m_dlg.Control(id)->isEnabled()) << id;
+        }
+        for (const int id : kAlwaysGreyed) {
+            EXPECT_FALSE(m_dlg.Control(id)->isEnabled()) << id;
         }
     }
     // A greyed control keeps its value.
@@ -421,7 +442,6 @@ TEST_F(SettingsDlg, OkReadsEveryControlBack) {
     Edit(1017)->setText(QStringLiteral("2880"));
     Edit(1021)->setText(QStringLiteral("0"));
     Edit(1023)->setText(QStringLiteral("120"));
-    Edit(1018)->setText(QStringLiteral("gridnode"));
     Click(1087);
     Click(1027);
     Click(1034);
@@ -435,7 +455,7 @@ TEST_F(SettingsDlg, OkReadsEveryControlBack) {
     EXPECT_EQ(v.m_acFailMinutes, 2880u);
     EXPECT_EQ(v.m_batteryLowMinutes, 0u);
     EXPECT_EQ(v.m_notifyMinutes, 120u);
-    EXPECT_EQ(v.m_communityName, "gridnode");
+    EXPECT_EQ(v.m_communityName, "public");  // greyed: as it came
     EXPECT_TRUE(v.m_broadcastWarnings);
     EXPECT_TRUE(v.m_autoSaveFiles);
     EXPECT_TRUE(v.m_turnOffUps);
@@ -456,55 +476,127 @@ TEST_F(SettingsDlg, CancelKeepsTheValues) {
     EXPECT_EQ(m_dlg.m_values.m_acFailMinutes, v.m_acFailMinutes);
 }
 
+// A file in dir with exactly this many bytes in its whole path, made of fill
+// (and one 'p' where fill's bytes do not come out even); created with mode
+// when mode is not 0.
+QString PathOfBytes(const pwtest::TempDir& dir, int bytes, QChar fill, int mode) {
+    QString path = QString::fromStdString(dir.str()) + QLatin1Char('/');
+    const int fillBytes = static_cast<int>(QString(fill).toUtf8().size());
+    int left = bytes - static_cast<int>(path.toUtf8().size());
+    if (left % fillBytes != 0) {
+        path += QLatin1Char('p');
+        --left;
+    }
+    path += QString(left / fillBytes, fill);
+    if (mode != 0) {
+        std::ofstream(path.toStdString()) << "#!/bin/sh\n";
+        std::filesystem::permissions(path.toStdString(), static_cast<std::filesystem::perms>(mode));
+    }
+    return path;
+}
+
 TEST_F(SettingsDlg, BrowsePutsTheChosenPathAndKeepsTheOtherFields) {
+    const pwtest::TempDir dir;
     SettingsValues v = ValidValues();
     v.m_runProgram = true;
     v.m_runProgramPath = "/old";
     Open(v);
     Edit(1017)->setText(QString());  // not valid, and kept as typed
     m_dlg.m_edtHost->setText(QStringLiteral("typed.host"));
-    m_chosenFile = QStringLiteral("/opt/tools/backup.exe");
+    m_chosenFile = QString::fromStdString((dir.path() / "backup").string());
+    std::ofstream(m_chosenFile.toStdString()) << "#!/bin/sh\n";
+    std::filesystem::permissions(m_chosenFile.toStdString(), std::filesystem::perms(0755));
     Click(1003);
     ASSERT_EQ(m_requests.size(), 1u);
+    // Programs here carry no extension: the first filter is every executable
+    // file, shown without its pattern.
     EXPECT_EQ(m_requests[0].nameFilters,
-              (QStringList{QStringLiteral("Programs (*.exe *.bat *.com)"),
+              (QStringList{QStringLiteral("Programs (executable files) (*)"),
                            QStringLiteral("All files (*)")}));
-    EXPECT_EQ(m_requests[0].defaultSuffix, QStringLiteral("exe"));
+    EXPECT_TRUE(m_requests[0].executablesFirst);
+    EXPECT_EQ(m_requests[0].defaultSuffix, QString());
     EXPECT_EQ(Edit(1057)->text(), m_chosenFile);
     EXPECT_EQ(Edit(1017)->text(), QString());
     EXPECT_EQ(m_dlg.m_edtHost->text(), QStringLiteral("typed.host"));
     EXPECT_TRUE(m_messages.isEmpty());
 
+    const QString chosen = m_chosenFile;
     m_chosenFile.clear();  // cancelled
     Click(1003);
-    EXPECT_EQ(Edit(1057)->text(), QStringLiteral("/opt/tools/backup.exe"));
+    EXPECT_EQ(Edit(1057)->text(), chosen);
 }
+
+// A chosen file that cannot be run is refused with a message that says why,
+// and the path stays as it was.
+struct BrowseRefusalCase {
+    const char* name;
+    int mode;  // of the file made; 0: none made; -1: a folder
+    const char* says;
+};
+
+const BrowseRefusalCase kBrowseRefusals[] = {
+    {"PlainTextFile", 0644, "is not an executable file"},
+    {"Folder", -1, "is not a file that can be run"},
+    {"Missing", 0, "cannot be found"},
+};
+
+class SettingsBrowseRefusal : public SettingsDlg,
+                              public testing::WithParamInterface<BrowseRefusalCase> {};
+
+TEST_P(SettingsBrowseRefusal, FileThatCannotRunIsRefused) {
+    const pwtest::TempDir dir;
+    const std::filesystem::path file = dir.path() / "notes.txt";
+    if (GetParam().mode > 0) {
+        std::ofstream(file) << "text\n";
+        std::filesystem::permissions(file, std::filesystem::perms(GetParam().mode));
+    } else if (GetParam().mode < 0) {
+        std::filesystem::create_directory(file);
+    }
+    SettingsValues v = ValidValues();
+    v.m_runProgram = true;
+    v.m_runProgramPath = "/old";
+    Open(v);
+    m_chosenFile = QString::fromStdString(file.string());
+    Click(1003);
+    EXPECT_EQ(Edit(1057)->text(), QStringLiteral("/old"));
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages[0].contains(QString::fromUtf8(GetParam().says)))
+        << m_messages[0].toStdString();
+    EXPECT_TRUE(m_messages[0].contains(m_chosenFile)) << m_messages[0].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsDlg, SettingsBrowseRefusal, testing::ValuesIn(kBrowseRefusals),
+                         [](const auto& info) { return info.param.name; });
 
 struct PathCase {
     const char* name;
-    QString path;
+    int bytes;
+    QChar fill;
     bool fits;
 };
 
-std::vector<PathCase> PathCases() {
-    return {
-        {"Ascii199", QLatin1Char('/') + QString(198, QLatin1Char('p')), true},
-        {"Ascii200", QLatin1Char('/') + QString(199, QLatin1Char('p')), false},
-        {"Multibyte199", QLatin1Char('/') + QString(99, QChar(0x00E9)), true},
-        {"Multibyte201", QLatin1Char('/') + QString(100, QChar(0x00E9)), false},
-    };
-}
+const PathCase kPathCases[] = {
+    {"Ascii199", 199, QLatin1Char('p'), true},
+    {"Ascii200", 200, QLatin1Char('p'), false},
+    {"Multibyte199", 199, QChar(0x00E9), true},
+    {"Multibyte201", 201, QChar(0x00E9), false},
+};
 
-class SettingsPath : public SettingsDlg, public testing::WithParamInterface<PathCase> {};
+class SettingsPath : public SettingsDlg, public testing::WithParamInterface<PathCase> {
+protected:
+    pwtest::TempDir m_dir;
+};
 
 TEST_P(SettingsPath, BrowsedPathTooLongIsRefused) {
     SettingsValues v = ValidValues();
     v.m_runProgram = true;
     v.m_runProgramPath = "/old";
     Open(v);
-    m_chosenFile = GetParam().path;
+    // The file exists only where its path fits a file name's limits.
+    m_chosenFile = PathOfBytes(m_dir, GetParam().bytes, GetParam().fill, 0755);
+    ASSERT_EQ(m_chosenFile.toUtf8().size(), GetParam().bytes);
     Click(1003);
-    EXPECT_EQ(Edit(1057)->text(), GetParam().fits ? GetParam().path : QStringLiteral("/old"));
+    EXPECT_EQ(Edit(1057)->text(), GetParam().fits ? m_chosenFile : QStringLiteral("/old"));
     EXPECT_EQ(m_messages.size(), GetParam().fits ? 0 : 1);
 }
 
@@ -512,11 +604,13 @@ TEST_P(SettingsPath, TypedPathTooLongBlocksOk) {
     SettingsValues v = ValidValues();
     v.m_runProgram = true;
     Open(v);
-    Edit(1057)->setText(GetParam().path);
+    const QString path = PathOfBytes(m_dir, GetParam().bytes, GetParam().fill, 0);
+    ASSERT_EQ(path.toUtf8().size(), GetParam().bytes);
+    Edit(1057)->setText(path);
     Click(IDOK);
     if (GetParam().fits) {
         EXPECT_EQ(m_dlg.result(), QDialog::Accepted);
-        EXPECT_EQ(QString::fromUtf8(m_dlg.m_values.m_runProgramPath), GetParam().path);
+        EXPECT_EQ(QString::fromUtf8(m_dlg.m_values.m_runProgramPath), path);
     } else {
         EXPECT_NE(m_dlg.result(), QDialog::Accepted);
         ASSERT_EQ(m_messages.size(), 1);
@@ -526,7 +620,7 @@ TEST_P(SettingsPath, TypedPathTooLongBlocksOk) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SettingsDlg, SettingsPath, testing::ValuesIn(PathCases()),
+INSTANTIATE_TEST_SUITE_P(SettingsDlg, SettingsPath, testing::ValuesIn(kPathCases),
                          [](const auto& info) { return info.param.name; });
 
 // The keyboard alone: Tab in template order, each label's mnemonic to its
@@ -559,8 +653,9 @@ protected:
 
 TEST_F(SettingsKeys, TabVisitsTheControlsInTemplateOrder) {
     EXPECT_EQ(FocusId(), 1076);
-    const QList<int> order = {1004, 1018, 1087, 1028, 1017, 1021, 1023,     1034,
-                              1039, 1027, 1056, 1057, 1003, IDOK, IDCANCEL, 1076};
+    // The greyed community name (1018) is passed over.
+    const QList<int> order = {1004, 1087, 1028, 1017, 1021, 1023,     1034, 1039,
+                              1027, 1056, 1057, 1003, IDOK, IDCANCEL, 1076};
     QList<int> visited;
     for (qsizetype i = 0; i < order.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -576,9 +671,8 @@ struct MnemonicCase {
 };
 
 const MnemonicCase kMnemonics[] = {
-    {"Host", Qt::Key_H, 1076},     {"CommunityName", Qt::Key_C, 1018},
-    {"AcFailed", Qt::Key_W, 1017}, {"BatteryLow", Qt::Key_L, 1021},
-    {"Notify", Qt::Key_N, 1023},   {"TurnOffDelay", Qt::Key_U, 1039},
+    {"Host", Qt::Key_H, 1076},   {"AcFailed", Qt::Key_W, 1017},     {"BatteryLow", Qt::Key_L, 1021},
+    {"Notify", Qt::Key_N, 1023}, {"TurnOffDelay", Qt::Key_U, 1039},
 };
 
 class SettingsMnemonic : public SettingsKeys, public testing::WithParamInterface<MnemonicCase> {};
@@ -645,5 +739,205 @@ TEST_F(SettingsDlg, EveryControlHasANameForScreenReaders) {
         EXPECT_EQ(spin->DownArrow()->accessibleName(), QStringLiteral("Decrease"));
     }
 }
+
+// Texts that named another platform, an adapter nothing here speaks to, or
+// held a typo, as this computer's dialog shows them.
+struct MendedTextCase {
+    const char* name;
+    int id;
+    const char* text;
+};
+
+const MendedTextCase kMendedTexts[] = {
+    {"ShutDownTheComputer", 1028, "&Shut down the computer"},
+    {"TurnOffUpsForEveryUps", 1034, "&Turn Off UPS"},
+    {"CommunityNameWithoutAdapter", 1078, "Community Name:"},
+    {"BroadcastOnEveryComputer", 1087, "Broadcast Warning &Messages"},
+    {"ComputerSpelledRight", 1084, "When Battery &Low, commence computer shutdown sequence in"},
+};
+
+class SettingsMendedText : public SettingsDlg,
+                           public testing::WithParamInterface<MendedTextCase> {};
+
+TEST_P(SettingsMendedText, ShowsTheTextForThisComputer) {
+    Open(ValidValues());
+    QWidget* w = m_dlg.Control(GetParam().id);
+    const QString shown = qobject_cast<QAbstractButton*>(w) != nullptr
+                              ? qobject_cast<QAbstractButton*>(w)->text()
+                              : qobject_cast<QLabel*>(w)->text();
+    EXPECT_EQ(shown, QString::fromUtf8(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsDlg, SettingsMendedText, testing::ValuesIn(kMendedTexts),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(SettingsDlg, NoTextNamesAnotherPlatformOrAnAdapter) {
+    for (const ControlTemplate& c : FindDialogTemplate(IDD_SETTINGS)->controls) {
+        const QString text = QString::fromUtf8(c.text);
+        for (const char* word : {"Windows", "Gridnode", "comuter", "Server platform", ".exe"}) {
+            EXPECT_FALSE(text.contains(QString::fromUtf8(word), Qt::CaseInsensitive))
+                << c.id << ": " << c.text;
+        }
+    }
+}
+
+// The tool tip of a setting says what it does on this computer, or why it
+// cannot act here, as far as the window knows where the UPS state comes from.
+struct HintCase {
+    const char* name;
+    UpsSource source;
+    int id;
+    const char* says;
+};
+
+// clang-format off
+const HintCase kHints[] = {
+    {"TurnOffUpsThroughUpsd",          UpsSource::Nut,       1034, "upsd tells the UPS to turn its output off"},
+    {"TurnOffUpsOnlyLastMachine",      UpsSource::Nut,       1034, "Only the machine that goes down last"},
+    {"TurnOffUpsCannotWithUPower",     UpsSource::UPower,    1034, "UPower cannot turn a UPS off"},
+    {"TurnOffDelayCannotWithUPower",   UpsSource::UPower,    1039, "UPower cannot turn a UPS off"},
+    {"TurnOffTextCannotWithUPower",    UpsSource::UPower,    1079, "UPower cannot turn a UPS off"},
+    {"TurnOffUpsSourceNotYetKnown",    UpsSource::None,   1034, "With UPower as the service's source it cannot be done"},
+    {"TurnOffUpsSimulated",            UpsSource::Simulator, 1034, "no UPS is turned off"},
+    {"CommunityNameUsedByNothing",     UpsSource::None,   1018, "Nothing on this computer uses the community name"},
+    {"CommunityLabelUsedByNothing",    UpsSource::Nut,       1078, "It is kept as it is"},
+    {"AutoSaveEndsTheSession",         UpsSource::None,   1027, "asks your desktop session to end as a logout"},
+    {"AutoSaveFilesNotKnown",          UpsSource::None,   1027, "Which files they saved is not known"},
+    {"ShutdownThroughLogind",          UpsSource::None,   1028, "powers the computer off through systemd-logind"},
+    {"BroadcastThroughWall",           UpsSource::None,   1087, "every terminal (wall)"},
+    {"RunProgramWithoutShell",         UpsSource::None,   1056, "without a shell or arguments"},
+    {"RunProgramOwnership",            UpsSource::None,   1057, "nobody else can write to them"},
+    {"HostOfTheUpsd",                  UpsSource::Nut,       1076, "upsd (Network UPS Tools, port 3493)"},
+    {"HostConfigurationFileWins",      UpsSource::None,   1076, "A nut = line in the service's configuration file"},
+    {"HostUnusedWithUPower",           UpsSource::UPower,    1076, "through UPower on this computer, not a upsd"},
+    {"HostUnusedBySimulator",          UpsSource::Simulator, 1076, "no upsd is watched"},
+};
+// clang-format on
+
+void PrintTo(const HintCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SettingsHint : public SettingsDlg, public testing::WithParamInterface<HintCase> {};
+
+TEST_P(SettingsHint, ToolTipSaysWhatTheSettingDoesHere) {
+    m_dlg.m_context.source = GetParam().source;
+    Open(ValidValues());
+    QWidget* w = m_dlg.Control(GetParam().id);
+    const QString tip = QTextDocumentFragment::fromHtml(w->toolTip()).toPlainText();
+    EXPECT_TRUE(tip.contains(QString::fromUtf8(GetParam().says))) << tip.toStdString();
+    // Read out as well, except by labels, which name their field.
+    if (qobject_cast<QLabel*>(w) == nullptr && GetParam().id != 1039) {
+        EXPECT_EQ(w->accessibleDescription(), tip);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsDlg, SettingsHint, testing::ValuesIn(kHints),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(SettingsDlg, EverySettingThatIsNotPlainHasAToolTip) {
+    Open(ValidValues());
+    for (const int id : {1076, 1018, 1087, 1028, 1034, 1039, 1027, 1056, 1057}) {
+        EXPECT_FALSE(m_dlg.Control(id)->toolTip().isEmpty()) << id;
+    }
+}
+
+// A record goes through the dialog and OK, as the settings button does it,
+// and comes back byte for byte, also in the fields nothing here uses.
+struct RoundTripCase {
+    const char* name;
+    void (*shape)(SettingsRecord&);
+    UpsSource source;
+};
+
+void PatternEverywhere(SettingsRecord& r) {
+    for (std::size_t i = 0; i < SettingsRecord::kSize; ++i) {
+        r.bytes()[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    }
+}
+
+void Flags(SettingsRecord& r, int on) {
+    r.setAutoSaveFiles(on);
+    r.setShutdownWindows(on);
+    r.setTurnOffUps(on);
+    r.setRunProgram(on);
+    r.setBroadcastWarnings(on);
+}
+
+void Typical(SettingsRecord& r) {
+    PatternEverywhere(r);  // the head and the bytes after each text's NUL
+    r.setHostAddress({192, 0, 2, 10});
+    Flags(r, 1);
+    r.setAcFailDelaySec(300);
+    r.setBatteryLowDelaySec(120);
+    r.setNotifyLeadSec(60);
+    r.setUpsOffDelayIndex(9);
+    ASSERT_TRUE(r.setCommunityName("public"));
+    ASSERT_TRUE(r.setRunProgramPath("/usr/local/sbin/before-shutdown"));
+}
+
+// clang-format off
+const RoundTripCase kRoundTrips[] = {
+    {"Typical", Typical, UpsSource::None},
+    {"TypicalWithUPower", Typical, UpsSource::UPower},
+    {"EverythingOff", [](SettingsRecord& r) {
+         Typical(r);
+         Flags(r, 0);
+         r.setUpsOffDelayIndex(-1);
+     }, UpsSource::Nut},
+    {"ShutdownOffTheRestGreyedOn", [](SettingsRecord& r) {
+         Typical(r);
+         r.setShutdownWindows(0);
+     }, UpsSource::Nut},
+    {"CommunityNameFillsItsField", [](SettingsRecord& r) {
+         Typical(r);
+         std::fill_n(r.bytes().begin() + SettingsRecord::kCommunityNameOffset,
+                     SettingsRecord::kCommunityNameSize, 'c');
+     }, UpsSource::None},
+    {"CommunityNameMultibyte", [](SettingsRecord& r) {
+         Typical(r);
+         ASSERT_TRUE(r.setCommunityName("\xC3\xA9t\xC3\xA9"));
+     }, UpsSource::None},
+    {"CommunityNameEmpty", [](SettingsRecord& r) {
+         Typical(r);
+         ASSERT_TRUE(r.setCommunityName(""));
+     }, UpsSource::None},
+    {"LongestDelays", [](SettingsRecord& r) {
+         Typical(r);
+         r.setAcFailDelaySec(2880 * 60);
+         r.setBatteryLowDelaySec(600 * 60);
+         r.setNotifyLeadSec(120 * 60);
+         r.setUpsOffDelayIndex(17);
+     }, UpsSource::None},
+};
+// clang-format on
+
+class SettingsRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(SettingsRoundTrip, RecordComesBackByteForByteAfterOk) {
+    SettingsRecord record;
+    GetParam().shape(record);
+    const auto before = record.bytes();
+
+    QStringList messages;
+    SetMessageBoxHook([&messages](QWidget*, const QString& text) { messages << text; });
+    CSettingsDlg dlg;
+    dlg.m_values = ValuesFromRecord(record);
+    dlg.m_context.source = GetParam().source;
+    dlg.show();
+    QTest::mouseClick(dlg.Control(IDOK), Qt::LeftButton);
+    SetMessageBoxHook({});
+    EXPECT_EQ(messages, QStringList{});
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    WriteValuesToRecord(dlg.m_values, record);
+    record.setHostAddress(HostTextToAddress(dlg.m_values.m_host));
+
+    for (std::size_t i = 0; i < SettingsRecord::kSize; ++i) {
+        EXPECT_EQ(record.bytes()[i], before[i]) << "byte " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsDlg, SettingsRoundTrip, testing::ValuesIn(kRoundTrips),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -111,6 +111,13 @@ for d in "$applications/$app_id.desktop" "$autostart/$app_id.desktop"; do
     [[ -f $icons/48x48/apps/$icon.png ]] && pass "$name: icon $icon is installed" ||
         fail "$name: icon $icon is not in the hicolor theme"
 done
+# Docks tie the window to the menu entry by it: the window's X11 instance and
+# its Wayland app id are the desktop file's id.
+if [[ -f $applications/$app_id.desktop ]]; then
+    wm_class=$(entry_key "$applications/$app_id.desktop" StartupWMClass)
+    [[ $wm_class == "$app_id" ]] && pass "menu entry's StartupWMClass is $app_id" ||
+        fail "menu entry's StartupWMClass is '$wm_class', not the window's id $app_id"
+fi
 if [[ -f $autostart/$app_id.desktop ]]; then
     [[ $(entry_key "$autostart/$app_id.desktop" X-GNOME-Autostart-enabled) == true ]] &&
         pass "autostart entry is enabled and can be turned off" ||
@@ -297,6 +304,18 @@ for page in man1/pylonwatch.1 man8/pylonwatchd.8; do
         fail "man --warnings -l $page:"$'\n'"$(cat "$work/page.err")"
     fi
 done
+# Every option that pylonwatchd --help lists has an entry of its own in the
+# manual page (an entry whose .TP is missing runs into the one before it).
+f=$prefix/$PW_MANDIR/man8/pylonwatchd.8
+if [[ -f $f && -x $bin/pylonwatchd ]]; then
+    MANWIDTH=100 MANPAGER=cat PAGER=cat man -l "$f" >"$work/page.txt" 2>/dev/null
+    runs_on=()
+    for option in $("$bin/pylonwatchd" --help 2>&1 | sed -n 's/^  \(--[a-z-]*\).*/\1/p'); do
+        grep -qE "^       $option( |,|$)" "$work/page.txt" || runs_on+=("$option")
+    done
+    ((${#runs_on[@]} == 0)) && pass "pylonwatchd(8) has an entry for every option of --help" ||
+        fail "pylonwatchd(8) has no entry of its own for: ${runs_on[*]}"
+fi
 
 echo
 echo "$((checks - failures)) passed, $failures failed"

@@ -49,6 +49,9 @@ grep -q '^Depends:.*\badduser\b' "$work/control/control" && pass "depends on add
     fail "does not depend on adduser, which postinst calls"
 grep -q '^Depends:.*\bpolkitd\b' "$work/control/control" && pass "depends on polkitd" ||
     fail "does not depend on polkitd, without which logind lets the service power nothing off"
+grep -q '^Recommends:.*\bqt6-wayland\b' "$work/control/control" &&
+    pass "recommends qt6-wayland" ||
+    fail "does not recommend qt6-wayland, Qt's platform plug-in for a Wayland desktop"
 # key script, pattern, what it shows
 while IFS='|' read -r script pattern what; do
     grep -q -- "$pattern" "$work/control/$script" && pass "$script $what" ||

@@ -15,7 +15,7 @@ struct StringCase {
 
 // The texts users see, byte for byte, including their odd spacing and spelling.
 const StringCase kStrings[] = {
-    {103, "Windows sockets initialization failed."},
+    {103, "Network sockets initialization failed."},
     {104, "AC Failure"},
     {105, "Battery Low"},
     {108, "Scheduled Shutdown Warning."},

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -73,6 +74,9 @@ protected:
 
     void SetUp() override { Make(); }
 
+    // Set before Make(): a real source that answers for the UPS turn-off.
+    std::function<bool()> sourceTurnsOffUps;
+
     void Make(ServiceConfig config = {}) {
         if (config.dataDirectory.empty()) {
             config.dataDirectory = dir.str();
@@ -81,6 +85,7 @@ protected:
         hooks.log = [this](const std::string& line) { logLines.push_back(line); };
         hooks.wallClock = [] { return 1136171045; };
         hooks.actions = &actions;
+        hooks.sourceTurnsOffUps = sourceTurnsOffUps;
         state = std::make_unique<ServiceState>(settingsStore, logStore, config, sink, hooks);
         state->Load();
     }

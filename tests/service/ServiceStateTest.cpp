@@ -177,6 +177,22 @@ TEST_F(ServiceStateTest, SettingsWithoutLinuxCounterpartAreNotedOnceAtStart) {
     EXPECT_EQ(state->settings().autoSaveFiles(), 1);
 }
 
+// A real source turns the UPS off or says why it cannot: the start says
+// nothing of a turn-off that only the simulator leaves to the log.
+TEST_F(ServiceStateTest, ATurnOffARealSourceAnswersForIsNotNotedAtStart) {
+    SettingsRecord record = state->settings();
+    record.setTurnOffUps(1);
+    ASSERT_TRUE(settingsStore.Save(record));
+    logLines.clear();
+    sourceTurnsOffUps = [] { return true; };
+    Make();
+    EXPECT_EQ(std::count_if(logLines.begin(), logLines.end(),
+                            [](const std::string& line) {
+                                return line.find("turn the UPS off") != std::string::npos;
+                            }),
+              0);
+}
+
 TEST_F(ServiceStateTest, DisconnectAndUpsLostStopTheCountdownSilently) {
     Request(SVC_MONITOR_OPEN);
     for (const char* stop : {"disconnect", "ups-lost"}) {

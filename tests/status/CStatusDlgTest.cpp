@@ -40,6 +40,7 @@
 #include "link/UdpSocket.h"
 #include "tests/support/AccountSocket.h"
 #include "link/SettingsRecord.h"
+#include "link/UpsNotices.h"
 #include "platform/NamedEvent.h"
 #include "res/Bitmaps.h"
 #include "res/DialogTemplates.h"
@@ -327,6 +328,44 @@ TEST_P(StatusSkinTest, ConnectionLinesShowDateTimeAndState) {
             }
             EXPECT_EQ(events->item(row)->toolTip(), lines[row]);
         }
+    }
+}
+
+TEST_P(StatusSkinTest, TabShowsFocusOnEachRoundButtonAndEachHasATip) {
+    FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    CStatusDlg& dlg = Start(GetParam());
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    const struct {
+        int id;
+        const char* tip;
+    } buttons[] = {{IDC_BTN_SETTINGS, "Settings"},
+                   {IDC_BTN_CLOSED_FILES, "Closed files"},
+                   {IDC_BTN_ABOUT, "About Pylonwatch"},
+                   {IDC_BTN_EVENT_LOG, "Event log"}};
+    for (const auto& b : buttons) {
+        auto* button = qobject_cast<CHoverButton*>(dlg.Control(b.id));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->toolTip(), QString::fromUtf8(b.tip)) << b.id;
+        const QImage unfocused = button->grab().toImage();
+        // Reached by Tab, from the control before it in the tab order.
+        button->previousInFocusChain()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), button) << b.id;
+        EXPECT_TRUE(button->ShowsFocus()) << b.id;
+        // The ring changes what the skin's button shows.
+        const QImage focused = button->grab().toImage();
+        int ringPixels = 0;
+        for (int y = 0; y < focused.height(); ++y) {
+            for (int x = 0; x < focused.width(); ++x) {
+                ringPixels += focused.pixelColor(x, y) != unfocused.pixelColor(x, y) &&
+                                      focused.pixelColor(x, y) == CHoverButton::FocusRingColour()
+                                  ? 1
+                                  : 0;
+            }
+        }
+        EXPECT_GT(ringPixels, 100) << b.id;
     }
 }
 
@@ -662,6 +701,40 @@ TEST_F(StatusWindowTest, SettingsOkUpdatesRecordHostLineAndService) {
     EXPECT_EQ(dlg.Lines().size(), 2);
     QTest::qWait(100);
     EXPECT_EQ(service.Requests().size(), 3u);
+}
+
+// The settings dialog's tips follow the source that the service's identity
+// notice named: before any, and for each source.
+TEST_F(StatusWindowTest, SettingsTipsFollowTheSourceTheServiceNamed) {
+    FakeService service(pwtest::RecordWithHost(127, 0, 0, 1));
+    CStatusDlg& dlg = Start();
+    service.WaitForRequests(2);
+    QString tip;
+    m_modalAnswer = [&tip](QDialog& dialog) {
+        auto& settings = dynamic_cast<CSettingsDlg&>(dialog);
+        settings.OnInitDialog();
+        tip = settings.Control(1034)->toolTip();
+        return int(QDialog::Rejected);
+    };
+    const struct {
+        std::optional<UpsSource> named;
+        const char* says;
+    } steps[] = {
+        {std::nullopt, "With UPower as the service"},
+        {UpsSource::UPower, "UPower cannot turn a UPS off: while the service watches"},
+        {UpsSource::Nut, "upsd tells the UPS to turn its output off"},
+    };
+    for (const auto& step : steps) {
+        if (step.named) {
+            pwtest::SendNotice(BuildIdentityNotice({*step.named, "ups1", "127.0.0.1", "", "Model"}));
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                Tick();
+                return dlg.State().Identity().source == *step.named;
+            }));
+        }
+        dlg.OnBtnSettings();
+        EXPECT_TRUE(tip.contains(QString::fromUtf8(step.says))) << tip.toStdString();
+    }
 }
 
 TEST_F(StatusWindowTest, KeysTitleButtonsAndContextCloseTheWindow) {
