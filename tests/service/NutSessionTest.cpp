@@ -28,20 +28,22 @@ NutSession::Options Quick() {
 // Runs the session's part of a poll loop until done() or the limit (a
 // guard against hangs). Each poll waits at most until the session's next
 // wake-up, so no step blocks.
+// The session's clock runs `shift` ahead of the real one.
 void RunUntil(NutSession& session, const std::function<bool()>& done,
-              std::chrono::milliseconds limit = 5s) {
+              std::chrono::milliseconds limit = 5s, Clock::duration shift = {}) {
     const auto end = Clock::now() + limit;
     while (!done() && Clock::now() < end) {
         std::vector<pollfd> fds;
         session.AddPollFds(fds);
         auto wait = 20ms;
         if (const auto next = session.NextWakeup()) {
-            wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()),
-                              0ms, 20ms);
+            wait = std::clamp(
+                std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now() - shift), 0ms,
+                20ms);
         }
         ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
-        session.HandlePoll(fds, Clock::now());
-        session.Advance(Clock::now());
+        session.HandlePoll(fds, Clock::now() + shift);
+        session.Advance(Clock::now() + shift);
     }
 }
 
@@ -255,6 +257,26 @@ struct ListeningServer {
         return heard;
     }
 };
+
+// Without a window the figures are still read once a minute, so that the
+// history has them while the UPS stays on line.
+TEST(NutSession, WithoutAWindowTheFiguresAreStillReadOnceAMinute) {
+    ListeningServer fake;
+    NutSession::Options options = Quick();
+    options.figuresEveryPoll = false;
+    NutSession session({"ups1", "127.0.0.1", fake.server.port()}, options, nullptr);
+    session.Start(Clock::now());
+    RunUntil(session, [&] { return session.Polls() >= 3; });
+    std::vector<std::string> heard = fake.Heard();
+    ASSERT_GE(heard.size(), 3U);
+    EXPECT_EQ(heard.back(), "GET VAR ups1 ups.status") << "within the minute, the status alone";
+    const std::uint64_t polls = session.Polls();
+    RunUntil(session, [&] { return session.Polls() >= polls + 1; }, 5s, 61s);
+    heard = fake.Heard();
+    const std::size_t lists = static_cast<std::size_t>(
+        std::count(heard.begin(), heard.end(), std::string("LIST VAR ups1")));
+    EXPECT_EQ(lists, 2U) << "the first poll's list and the one a minute later";
+}
 
 TEST(NutSession, WithoutAWindowASteadyUpsIsAskedForItsStatusAlone) {
     ListeningServer fake;

@@ -384,9 +384,10 @@ void NutSession::SendNext(Time now) {
     } else {
         // One request a poll: the status and every figure come in one list;
         // without anyone to show the figures to, the status alone while it
-        // stays as it was on line power.
+        // stays as it was on line power, and the list once a minute.
         m_nextPoll = now + m_options.poll;
-        if (m_options.figuresEveryPoll || m_listNeeded || m_tracker.onBattery()) {
+        if (m_options.figuresEveryPoll || m_listNeeded || m_tracker.onBattery() ||
+            !m_lastListAt || now - *m_lastListAt >= kListAtLeastEvery) {
             SendList(now);
             return;
         }
@@ -403,6 +404,7 @@ void NutSession::SendNext(Time now) {
 // same once kWholeListWait is over.
 void NutSession::SendList(Time now) {
     m_listNeeded = false;
+    m_lastListAt = now;
     m_varList = "VAR " + m_target.ups;
     Send("LIST VAR " + m_target.ups, Ask::Status, now);
     Flush(now);

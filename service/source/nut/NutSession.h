@@ -62,6 +62,9 @@ public:
     // How long the loop waits for a poll's list to be all there before it
     // reads what came.
     static constexpr std::chrono::milliseconds kWholeListWait{50};
+    // The figures are read at least this often even with no one to show them
+    // to, so that the history's minutes have them.
+    static constexpr std::chrono::seconds kListAtLeastEvery{60};
 
     NutSession(NutTarget target, Options options, Log log);
     ~NutSession();
@@ -191,6 +194,7 @@ private:
     std::size_t m_readingBytes = 0;  // bytes of the list read so far
     std::size_t m_listBytes = 0;     // bytes of the last whole list
     std::optional<Time> m_wholeListUntil;  // waking only for (most of) a whole list until then
+    std::optional<Time> m_lastListAt;      // when the last list was asked for
     std::string m_varList;       // "VAR <ups>", as the list's BEGIN and END name it
     UpsFigures m_reading;        // the list read so far
     std::string m_readingStatus;
