@@ -88,22 +88,6 @@ std::string HistoryFilePath() {
 
 namespace {
 
-void Merge(std::optional<FigureStats>& into, std::uint32_t intoWeight,
-           const std::optional<FigureStats>& other, std::uint32_t otherWeight) {
-    if (!other) {
-        return;
-    }
-    if (!into) {
-        into = other;
-        return;
-    }
-    const double wa = std::max<std::uint32_t>(intoWeight, 1);
-    const double wb = std::max<std::uint32_t>(otherWeight, 1);
-    into->min = std::min(into->min, other->min);
-    into->max = std::max(into->max, other->max);
-    into->mean = static_cast<float>((into->mean * wa + other->mean * wb) / (wa + wb));
-}
-
 std::size_t ColumnOf(std::int64_t t, std::int64_t fromMs, std::int64_t toMs,
                      std::size_t columns) {
     const long double at = static_cast<long double>(t - fromMs) * static_cast<long double>(columns) /
@@ -132,7 +116,7 @@ std::vector<GraphColumn> ReduceToColumns(const HistoryPeriod& period, std::int64
         }
         GraphColumn& c = out[ColumnOf(s.timeMs, fromMs, toMs, columns)];
         for (std::size_t f = 0; f < kHistoryFigureCount; ++f) {
-            Merge(c.figures[f], c.readings, s.figures[f], s.readings);
+            MergeStats(c.figures[f], c.readings, s.figures[f], s.readings);
         }
         c.gapBefore = c.gapBefore || s.gapBefore;
         c.readings += s.readings;

@@ -9,23 +9,6 @@ std::uint16_t AddCount(std::uint16_t a, std::uint32_t b) {
     return static_cast<std::uint16_t>(std::min<std::uint32_t>(a + b, 0xFFFF));
 }
 
-// Weighted means need counts: a minute's figure counts with its readings.
-void MergeStats(std::optional<FigureStats>& into, std::uint32_t intoWeight,
-                const std::optional<FigureStats>& other, std::uint32_t otherWeight) {
-    if (!other) {
-        return;
-    }
-    if (!into) {
-        into = other;
-        return;
-    }
-    const double wa = std::max<std::uint32_t>(intoWeight, 1);
-    const double wb = std::max<std::uint32_t>(otherWeight, 1);
-    into->min = std::min(into->min, other->min);
-    into->max = std::max(into->max, other->max);
-    into->mean = static_cast<float>((into->mean * wa + other->mean * wb) / (wa + wb));
-}
-
 HistorySample FromReading(const HistoryReading& r) {
     HistorySample s;
     s.timeMs = r.timeMs;
@@ -52,6 +35,22 @@ HistorySample FromMinute(const HistoryMinute& m) {
 }
 
 }  // namespace
+
+void MergeStats(std::optional<FigureStats>& into, std::uint32_t intoWeight,
+                const std::optional<FigureStats>& other, std::uint32_t otherWeight) {
+    if (!other) {
+        return;
+    }
+    if (!into) {
+        into = other;
+        return;
+    }
+    const double wa = std::max<std::uint32_t>(intoWeight, 1);
+    const double wb = std::max<std::uint32_t>(otherWeight, 1);
+    into->min = std::min(into->min, other->min);
+    into->max = std::max(into->max, other->max);
+    into->mean = static_cast<float>((into->mean * wa + other->mean * wb) / (wa + wb));
+}
 
 void AddToMinute(HistoryMinute& minute, const HistoryReading& reading) {
     HistoryMinute one;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "service/history/HistoryFormat.h"
@@ -29,6 +31,11 @@ struct HistorySample {
 };
 
 constexpr std::int64_t kHistoryGapMs = 60'000;
+
+// Joins other's figure into into's, the means weighted by how many readings
+// each stands for (a minute's figure counts with its readings).
+void MergeStats(std::optional<FigureStats>& into, std::uint32_t intoWeight,
+                const std::optional<FigureStats>& other, std::uint32_t otherWeight);
 
 struct HistoryPeriod {
     std::vector<HistorySample> samples;

@@ -1,56 +1,14 @@
 #include "service/requests/RequestPolicy.h"
 
 #include <arpa/inet.h>
-#include <grp.h>
 #include <pwd.h>
 
 #include <utility>
 #include <vector>
 
 #include "link/OwnCodes.h"
+#include "link/ServiceAccount.h"
 #include "link/ServiceCodes.h"
-
-namespace {
-
-// Whether the account uid belongs to the group named group, as its primary
-// group or as a supplementary one.
-bool MemberOf(uid_t uid, const char* groupName) {
-    std::vector<char> buffer(16384);
-    group groupEntry{};
-    group* foundGroup = nullptr;
-    if (::getgrnam_r(groupName, &groupEntry, buffer.data(), buffer.size(), &foundGroup) != 0 ||
-        foundGroup == nullptr) {
-        return false;
-    }
-    const gid_t wanted = foundGroup->gr_gid;
-    std::vector<char> userBuffer(16384);
-    passwd user{};
-    passwd* foundUser = nullptr;
-    if (::getpwuid_r(uid, &user, userBuffer.data(), userBuffer.size(), &foundUser) != 0 ||
-        foundUser == nullptr) {
-        return false;
-    }
-    if (foundUser->pw_gid == wanted) {
-        return true;
-    }
-    int count = 64;
-    std::vector<gid_t> groups(static_cast<std::size_t>(count));
-    if (::getgrouplist(foundUser->pw_name, foundUser->pw_gid, groups.data(), &count) < 0) {
-        groups.resize(static_cast<std::size_t>(count));
-        if (::getgrouplist(foundUser->pw_name, foundUser->pw_gid, groups.data(), &count) < 0) {
-            return false;
-        }
-    }
-    groups.resize(static_cast<std::size_t>(count));
-    for (gid_t gid : groups) {
-        if (gid == wanted) {
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
 
 std::string AccountText(uid_t uid) {
     std::vector<char> buffer(16384);
@@ -87,7 +45,7 @@ bool RequestPolicy::Allowed(uid_t uid) {
     if (known != m_allowed.end()) {
         return known->second;
     }
-    const bool member = MemberOf(uid, m_group.c_str());
+    const bool member = IsMemberOfGroup(uid, m_group.c_str());
     m_allowed.emplace(uid, member);
     return member;
 }
