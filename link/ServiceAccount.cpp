@@ -39,6 +39,17 @@ std::string AccountDescription(uid_t uid) {
     return number;
 }
 
+std::string UserNameOf(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        entry.pw_name == nullptr || entry.pw_name[0] == '\0') {
+        return std::to_string(uid);
+    }
+    return entry.pw_name;
+}
+
 ServiceHolder FindServiceHolder(SocketOwner& owners, uid_t ownUid) {
     in_addr loopback{};
     loopback.s_addr = htonl(INADDR_LOOPBACK);

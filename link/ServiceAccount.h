@@ -24,6 +24,8 @@ std::optional<uid_t> SystemServiceUid();
 bool IsBelievedServiceAccount(uid_t holder, uid_t ownUid = ::geteuid());
 // "'name' (uid N)", or "uid N" for an account without a name.
 std::string AccountDescription(uid_t uid);
+// An account's name, or its number when it has none.
+std::string UserNameOf(uid_t uid);
 
 // The holder of the service port, as the kernel names it now.
 struct ServiceHolder {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "link/ServiceAccount.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,17 +26,6 @@ std::string PasswdHome(uid_t uid) {
         return {};
     }
     return entry.pw_dir;
-}
-
-std::string UserName(uid_t uid) {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-        entry.pw_name == nullptr || entry.pw_name[0] == '\0') {
-        return std::to_string(uid);
-    }
-    return entry.pw_name;
 }
 
 bool EndsWith(std::string_view text, std::string_view end) {
@@ -369,7 +360,7 @@ std::vector<ClosedApp> ClosedApplications(const std::vector<SessionApplication>&
             continue;
         }
         ClosedApp entry;
-        entry.name = users.size() > 1 ? app.name + " (" + UserName(app.uid) + ")" : app.name;
+        entry.name = users.size() > 1 ? app.name + " (" + UserNameOf(app.uid) + ")" : app.name;
         entry.filesNotKnown =
             std::find(sessionEnded.begin(), sessionEnded.end(), app.uid) != sessionEnded.end();
         closed.push_back(std::move(entry));

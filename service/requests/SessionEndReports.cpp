@@ -36,13 +36,3 @@ std::string SessionEndLogText(const SessionEndReport& report, const std::string&
            "; its applications were not asked to save";
 }
 
-std::string UserNameOf(uid_t uid) {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-        entry.pw_name == nullptr || entry.pw_name[0] == '\0') {
-        return std::to_string(uid);
-    }
-    return entry.pw_name;
-}

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "link/ServiceAccount.h"
 #include "link/SessionEndReport.h"
 
 // The windows' reports of their session ends (SVC_SESSION_END), turned into
@@ -30,6 +31,3 @@ private:
 // The event log line of a report; user names the account ("alice", or its
 // number).
 std::string SessionEndLogText(const SessionEndReport& report, const std::string& user);
-
-// An account's name, or its number when it has none.
-std::string UserNameOf(uid_t uid);
