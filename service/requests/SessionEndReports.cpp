@@ -1,9 +1,5 @@
 #include "service/requests/SessionEndReports.h"
 
-#include <pwd.h>
-
-#include <vector>
-
 std::optional<std::string> SessionEndReports::Take(const SessionEndReport& report, uid_t uid,
                                                    bool countdownActive) {
     if (!countdownActive || !m_reported.insert(uid).second) {
