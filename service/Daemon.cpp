@@ -335,10 +335,7 @@ void Daemon::BuildState() {
     config.hosts = m_scenario.hosts;
     if (m_options.demo || !m_options.scenarioPath.empty()) {
         // The simulator's made-up applications, for the demo and scenarios.
-        config.apps = m_scenario.apps;
-        if (config.apps.empty()) {
-            config.apps = {{"Text Editor", {"/home/user/Documents/letter.txt"}}};
-        }
+        config.apps = ScenarioApps(m_scenario);
     } else {
         // What really runs in the users' sessions; tests give a tree of their own.
         const char* root = std::getenv("PYLONWATCH_SESSION_ROOT");

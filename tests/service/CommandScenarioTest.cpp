@@ -328,4 +328,18 @@ TEST(CloseAppIniText, ListsAppsAndTheirFiles) {
     EXPECT_EQ(FormatCloseAppIni({}), "[Main]\nAppNumber=0\n");
 }
 
+// The simulated shutdown closes the scenario's applications, or one made-up
+// editor when it names none; real runs never take this list.
+TEST(ScenarioAppsTest, AScenarioNamesItsOwnOrGetsTheMadeUpEditor) {
+    Scenario none;
+    const std::vector<ClosedApp> made = ScenarioApps(none);
+    ASSERT_EQ(made.size(), 1U);
+    EXPECT_EQ(made[0].name, "Text Editor");
+    Scenario own;
+    own.apps = {{"Calculator", {}}};
+    const std::vector<ClosedApp> given = ScenarioApps(own);
+    ASSERT_EQ(given.size(), 1U);
+    EXPECT_EQ(given[0].name, "Calculator");
+}
+
 }  // namespace

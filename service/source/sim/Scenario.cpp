@@ -187,6 +187,13 @@ bool ParseScenario(std::string_view text, const std::string& fileName, Scenario&
     return true;
 }
 
+std::vector<ClosedApp> ScenarioApps(const Scenario& scenario) {
+    if (!scenario.apps.empty()) {
+        return scenario.apps;
+    }
+    return {{"Text Editor", {"/home/user/Documents/letter.txt"}}};
+}
+
 bool LoadScenarioFile(const std::string& path, Scenario& scenario, std::string& error) {
     std::vector<std::uint8_t> bytes;
     bool truncated = false;

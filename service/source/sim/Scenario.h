@@ -34,8 +34,12 @@ struct Scenario {
     std::vector<ScenarioStep> steps;
     std::optional<std::int64_t> loopMs;  // length of a round when it loops
     std::vector<HostListEntry> hosts;    // empty: the service's default list
-    std::vector<ClosedApp> apps;         // empty: the service's default list
+    std::vector<ClosedApp> apps;         // empty: ScenarioApps' made-up default
 };
+
+// The applications the simulated shutdown "closes": the scenario's, or one
+// made-up editor when it names none. Only ever for a simulated UPS.
+std::vector<ClosedApp> ScenarioApps(const Scenario& scenario);
 
 // Parses text; on failure returns false and error reads
 // "<fileName>:<line>: <what is wrong>".
