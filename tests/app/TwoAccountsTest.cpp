@@ -260,8 +260,11 @@ TEST(TwoAccounts, BothWindowsShowTheSystemServicesStateAndAThirdAccountBlindsNei
     for (Desk* desk : {&alice, &bob}) {
         EXPECT_TRUE(WaitUntil([&] {
             const std::string notified = desk->Notified();
+            // The warning's time is the service's countdown as the window
+            // got it: 300 s, "in 5 min".
             return notified.find("AC Failure") != std::string::npos &&
-                   notified.find("The computer powers off at ") != std::string::npos;
+                   notified.find("The computer powers off at ") != std::string::npos &&
+                   notified.find("(in 5 min)") != std::string::npos;
         })) << "notified:\n"
             << desk->Notified() << "\nwindow:\n"
             << desk->WindowOutput() << "\nservice:\n"
