@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "tests/service/ChildProcess.h"
 
@@ -210,7 +212,36 @@ bool UpsdLab::Start() {
 bool UpsdLab::SetStatus(const std::string& ups, const std::string& status,
                         const std::string& moreLines) {
     WriteDev(ups, "ups.status: " + status + "\n" + moreLines);
-    return WaitFor(ups, "ups.status", status);
+    // upsd puts FSD in front of the driver's words once a primary set it (a
+    // upsmon primary may do that the moment it reads a low battery), so the
+    // status is there when each word written is.
+    std::vector<std::string> written;
+    std::istringstream words(status);
+    for (std::string word; words >> word;) {
+        written.push_back(word);
+    }
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        std::istringstream seen(Get(ups, "ups.status"));
+        std::vector<std::string> now;
+        for (std::string word; seen >> word;) {
+            now.push_back(word);
+        }
+        const bool extraOnlyFsd = std::all_of(now.begin(), now.end(), [&](const std::string& w) {
+            return w == "FSD" || std::find(written.begin(), written.end(), w) != written.end();
+        });
+        const bool allThere =
+            std::all_of(written.begin(), written.end(), [&](const std::string& w) {
+                return std::find(now.begin(), now.end(), w) != now.end();
+            });
+        if (allThere && extraOnlyFsd) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
 }
 
 std::vector<std::string> UpsdLab::Exchange(const std::vector<std::string>& requests) const {
