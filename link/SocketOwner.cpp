@@ -231,6 +231,15 @@ SocketOwner::Owner SocketOwner::OfTcpPeer(const sockaddr_in& local, const sockad
 }
 
 std::vector<SocketOwner::Owner> SocketOwner::TcpListeners(in_addr address, std::uint16_t port) {
+    return Dump(IPPROTO_TCP, 1U << TCP_LISTEN, address, port);
+}
+
+std::vector<SocketOwner::Owner> SocketOwner::UdpSockets(in_addr address, std::uint16_t port) {
+    return Dump(IPPROTO_UDP, ~0U, address, port);
+}
+
+std::vector<SocketOwner::Owner> SocketOwner::Dump(std::uint8_t protocol, std::uint32_t states,
+                                                  in_addr address, std::uint16_t port) {
     std::vector<Owner> owners;
     const Owner failed;
     if (m_fd < 0) {
@@ -238,8 +247,8 @@ std::vector<SocketOwner::Owner> SocketOwner::TcpListeners(in_addr address, std::
     }
     for (const std::uint8_t family : {std::uint8_t{AF_INET}, std::uint8_t{AF_INET6}}) {
         const std::uint32_t sequence = ++m_sequence;
-        DiagRequest r = MakeRequest(family, IPPROTO_TCP, sequence, true);
-        r.request.idiag_states = 1U << TCP_LISTEN;
+        DiagRequest r = MakeRequest(family, protocol, sequence, true);
+        r.request.idiag_states = states;
         if (!SendRequest(&r, sizeof r)) {
             return {failed};
         }

@@ -52,6 +52,11 @@ public:
     // on the safe side). Empty when there is none; one element with status
     // Failed when the kernel could not be asked.
     std::vector<Owner> TcpListeners(in_addr address, std::uint16_t port);
+    // Every UDP socket bound to port that can take datagrams to address, by
+    // the same rule (connected ones too: they hold the port all the same).
+    // Empty when there is none; one element with status Failed when the
+    // kernel could not be asked.
+    std::vector<Owner> UdpSockets(in_addr address, std::uint16_t port);
 
     // One socket of a kernel answer: where it is and whose it is.
     struct Entry {
@@ -78,6 +83,10 @@ public:
     static bool TakesAddress(const Entry& entry, in_addr address);
 
 private:
+    // The sockets of a dump of protocol in the states named (a bit per
+    // state) that are bound to port and take address.
+    std::vector<Owner> Dump(std::uint8_t protocol, std::uint32_t states, in_addr address,
+                            std::uint16_t port);
     Owner AskExact(std::uint8_t protocol, in_addr ownAddress, std::uint16_t ownPort,
                    in_addr peerAddress, std::uint16_t peerPort);
     bool SendRequest(const void* request, std::size_t size);

@@ -241,6 +241,10 @@ bool Daemon::BindServicePort() {
     if (passed.status == PassedSocket::Status::Taken) {
         m_service = UdpSocket::Adopt(passed.fd);
         m_portFromSystemd = true;
+        // Bound with SO_REUSEADDR until taken: another account's socket may
+        // have joined it before. A port the service binds itself cannot be
+        // shared.
+        m_portWatch.emplace(passed.fd, ServicePortWatch::IntervalFromEnvironment());
     } else if (!m_service.IsOpen() || !m_service.Bind(SERVICE_PORT, INADDR_LOOPBACK)) {
         const int err = errno;
         const std::optional<uid_t> holder =
@@ -589,7 +593,13 @@ void Daemon::DoWhatIsDue(Clock::time_point now) {
     for (const std::string& line : m_limiter.TakeReport(now)) {
         DaemonLog(line);
     }
-    m_notifier.Status(SourceInWords() + ": " + m_state->StateInWords());
+    if (m_portWatch) {
+        for (const ServicePortWatch::Report& report : m_portWatch->Check(now)) {
+            m_state->Report({report.text, report.eventLog});
+        }
+    }
+    m_notifier.Status(SourceInWords() + ": " + m_state->StateInWords() +
+                      (m_portWatch ? m_portWatch->StatusText() : std::string()));
     m_notifier.Alive(now);
 }
 
@@ -617,7 +627,7 @@ Daemon::Clock::time_point Daemon::NextWake(Clock::time_point now) const {
          {m_simulator->NextDue(), m_state->NextWakeup(), m_actions->NextWakeup(),
           m_nut ? m_nut->NextWakeup() : std::nullopt,
           m_upower ? m_upower->NextWakeup() : std::nullopt, m_notifier.NextWakeup(),
-          m_limiter.NextReport(),
+          m_limiter.NextReport(), m_portWatch ? m_portWatch->NextCheck() : std::nullopt,
           HistoryWakes() ? std::optional(m_nextHistorySample) : std::nullopt}) {
         if (t && *t < wake) {
             wake = *t;

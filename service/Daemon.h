@@ -28,6 +28,7 @@
 #include "service/source/sim/Simulator.h"
 #include "service/store/LogStore.h"
 #include "service/store/SettingsStore.h"
+#include "service/systemd/ServicePortWatch.h"
 #include "service/systemd/SystemdNotifier.h"
 #include "service/watch/NutWatch.h"
 #include "service/watch/UPowerWatch.h"
@@ -176,6 +177,8 @@ private:
     RequestLimiter m_limiter;
     // The service port came bound from systemd's socket unit.
     bool m_portFromSystemd = false;
+    // Other accounts' sockets beside that port, looked for now and then.
+    std::optional<ServicePortWatch> m_portWatch;
     std::vector<std::uint8_t> m_buffer;
     std::vector<UdpSocket::Received> m_received;
     std::vector<Command> m_due;

@@ -13,6 +13,7 @@
 #include "service/Daemon.h"
 #include "service/config/DaemonCommandLine.h"
 #include "service/source/sim/Scenario.h"
+#include "service/systemd/SealPort.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ void PrintHelp() {
         "  pylonwatchd ctl --system COMMAND [NUMBER]\n"
         "  pylonwatchd --check-scenario FILE\n"
         "  pylonwatchd [--system] --check-config\n"
+        "  pylonwatchd --seal-port\n"
         "  pylonwatchd --help\n"
         "\n"
         "The pylonwatch service: answers the monitor's requests on\n"
@@ -72,6 +74,9 @@ void PrintHelp() {
         "                          shutdown, run CMD through /bin/sh instead of asking\n"
         "                          logind to power the machine off\n"
         "  --verbose               also log every request\n"
+        "  --seal-port             only keep the service port's socket that systemd\n"
+        "                          passes to itself (SO_REUSEADDR off), and exit: what\n"
+        "                          pylonwatchd-seal.service runs at boot\n"
         "  --help                  this text\n"
         "\n"
         "Control commands (pylonwatchd ctl ...), sent to the user's running daemon, or\n"
@@ -101,7 +106,8 @@ void PrintHelp() {
         "/run/pylonwatch (mode 0660, for its group too), SERCLOSE_EVENT not used.\n"
         "For tests only, PYLONWATCH_SYSTEM_STATE_DIR, PYLONWATCH_SYSTEM_RUNTIME_DIR and\n"
         "PYLONWATCH_SYSTEM_CONFIG_DIR put /var/lib/pylonwatch, /run/pylonwatch and\n"
-        "/etc/pylonwatch elsewhere.\n"
+        "/etc/pylonwatch elsewhere, and PYLONWATCH_PORT_CHECK_MS sets how often the\n"
+        "service looks for other sockets on its port (60000).\n"
         "\n"
         "Configuration file, read before the command line, which wins:\n"
         "/etc/pylonwatch/pylonwatchd.conf with --system, else\n"
@@ -113,9 +119,12 @@ void PrintHelp() {
         "\n"
         "Under systemd it reports READY=1, its state (STATUS=) and WATCHDOG=1 to\n"
         "$NOTIFY_SOCKET, and takes the service port from systemd's socket unit when\n"
-        "it passes one (LISTEN_FDS). While root, the account pylonwatch or the user's\n"
-        "own account holds the service port, the user's service ends at once with\n"
-        "status 0; held by any other account, it fails (status 1) naming it.\n"
+        "it passes one (LISTEN_FDS). Once a minute it asks the kernel whether any\n"
+        "other socket sits on 127.0.0.1:13012 beside its own, and says so in its log,\n"
+        "its event log and its state, naming the account. While root, the account\n"
+        "pylonwatch or the user's own account holds the service port, the user's\n"
+        "service ends at once with status 0; held by any other account, it fails\n"
+        "(status 1) naming it.\n"
         "\n"
         "Exit status: 0 clean end, 1 cannot start (port in use, no data directory),\n"
         "2 bad command line, configuration file, scenario or password file, 3 control command not "
@@ -192,6 +201,9 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     if (argc >= 2 && std::strcmp(argv[1], "ctl") == 0) {
         return RunControl(argc, argv);
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--seal-port") == 0) {
+        return SealServicePort(DaemonLog);
     }
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;

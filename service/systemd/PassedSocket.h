@@ -17,6 +17,18 @@ struct PassedSocket {
 };
 
 // Takes what systemd passed (and unsets LISTEN_FDS, so that programs the
-// service starts do not see it). A descriptor that is not the service
-// port is closed.
+// service starts do not see it) and keeps the port to it (below). A
+// descriptor that is not the service port is closed.
 PassedSocket TakePassedServiceSocket();
+
+// The same for the seal of the port (pylonwatchd --seal-port, run by a unit
+// that inherits the socket unit's socket early at boot, before any account's
+// program): the socket kept to itself, nothing bound or served. Nothing
+// passed is Wrong here.
+PassedSocket SealPassedServiceSocket();
+
+// Whether fd is UDP on 127.0.0.1:13012; else error says what it is not.
+bool IsServicePortSocket(int fd, std::string& error);
+// Turns SO_REUSEADDR off on the port's socket: no later bind of any other
+// socket can share the port with it.
+bool KeepPortToItself(int fd, std::string& error);

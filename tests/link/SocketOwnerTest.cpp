@@ -191,6 +191,69 @@ TEST(SocketOwnerTest, ListsEveryListenerThatTakesTheAddress) {
     ::close(v6);
 }
 
+// A socket of another account that shares a UDP port (both asked for
+// SO_REUSEADDR) is listed beside this one whenever it takes datagrams to
+// 127.0.0.1: bound to it, to every IPv4 address or to every address.
+struct SharerCase {
+    const char* name;
+    AccountSocket::Kind kind;
+    std::uint32_t address;  // host byte order; not used for IPv6
+    bool takes127;          // it takes datagrams to 127.0.0.1
+};
+
+class UdpSharers : public testing::TestWithParam<SharerCase> {};
+
+TEST_P(UdpSharers, AreListedWithTheirAccountWhileTheyTakeTheAddress) {
+    const SharerCase& c = GetParam();
+    const int own = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(own, 0);
+    const int on = 1;
+    ASSERT_EQ(::setsockopt(own, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on), 0);
+    sockaddr_in local = Loopback(0);
+    ASSERT_EQ(::bind(own, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+    socklen_t length = sizeof local;
+    ASSERT_EQ(::getsockname(own, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    const std::uint16_t port = ntohs(local.sin_port);
+
+    auto sharer = std::make_unique<AccountSocket>(
+        AccountSocket::NobodyUid(), AccountSocket::NobodyGid(), c.kind, port, c.address);
+    ASSERT_TRUE(sharer->IsOpen());
+    ASSERT_EQ(sharer->port(), port);
+
+    SocketOwner owners;
+    std::vector<SocketOwner::Owner> found = owners.UdpSockets(LoopbackAddress(), port);
+    ASSERT_EQ(found.size(), c.takes127 ? 2U : 1U);
+    bool sawOwn = false, sawSharer = false;
+    for (const SocketOwner::Owner& owner : found) {
+        ASSERT_EQ(owner.status, SocketOwner::Status::Found);
+        sawOwn = sawOwn || (owner.inode == InodeOf(own) && owner.uid == ::getuid());
+        sawSharer = sawSharer || (owner.inode != InodeOf(own) &&
+                                  owner.uid == AccountSocket::NobodyUid());
+    }
+    EXPECT_TRUE(sawOwn);
+    EXPECT_EQ(sawSharer, c.takes127);
+    // Another port is another matter.
+    for (const SocketOwner::Owner& owner : owners.UdpSockets(LoopbackAddress(), port + 1)) {
+        EXPECT_NE(owner.inode, InodeOf(own));
+    }
+
+    sharer->Close();
+    found = owners.UdpSockets(LoopbackAddress(), port);
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_EQ(found[0].inode, InodeOf(own));
+    ::close(own);
+    EXPECT_TRUE(owners.UdpSockets(LoopbackAddress(), port).empty());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, UdpSharers, testing::Values(
+    SharerCase{"OnTheSameAddress",  AccountSocket::Kind::UdpShared,  INADDR_LOOPBACK, true},
+    SharerCase{"OnEveryIpv4Address", AccountSocket::Kind::UdpShared, INADDR_ANY,      true},
+    SharerCase{"OnEveryIpv6Address", AccountSocket::Kind::Udp6Shared, 0,              true},
+    SharerCase{"OnAnotherAddress",  AccountSocket::Kind::UdpShared,  0x7F000002,      false}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
 // --- Reading the kernel's answer -------------------------------------------
 
 std::vector<std::uint8_t> Message(std::uint16_t type, std::uint32_t sequence,

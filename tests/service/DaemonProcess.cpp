@@ -41,7 +41,7 @@ void DaemonProcess::UsePrivateBus(const std::string& address, bool dryRun) {
 void DaemonProcess::Start(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {PYLONWATCHD_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    if (m_dryRun && (args.empty() || args.front() != "ctl")) {
+    if (m_dryRun && (args.empty() || (args.front() != "ctl" && args.front() != "--seal-port"))) {
         argv.push_back("--dry-run");
     }
     const std::string out = m_outputDir + "/stdout.txt";

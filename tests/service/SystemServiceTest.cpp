@@ -20,11 +20,13 @@
 #include <memory>
 #include <optional>
 
+#include "eventlog/CEventRecord.h"
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
 #include "link/UdpSocket.h"
 #include "service/history/HistoryFormat.h"
 #include "service/requests/ControlChannel.h"
+#include "service/store/LogStore.h"
 #include "tests/service/DaemonProcess.h"
 #include "tests/service/NotifySocket.h"
 #include "tests/support/AccountSocket.h"
@@ -257,6 +259,238 @@ TEST_F(SystemService, ServesOnThePortSystemdPassesAndKeepsItAcrossRestarts) {
     }
     ::close(held);
 }
+
+// The service port's socket bound as systemd binds it, with SO_REUSEADDR.
+int SharedServicePort() {
+    const int fd = ReusableSocket();
+    sockaddr_in service{};
+    service.sin_family = AF_INET;
+    service.sin_port = htons(SERVICE_PORT);
+    service.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&service), sizeof service) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The last message the notify socket got.
+std::string LastNotice(const std::string& seen) {
+    const std::string end = "\n--\n";
+    const std::size_t last = seen.rfind(end);
+    if (last == std::string::npos) {
+        return "";
+    }
+    const std::size_t before = seen.rfind(end, last == 0 ? 0 : last - 1);
+    return seen.substr(before == std::string::npos ? 0 : before + end.size(),
+                       last - (before == std::string::npos ? 0 : before + end.size()));
+}
+
+// Before the service takes the socket from systemd, another account's
+// program that asks for SO_REUSEADDR can bind the port beside it and stay.
+// The service says so, naming the account, in its log, its event log and
+// its status for systemd, keeps watching, and says when it is gone.
+struct BesideCase {
+    const char* name;
+    AccountSocket::Kind kind;
+    std::uint32_t address;  // host byte order; not used for IPv6
+};
+
+class SocketBesideThePort : public testing::TestWithParam<BesideCase> {};
+
+TEST_P(SocketBesideThePort, IsNamedWhileItStaysAndWhenItIsGone) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a socket of another account needs root";
+    }
+    pwtest::TempDir base, output;
+    ::chmod(base.str().c_str(), 0755);
+    const fs::path state = base.path() / "state", scenario = base.path() / "idle.scenario";
+    std::ofstream(scenario) << "# steps come from control commands\n";
+    NotifySocket notify{base.path() / "notify"};
+    DaemonProcess daemon(base.str() + "/home", base.str() + "/xdg", output.str());
+    daemon.UseSystemDirectories(state.string(), base.str() + "/run", base.str() + "/etc");
+    daemon.AddEnvironment(notify.assignment());
+    // Looked at often, so that the test need not wait a minute.
+    daemon.AddEnvironment("PYLONWATCH_PORT_CHECK_MS=100");
+
+    const int held = SharedServicePort();
+    ASSERT_GE(held, 0);
+    auto beside = std::make_unique<AccountSocket>(AccountSocket::NobodyUid(),
+                                                  AccountSocket::NobodyGid(), GetParam().kind,
+                                                  SERVICE_PORT, GetParam().address);
+    ASSERT_TRUE(beside->IsOpen());
+    daemon.PassSocket(held);
+    daemon.Start({"--system", "--scenario", scenario.string()});
+    ASSERT_TRUE(notify.WaitFor("READY=1")) << notify.seen << daemon.Stderr();
+    EXPECT_TRUE(daemon.StderrHas(
+        "Port 13012 is held beside this service by the account 'nobody': requests to the port "
+        "may reach its socket instead",
+        kPatience))
+        << daemon.Stderr();
+    const std::string status = "STATUS=simulating (" + scenario.string() + "): on line";
+    EXPECT_TRUE(notify.WaitFor(status + "; port 13012 also held by the account 'nobody'"))
+        << notify.seen;
+
+    // It goes on watching and deciding.
+    std::string answer, error;
+    const std::string control = base.str() + "/run/pylonwatchd.ctl";
+    ASSERT_TRUE(SendControlCommand(control, "ac-failure", answer, error)) << error;
+    EXPECT_EQ(answer, "ok");
+    EXPECT_TRUE(notify.WaitFor("STATUS=simulating (" + scenario.string() +
+                               "): on battery"))
+        << notify.seen;
+    ASSERT_TRUE(SendControlCommand(control, "ac-normal", answer, error)) << error;
+    EXPECT_TRUE(notify.WaitFor(status + "; port 13012 also held")) << notify.seen;
+
+    beside->Close();
+    EXPECT_TRUE(daemon.StderrHas(
+        "The account 'nobody' no longer holds port 13012 beside this service", kPatience))
+        << daemon.Stderr();
+    EXPECT_TRUE(notify.WaitFor(status)) << notify.seen;
+    EXPECT_EQ(LastNotice(notify.seen).find("also held"), std::string::npos) << notify.seen;
+    // Said once each: a look that finds the same again stays silent.
+    const std::string log = daemon.Stderr();
+    EXPECT_EQ(log.find("held beside this service"), log.rfind("held beside this service")) << log;
+
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.Wait(), 0) << daemon.Stderr();
+    ::close(held);
+    LogStore events((state / "PWEvt.dat").string());
+    std::string note;
+    ASSERT_EQ(events.Load(note), LogStore::LoadStatus::Loaded) << note;
+    std::string descriptions;
+    for (const CEventRecord& record : events.List()) {
+        descriptions += record.m_description + "\n";
+    }
+    EXPECT_NE(descriptions.find("Port 13012 is held beside this service by the account 'nobody'"),
+              std::string::npos)
+        << descriptions;
+    EXPECT_NE(descriptions.find("The account 'nobody' no longer holds port 13012"),
+              std::string::npos)
+        << descriptions;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, SocketBesideThePort, testing::Values(
+    BesideCase{"OnTheSameAddress",   AccountSocket::Kind::UdpShared,  INADDR_LOOPBACK},
+    BesideCase{"OnEveryIpv4Address", AccountSocket::Kind::UdpShared,  INADDR_ANY},
+    BesideCase{"OnEveryAddress",     AccountSocket::Kind::Udp6Shared, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// pylonwatchd --seal-port, as its unit runs it at boot with the socket of
+// the socket unit: from then on no other socket binds the port, not even
+// one that asks to share it, and the service started later serves on it.
+TEST(SealPort, KeepsThePortToTheSocketSystemdHolds) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "sockets of another account need root";
+    }
+    pwtest::TempDir base, output;
+    ::chmod(base.str().c_str(), 0755);
+    const int held = SharedServicePort();
+    ASSERT_GE(held, 0);
+    DaemonProcess seal(base.str(), base.str(), output.str());
+    seal.PassSocket(held);
+    EXPECT_EQ(seal.Run({"--seal-port"}), 0) << seal.Stderr();
+    EXPECT_NE(seal.Stderr().find("127.0.0.1:13012 is kept to the socket systemd holds "
+                                 "(SO_REUSEADDR off): no other socket can bind the port"),
+              std::string::npos)
+        << seal.Stderr();
+    for (const AccountSocket::Kind kind :
+         {AccountSocket::Kind::UdpShared, AccountSocket::Kind::Udp6Shared}) {
+        for (const std::uint32_t address : {std::uint32_t{INADDR_LOOPBACK}, std::uint32_t{0}}) {
+            AccountSocket sharer(AccountSocket::NobodyUid(), AccountSocket::NobodyGid(), kind,
+                                 SERVICE_PORT, address);
+            EXPECT_FALSE(sharer.IsOpen()) << static_cast<int>(kind) << " " << address;
+        }
+    }
+    const int sharer = ReusableSocket();
+    sockaddr_in service{};
+    service.sin_family = AF_INET;
+    service.sin_port = htons(SERVICE_PORT);
+    service.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(::bind(sharer, reinterpret_cast<const sockaddr*>(&service), sizeof service), 0);
+    EXPECT_EQ(errno, EADDRINUSE);
+    ::close(sharer);
+
+    // The service takes the same socket and answers on it.
+    NotifySocket notify{base.path() / "notify"};
+    DaemonProcess daemon(base.str() + "/home", base.str() + "/xdg", output.str() + "/d");
+    fs::create_directory(output.path() / "d");
+    daemon.UseSystemDirectories(base.str() + "/state", base.str() + "/run", base.str() + "/etc");
+    daemon.AddEnvironment(notify.assignment());
+    daemon.PassSocket(held);
+    UdpSocket status;
+    ASSERT_TRUE(status.Bind(STATUS_PORT, INADDR_LOOPBACK));
+    daemon.Start({"--system", "--demo"});
+    ASSERT_TRUE(notify.WaitFor("READY=1")) << notify.seen << daemon.Stderr();
+    UdpSocket asker;
+    ASSERT_TRUE(asker.SendTo(BuildRequest(SVC_GET_SETTINGS), SERVICE_ADDRESS, SERVICE_PORT));
+    ASSERT_TRUE(status.WaitReadable(kPatience)) << daemon.Stderr();
+    std::uint8_t reply[2048];
+    const std::optional<UdpSocket::Received> got = status.ReceiveFrom(reply);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(ServiceDatagram(std::span(reply, got->size)).code(), SVC_GET_SETTINGS);
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.Wait(), 0);
+    ::close(held);
+}
+
+// What the seal finds wrong it says, and its unit fails.
+enum class SealPassed { Nothing, AnotherPort, TheSharedPortWithAnAccountBeside };
+struct SealCase {
+    const char* name;
+    SealPassed passed;
+    int exitCode;
+    const char* says;
+};
+
+class SealPortRefuses : public testing::TestWithParam<SealCase> {};
+
+TEST_P(SealPortRefuses, WhatIsNotThePortAloneNamingWhatItFound) {
+    const SealCase& c = GetParam();
+    if (c.passed == SealPassed::TheSharedPortWithAnAccountBeside && ::geteuid() != 0) {
+        GTEST_SKIP() << "a socket of another account needs root";
+    }
+    pwtest::TempDir base, output;
+    DaemonProcess seal(base.str(), base.str(), output.str());
+    int fd = -1;
+    std::unique_ptr<AccountSocket> beside;
+    if (c.passed == SealPassed::AnotherPort) {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(13999);
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    } else if (c.passed == SealPassed::TheSharedPortWithAnAccountBeside) {
+        fd = SharedServicePort();
+        ASSERT_GE(fd, 0);
+        beside = std::make_unique<AccountSocket>(AccountSocket::NobodyUid(),
+                                                 AccountSocket::NobodyGid(),
+                                                 AccountSocket::Kind::UdpShared, SERVICE_PORT);
+        ASSERT_TRUE(beside->IsOpen());
+    }
+    if (fd >= 0) {
+        seal.PassSocket(fd);
+    }
+    EXPECT_EQ(seal.Run({"--seal-port"}), c.exitCode) << seal.Stderr();
+    EXPECT_NE(seal.Stderr().find(c.says), std::string::npos) << seal.Stderr();
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, SealPortRefuses, testing::Values(
+    SealCase{"NothingPassed", SealPassed::Nothing, 2, "error: systemd passed no socket"},
+    SealCase{"AnotherPort", SealPassed::AnotherPort, 2,
+             "error: the socket systemd passed is not UDP on 127.0.0.1:13012"},
+    SealCase{"AnAccountGotThereFirst", SealPassed::TheSharedPortWithAnAccountBeside, 1,
+             "error: port 13012 is held beside the socket systemd holds by the account 'nobody', "
+             "bound before this seal"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // A socket unit that passes something else than the service port is a bad
 // configuration: the service says what it got and does not start.

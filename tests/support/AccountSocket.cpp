@@ -35,7 +35,10 @@ constexpr std::size_t kMaxMessage = 65536;
     if (::syscall(SYS_setgroups, 0, nullptr) == 0 && ::syscall(SYS_setresgid, gid, gid, gid) == 0 &&
         ::syscall(SYS_setresuid, uid, uid, uid) == 0) {
         const bool udp = kind != AccountSocket::Kind::TcpListener;
-        const bool v6 = kind == AccountSocket::Kind::Udp6;
+        const bool v6 =
+            kind == AccountSocket::Kind::Udp6 || kind == AccountSocket::Kind::Udp6Shared;
+        const bool shared =
+            kind == AccountSocket::Kind::UdpShared || kind == AccountSocket::Kind::Udp6Shared;
         fd = ::socket(v6 ? AF_INET6 : AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -47,10 +50,12 @@ constexpr std::size_t kMaxMessage = 65536;
         local6.sin6_port = htons(port);
         local6.sin6_addr = in6addr_any;
         int off = 0;
+        int on = 1;
         sockaddr* where = v6 ? reinterpret_cast<sockaddr*>(&local6)
                              : reinterpret_cast<sockaddr*>(&local);
         socklen_t length = v6 ? sizeof local6 : sizeof local;
         if (fd >= 0 && (!v6 || ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0) &&
+            (!shared || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0) &&
             ::bind(fd, where, length) == 0 && (udp || ::listen(fd, 8) == 0) &&
             ::getsockname(fd, where, &length) == 0) {
             bound = ntohs(v6 ? local6.sin6_port : local.sin_port);
@@ -94,7 +99,8 @@ constexpr std::size_t kMaxMessage = 65536;
         to6.sin6_addr.s6_addr[11] = 0xFF;
         to6.sin6_addr.s6_addr[12] = 127;
         to6.sin6_addr.s6_addr[15] = 1;
-        const bool v6 = kind == AccountSocket::Kind::Udp6;
+        const bool v6 =
+            kind == AccountSocket::Kind::Udp6 || kind == AccountSocket::Kind::Udp6Shared;
         const std::size_t size = static_cast<std::size_t>(got) - 2;
         const std::uint8_t sent =
             ::sendto(fd, message + 2, size, 0,

@@ -17,8 +17,10 @@
 class AccountSocket {
 public:
     // Udp6: an IPv6 UDP socket on all addresses (IPv4 too), sending to
-    // 127.0.0.1 through its mapped form.
-    enum class Kind { Udp, TcpListener, Udp6 };
+    // 127.0.0.1 through its mapped form. UdpShared and Udp6Shared: the same
+    // as Udp and Udp6, bound with SO_REUSEADDR, as a program does that wants
+    // to share a port with a socket that allows it.
+    enum class Kind { Udp, TcpListener, Udp6, UdpShared, Udp6Shared };
     // port 0: the system picks one. address: host byte order.
     AccountSocket(uid_t uid, gid_t gid, Kind kind, std::uint16_t port = 0,
                   std::uint32_t address = 0x7F000001);
