@@ -43,7 +43,7 @@ file(INSTALL "${staged}/pylonwatchd.service"
      DESTINATION "${CMAKE_INSTALL_PREFIX}/${PW_UNIT_DIR}"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-# The system unit with the socket unit of its port, and the service's
+# The system unit with the socket unit of its port and its seal, and the service's
 # configuration file (a conffile of the package, every line a comment).
 if(CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
     set(system_unit_dir "/${PW_SYSTEM_UNIT_DIR}")
@@ -52,7 +52,12 @@ else()
 endif()
 configure_file("${PW_SOURCE_DIR}/pylonwatchd-system.service.in" "${staged}/system/pylonwatchd.service"
                @ONLY)
-file(INSTALL "${staged}/system/pylonwatchd.service" "${PW_SOURCE_DIR}/pylonwatchd.socket"
+# The unit that keeps the port to the socket unit's socket from boot, started
+# by the socket unit itself (no [Install] of its own to enable or disable).
+configure_file("${PW_SOURCE_DIR}/pylonwatchd-seal.service.in"
+               "${staged}/system/pylonwatchd-seal.service" @ONLY)
+file(INSTALL "${staged}/system/pylonwatchd.service" "${staged}/system/pylonwatchd-seal.service"
+     "${PW_SOURCE_DIR}/pylonwatchd.socket"
      DESTINATION "${system_unit_dir}"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 pw_full_sysconfdir(sysconfdir)

@@ -55,6 +55,7 @@ metainfo=$prefix/$PW_DATADIR/metainfo/$app_id.metainfo.xml
 unit=$prefix/$PW_UNITDIR/pylonwatchd.service
 system_unit=$prefix/$PW_SYSTEM_UNITDIR/pylonwatchd.service
 socket_unit=$prefix/$PW_SYSTEM_UNITDIR/pylonwatchd.socket
+seal_unit=$prefix/$PW_SYSTEM_UNITDIR/pylonwatchd-seal.service
 conf=$prefix/$PW_SYSCONFDIR/pylonwatch/pylonwatchd.conf
 icons=$prefix/$PW_DATADIR/icons/hicolor
 sizes=(16 32 48 64 128 256)
@@ -62,7 +63,7 @@ sizes=(16 32 48 64 128 256)
 expected=(
     "$bin/pylonwatch" "$bin/pylonwatchd"
     "$applications/$app_id.desktop" "$autostart/$app_id.desktop"
-    "$metainfo" "$unit" "$system_unit" "$socket_unit" "$conf"
+    "$metainfo" "$unit" "$system_unit" "$socket_unit" "$seal_unit" "$conf"
     "$prefix/$PW_MANDIR/man1/pylonwatch.1" "$prefix/$PW_MANDIR/man8/pylonwatchd.8"
     "$prefix/$PW_DATADIR/polkit-1/rules.d/60-pylonwatch.rules"
     "$prefix/$PW_DATADIR/polkit-1/rules.d/61-pylonwatch-poweroff.rules"
@@ -251,6 +252,30 @@ if [[ -f $socket_unit ]]; then
     grep -qx 'WantedBy=sockets.target' "$socket_unit" &&
         pass "socket unit is wanted by sockets.target (bound at boot)" ||
         fail "socket unit lacks WantedBy=sockets.target"
+    grep -qx 'Wants=pylonwatchd-seal.service' "$socket_unit" &&
+        pass "socket unit starts the seal of its port each time it starts" ||
+        fail "socket unit lacks Wants=pylonwatchd-seal.service"
+fi
+# The seal: the socket unit's socket, early in the boot, before any ordinary
+# service (sockets.target comes before basic.target, which they follow).
+if [[ -f $seal_unit ]]; then
+    while IFS='|' read -r key value what; do
+        grep -qx -- "$key=$value" "$seal_unit" && pass "seal unit $what" ||
+            fail "seal unit lacks $key=$value ($what)"
+    done <<'EOF'
+Sockets|pylonwatchd.socket|gets the socket unit's socket
+DefaultDependencies|no|runs before basic.target
+After|pylonwatchd.socket|runs once the socket listens
+Before|sockets.target pylonwatchd.service|runs before sockets.target and the service
+Type|oneshot|is done at once and inactive after
+User|pylonwatch|runs as the service's account
+EOF
+    grep -q "^ExecStart=$prefix/$PW_BINDIR/pylonwatchd --seal-port\$" "$seal_unit" &&
+        pass "seal unit runs pylonwatchd --seal-port" ||
+        fail "seal unit does not run $prefix/$PW_BINDIR/pylonwatchd --seal-port"
+    ! grep -q '^RemainAfterExit' "$seal_unit" &&
+        pass "seal unit is inactive once it ran (the socket unit still starts the service)" ||
+        fail "seal unit stays active after it ran (the socket unit would start no service)"
 fi
 if [[ -f $unit ]]; then
     [[ $(unit_key "$unit" Type) == notify && -n $(unit_key "$unit" WatchdogSec) ]] &&
@@ -284,11 +309,11 @@ if [[ -f $system_unit ]]; then
     elif ! probe_out=$(systemd-analyze verify "$probe" 2>&1) || [[ -n $probe_out ]]; then
         echo "skip  systemd-analyze verify (system): it cannot run here:"
         echo "$probe_out" | sed 's/^/      /'
-    elif out=$(MANPATH=$prefix/$PW_MANDIR: systemd-analyze verify "$system_unit" "$socket_unit" 2>&1) &&
-        [[ -z $out ]]; then
-        pass "systemd-analyze verify pylonwatchd.service pylonwatchd.socket (system)"
+    elif out=$(MANPATH=$prefix/$PW_MANDIR: systemd-analyze verify "$system_unit" "$socket_unit" \
+        "$seal_unit" 2>&1) && [[ -z $out ]]; then
+        pass "systemd-analyze verify of the system unit, its socket unit and its seal"
     else
-        fail "systemd-analyze verify pylonwatchd.service pylonwatchd.socket (system):"$'\n'"$out"
+        fail "systemd-analyze verify of the system unit, its socket unit and its seal:"$'\n'"$out"
     fi
 fi
 

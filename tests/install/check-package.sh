@@ -33,7 +33,7 @@ deb=${debs[0]}
 
 dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./|/|' >"$work/contents"
 for f in /usr/bin/pylonwatchd /lib/systemd/system/pylonwatchd.service \
-    /lib/systemd/system/pylonwatchd.socket \
+    /lib/systemd/system/pylonwatchd.socket /lib/systemd/system/pylonwatchd-seal.service \
     /usr/lib/systemd/user/pylonwatchd.service /etc/pylonwatch/pylonwatchd.conf \
     /usr/share/polkit-1/rules.d/60-pylonwatch.rules \
     /usr/share/polkit-1/rules.d/61-pylonwatch-poweroff.rules; do
