@@ -22,7 +22,12 @@
 #     account's program that binds it while the service is stopped, while it
 #     restarts (systemctl restart) and at boot before the service starts gets
 #     "Address already in use" every time, and the service runs (active, on
-#     line) afterwards;
+#     line) afterwards; at boot pylonwatchd-seal.service ran before that
+#     program and kept the port to the socket unit's socket, the socket unit
+#     listens and a datagram starts the stopped service; a socket that an
+#     account bound beside the port before the socket unit started is named
+#     by the seal and by the service (its journal and its state), and its end
+#     too;
 #  3. alice's window opened and shows the service's state: its accessible
 #     names (read through AT-SPI) give the host, AC and battery normal and the
 #     event line "127.0.0.1 connected"; on battery they change to "AC Failure"
@@ -151,6 +156,21 @@ while True:
     time.sleep(0.002)
 got = "; ".join(f"{why} x{n}" for why, n in sorted(errors.items()))
 print(f"uid {os.getuid()}: {attempts} binds, taken {len(taken)} ({', '.join(sorted(set(taken)))}); refused: {got}")
+EOF
+# An account's program that holds 127.0.0.1:13012 with SO_REUSEADDR for
+# SECONDS if it can, and says whether it got it.
+cat >"$root/usr/local/lib/pylonwatch-check/hold-port.py" <<'EOF'
+import socket, sys, time
+
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+try:
+    s.bind(("127.0.0.1", 13012))
+except OSError as e:
+    print(f"refused: {e.strerror}", flush=True)
+    sys.exit(1)
+print("held", flush=True)
+time.sleep(float(sys.argv[1]))
 EOF
 # The window's accessible objects as "role<TAB>name<TAB>description<TAB>x,y,w,h"
 # (screen coordinates), read through AT-SPI as a screen reader reads them.
@@ -563,8 +583,85 @@ service_start=$(inside systemctl show -P ExecMainStartTimestampMonotonic pylonwa
     fail "nobody's program did not run before the service ('$first', '$service_start')"
 refused_every_time "$got" && ok "at boot, nobody's binds are refused: $got" ||
     fail "at boot, nobody's binds: '$got'"
+# The seal ran before nobody's program, and said that it kept the port.
+seal_start=$(inside systemctl show -P ExecMainStartTimestampMonotonic pylonwatchd-seal.service)
+seal_result=$(inside systemctl show -P Result pylonwatchd-seal.service)
+seal_says=$(inside journalctl -b -u pylonwatchd-seal --no-pager -o cat | grep pylonwatchd: | tail -1)
+[ -n "$seal_start" ] && [ "$seal_start" -gt 0 ] && [ -n "$first" ] && [ "$seal_start" -lt "$first" ] &&
+    ok "pylonwatchd-seal.service ran before nobody's program ($seal_start < $first µs)" ||
+    fail "pylonwatchd-seal.service did not run before nobody's program ('$seal_start', '$first')"
+case $seal_result,$seal_says in
+    success,*"is kept to the socket systemd holds (SO_REUSEADDR off)"*)
+        ok "the seal kept the port to the socket unit's socket: ${seal_says#*pylonwatchd: }" ;;
+    *) fail "the seal: $seal_result, '$seal_says'" ;;
+esac
 s=$(wait_on_line)
 case $s in "active, "*"on line"*) ok "after boot: $s" ;; *) fail "after boot: $s" ;; esac
+case $(inside systemctl show -P ActiveState pylonwatchd.socket),$(inside systemctl show -P SubState pylonwatchd.socket) in
+    active,running | active,listening) ok "pylonwatchd.socket is active after boot" ;;
+    *) fail "pylonwatchd.socket after boot: $(inside systemctl show -P ActiveState pylonwatchd.socket)" ;;
+esac
+note "sockets on port 13012: $(inside ss -H -uapne 'sport = :13012' | tr -s ' ' | paste -sd';' -)"
+# Socket activation as before: a datagram to the port starts the stopped service.
+inside systemctl stop pylonwatchd.service 2>/dev/null
+inside python3 -c 'import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM).sendto(bytes(8), ("127.0.0.1", 13012))'
+s=$(wait_on_line)
+case $s in "active, "*"on line"*) ok "a datagram to the port started the stopped service: $s" ;;
+    *) fail "a datagram to the port did not start the stopped service: $s" ;; esac
+got=$(take_port nobody 0)
+refused_every_time "$got" && ok "after that start, nobody's binds are refused: $got" ||
+    fail "after that start, nobody's binds: '$got'"
+
+echo "== an account's socket beside the port before the socket unit starts"
+# With both units stopped, nobody holds the port with SO_REUSEADDR: the socket
+# unit binds beside it (systemd asks the same), the seal and the service say
+# so, naming the account, and the service says when it is gone.
+inside systemctl stop pylonwatchd.socket pylonwatchd.service 2>/dev/null
+holder_out=$(mktemp)
+inside setpriv --reuid=nobody --regid="$(inside id -g nobody)" --clear-groups \
+    python3 /usr/local/lib/pylonwatch-check/hold-port.py 20 >"$holder_out" 2>&1 &
+holder=$!
+for _ in $(seq 50); do [ -s "$holder_out" ] && break; sleep 0.1; done
+held=$(cat "$holder_out")
+[ "$held" = held ] && ok "nobody holds 127.0.0.1:13012 with SO_REUSEADDR while both units are stopped" ||
+    fail "nobody could not hold the port: '$held'"
+inside systemctl start pylonwatchd.socket 2>/dev/null
+inside systemctl start pylonwatchd.service 2>/dev/null
+seal_result=$(inside systemctl show -P Result pylonwatchd-seal.service)
+seal_says=$(inside journalctl -u pylonwatchd-seal --no-pager -o cat | grep pylonwatchd: | tail -1)
+case $seal_result,$seal_says in
+    exit-code,*"held beside the socket systemd holds by the account 'nobody'"*)
+        ok "the seal names the account that got there first: ${seal_says#*pylonwatchd: }" ;;
+    *) fail "the seal beside nobody's socket: $seal_result, '$seal_says'" ;;
+esac
+s=""
+for _ in $(seq 50); do
+    s=$(service_state)
+    case $s in *"also held by the account 'nobody'"*) break ;; esac
+    sleep 0.2
+done
+case $s in "active, "*"on line; port 13012 also held by the account 'nobody'"*)
+    ok "the service runs and its state names the account: $s" ;;
+    *) fail "the service's state does not name nobody's socket: $s" ;; esac
+case $(inside journalctl -b -u pylonwatchd --no-pager -o cat) in
+    *"Port 13012 is held beside this service by the account 'nobody'"*)
+        ok "the service's journal names the account beside its port" ;;
+    *) fail "the service's journal does not name nobody's socket beside its port" ;;
+esac
+wait "$holder"
+rm -f "$holder_out"
+# The service looks once a minute.
+gone=""
+for _ in $(seq 80); do
+    case $(inside journalctl -b -u pylonwatchd --no-pager -o cat) in
+        *"The account 'nobody' no longer holds port 13012 beside this service"*) gone=yes; break ;;
+    esac
+    sleep 1
+done
+s=$(service_state)
+[ -n "$gone" ] && case $s in *"also held"*) false ;; "active, "*"on line"*) true ;; *) false ;; esac &&
+    ok "the service says when nobody's socket is gone, and its state no longer names it: $s" ||
+    fail "after nobody's socket ended: said gone '$gone', state $s"
 inside systemctl poweroff >/dev/null 2>&1
 container_ends
 rm -f "$squat_unit" "$root/etc/systemd/system/multi-user.target.wants/pw-check-squat.service"
