@@ -66,10 +66,11 @@ need_tool convert imagemagick
 [ -n "${DISPLAY:-}" ] || need_tool Xvfb xvfb
 [ "$(id -u)" -eq 0 ] || { echo "FAIL: run it as root"; exit 1; }
 
-# What the container needs: systemd, a upsd, the package's libraries, and for
-# the window fonts, a session bus and AT-SPI to read it.
+# What the container needs: systemd, a upsd, the package's libraries and what
+# it recommends (its network is loopback only when the package goes in), and
+# for the window fonts, a session bus and AT-SPI to read it.
 packages=(systemd systemd-sysv libpam-systemd dbus dbus-bin polkitd adduser libqt6core6
-    libqt6dbus6 libqt6gui6 libqt6printsupport6 libqt6widgets6 libsystemd0
+    libqt6dbus6 libqt6gui6 libqt6printsupport6 libqt6widgets6 qt6-wayland libsystemd0
     nut-server nut-client procps iproute2 fonts-liberation2 python3 python3-pyatspi at-spi2-core)
 if [ ! -x "$root/lib/systemd/systemd" ]; then
     debootstrap --variant=minbase --include="$(
