@@ -789,7 +789,7 @@ void Daemon::ActionReported(const ActionReport& report) {
         if (m_nut && m_nut->Active()) {
             m_nut->PowerOffFailed();
         }
-        m_state->PowerOffFailed(Clock::now());
+        m_state->PowerOffFailed(Clock::now(), report.text);
     }
 }
 
