@@ -163,6 +163,8 @@ std::vector<NotificationRequest> NotificationPolicy::OnChange(const NoticeChange
             }
             break;
         case NoticeChange::Kind::PowerOffFailed:
+            // The warning's time has passed, and the computer is still on.
+            Add(out, Withdraw(NotificationKey::Shutdown));
             Add(out, Begin(NotificationKey::PowerOffFailed, kPowerOffFailedSummary,
                            PowerOffFailedBody(change.text, change.value)));
             break;

@@ -86,7 +86,7 @@ std::string PowerOffFailedBody(const std::string& why, std::int32_t retrySec);
 // condition that started it withdraws it. A health alert's begin is a
 // notification (overload and output off critical, the others normal), its
 // end withdraws it. A power-off that failed is critical, each failure taking
-// the last one's place, until mains return.
+// the last one's place, until mains return; it withdraws the warning.
 class NotificationPolicy {
 public:
     using Clock = std::chrono::steady_clock;

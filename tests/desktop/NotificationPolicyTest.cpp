@@ -155,7 +155,8 @@ const PolicyCase kCases[] = {
         {41, Ev(EVT_SHUTDOWN_ABORTED, "Scheduled Shutdown Aborted."), std::nullopt},
     }},
     {"AFailedPowerOffIsCriticalEachTryInThePlaceOfTheLastUntilMainsReturn", {
-        {0,  Failed(30),                                       Crit(Key::PowerOffFailed, false, "The power-off failed",
+        {0,  Ev(EVT_SHUTDOWN_WARNING, kWarning),               Crit(Key::Shutdown, false, kWarning)},
+        {0,  Failed(30),                                       Gone(Key::Shutdown), Crit(Key::PowerOffFailed, false, "The power-off failed",
              "Shutdown failed: logind refused: Access denied. It is asked for again every 30 s while the UPS is critical: shut this computer down now.")},
         {30, Failed(30),                                       Crit(Key::PowerOffFailed, true, "The power-off failed",
              "Shutdown failed: logind refused: Access denied. It is asked for again every 30 s while the UPS is critical: shut this computer down now.")},
