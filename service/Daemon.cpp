@@ -482,6 +482,10 @@ void Daemon::BuildSources() {
 void Daemon::Announce() {
     const Clock::time_point start = Clock::now();
     m_simulator.emplace(m_scenario, start);
+    if (Simulated() && m_scenario.figures) {
+        m_battery.emplace(start);
+        SimulateFigures(start);
+    }
     if (m_presence->WasAnnounced()) {
         // A window announced itself to an earlier run and may still be open.
         DaemonLog("a monitor announced itself before this start; sending it the current state");
@@ -565,6 +569,7 @@ void Daemon::DoWhatIsDue(Clock::time_point now) {
     for (const Command& command : m_due) {
         m_state->Apply(command, now);
     }
+    SimulateFigures(now);
     if (m_nut) {
         m_nut->Advance(now);
     }
@@ -613,6 +618,19 @@ bool Daemon::EndAsked() {
         return true;
     }
     return false;
+}
+
+void Daemon::SimulateFigures(Clock::time_point now) {
+    // Nothing is heard of a UPS that is lost or behind a lost connection:
+    // its last figures stay, as the window shows them, not current.
+    if (!m_battery) {
+        return;
+    }
+    const UpsFigures figures =
+        m_battery->Advance(now, m_state->acFailure(), m_state->batteryLow());
+    if (m_state->connected() && !m_state->upsLost()) {
+        m_state->SourceReport(figures, SimulatedBattery::Identity(), now);
+    }
 }
 
 Daemon::Clock::time_point Daemon::NextWake(Clock::time_point now) const {
@@ -799,7 +817,7 @@ void Daemon::ActionReported(const ActionReport& report) {
         if (m_nut && m_nut->Active()) {
             m_nut->PowerOffFailed();
         }
-        m_state->PowerOffFailed(Clock::now());
+        m_state->PowerOffFailed(Clock::now(), report.text);
     }
 }
 
