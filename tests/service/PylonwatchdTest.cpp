@@ -850,6 +850,8 @@ TEST_P(SettingsReaders, SeeTheSecretsOnlyWhenTheyMayChangeThem) {
             }
             daemon.Signal(SIGCONT);
             break;
+        case From::OwnIpv6:
+            FAIL() << "no row of this table asks from IPv6";
     }
     // Another account's answer goes to its own socket; the others' come to
     // the status port, held by this account.
