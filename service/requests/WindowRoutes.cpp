@@ -46,8 +46,8 @@ std::size_t WindowRoutes::Restore(std::span<const Window> kept) {
         }
     }
     // Taken back as they were kept: nothing to write.
-    const bool same = earlier.empty() && std::equal(m_windows.begin(), m_windows.end(),
-                                                    kept.begin(), kept.end());
+    const bool same =
+        earlier.empty() && std::equal(m_windows.begin(), m_windows.end(), kept.begin(), kept.end());
     m_changes = same ? before : before + 1;
     return m_windows.size();
 }

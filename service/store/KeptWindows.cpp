@@ -83,7 +83,8 @@ std::vector<KeptWindow> KeptWindowsFile::Read(std::size_t most, std::string* err
     RemoveStaleTemporaries(m_path);
     // Room for twice the windows wanted: a few junk lines cost none of them.
     std::vector<std::uint8_t> bytes;
-    if (ReadWholeFile(m_path, bytes, 2 * most * kLongestLine, nullptr, error) != ReadFileStatus::Ok) {
+    if (ReadWholeFile(m_path, bytes, 2 * most * kLongestLine, nullptr, error) !=
+        ReadFileStatus::Ok) {
         return {};
     }
     return ParseKeptWindows(bytes, most);
@@ -103,9 +104,8 @@ bool KeptWindowsFile::Write(std::span<const KeptWindow> windows, std::string* er
         return true;
     }
     const std::string text = FormatKeptWindows(windows);
-    return WriteFileAtomically(
-        m_path,
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                      text.size()),
-        error);
+    return WriteFileAtomically(m_path,
+                               std::span<const std::uint8_t>(
+                                   reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                               error);
 }
