@@ -754,6 +754,9 @@ void Daemon::TakeRequest(std::span<const std::uint8_t> slot, const UdpSocket::Re
         got.sender.sin_addr.s_addr == htonl(INADDR_LOOPBACK) ? ntohs(got.sender.sin_port) : 0;
     if (code == SVC_MONITOR_OPEN && decision.uid && port != 0) {
         m_routes.Announce(port, *decision.uid);
+        // On disk before the window hears anything: a service killed right
+        // after still reaches it when started again.
+        KeepWindows();
     }
     // What the answer sends goes to the asking account's windows only.
     m_routes.BeginAnswer({port, decision.uid, code});
@@ -840,7 +843,10 @@ void Daemon::MonitorPresenceChanged(bool open) {
     if (open) {
         m_presence->Announced();
     } else {
+        // The windows were asked to close: a restart looks for none of them.
         m_presence->Closed();
+        m_routes.ForgetWindows();
+        KeepWindows();
     }
 }
 

@@ -52,6 +52,13 @@ std::size_t WindowRoutes::Restore(std::span<const Window> kept) {
     return m_windows.size();
 }
 
+void WindowRoutes::ForgetWindows() {
+    if (!m_windows.empty()) {
+        m_windows.clear();
+        ++m_changes;
+    }
+}
+
 bool WindowRoutes::Announced(std::uint16_t port, uid_t uid) const {
     return std::any_of(m_windows.begin(), m_windows.end(),
                        [&](const Window& w) { return w.port == port && w.uid == uid; });

@@ -86,6 +86,9 @@ public:
     // The limits hold as for announcements. Returns how many windows are kept
     // then.
     std::size_t Restore(std::span<const Window> kept);
+    // The service asked every window to close: none is looked for again
+    // until it announces itself anew.
+    void ForgetWindows();
     // Grows with every change of the windows kept (a new one, an order
     // changed, one forgotten), so that they are written only then.
     std::uint64_t Changes() const { return m_changes; }

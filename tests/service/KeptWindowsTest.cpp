@@ -270,4 +270,24 @@ TEST(KeptWindowsTest, TheRoutesCountOnlyRealChanges) {
     EXPECT_GT(routes.Changes(), changes) << "one forgotten";
 }
 
+// The service asked its windows to close: none is kept, none hears more until
+// it announces itself again.
+TEST(KeptWindowsTest, WindowsAskedToCloseAreForgotten) {
+    TableHolders holders;
+    holders.held = {{40001, kAlice}, {40002, kBob}};
+    WindowRoutes routes(
+        holders, [](uid_t) { return true; }, true);
+    routes.ForgetWindows();
+    EXPECT_EQ(routes.Changes(), 0u) << "nothing to forget";
+    routes.Announce(40001, kAlice);
+    routes.Announce(40002, kBob);
+    const std::uint64_t changes = routes.Changes();
+    routes.ForgetWindows();
+    EXPECT_GT(routes.Changes(), changes);
+    EXPECT_TRUE(routes.Windows().empty());
+    EXPECT_TRUE(routes.Ports(STATUS_PORT).empty());
+    routes.Announce(40002, kBob);
+    EXPECT_EQ(routes.Ports(STATUS_PORT), std::vector<std::uint16_t>{40002});
+}
+
 }  // namespace
