@@ -381,7 +381,9 @@ wait_on_line >/dev/null
 heard_states 2 && ok "after systemctl restart the window still hears the service" ||
     fail "after systemctl restart the window heard nothing: $(paste -sd' ' "$heard")"
 # A crash: systemd starts it again after RestartSec (Restart=on-failure).
-inside kill -KILL "$(inside systemctl show -P MainPID pylonwatchd.service)"
+# (Only a real PID: "kill 0" would end this script's own process group.)
+main_pid=$(inside systemctl show -P MainPID pylonwatchd.service)
+case $main_pid in "" | 0 | *[!0-9]*) ;; *) inside kill -KILL "$main_pid" ;; esac
 sleep 6
 s=$(wait_on_line)
 heard_states 3 && ok "after a crash and systemd's restart ($s) the window still hears the service" ||
