@@ -57,6 +57,15 @@ std::string PowerOffBody(std::int32_t secondsLeft, std::time_t now) {
     return "The computer powers off at " + std::string(clock) + " (in " + in + ")";
 }
 
+std::string PowerOffFailedBody(const std::string& why, std::int32_t retrySec) {
+    const std::string failed = why.empty() ? std::string("The computer was not powered off") : why;
+    if (retrySec <= 0) {
+        return failed + ". Shut this computer down now.";
+    }
+    return failed + ". It is asked for again every " + std::to_string(retrySec) +
+           " s while the UPS is critical: shut this computer down now.";
+}
+
 void FollowTimeLeft(std::optional<std::int32_t>& secondsLeft, const NoticeChange& change) {
     switch (change.kind) {
         case NoticeChange::Kind::Countdown:
@@ -82,6 +91,7 @@ void FollowTimeLeft(std::optional<std::int32_t>& secondsLeft, const NoticeChange
         case NoticeChange::Kind::Figures:
         case NoticeChange::Kind::HealthBegan:
         case NoticeChange::Kind::HealthEnded:
+        case NoticeChange::Kind::PowerOffFailed:
             break;
     }
 }
@@ -128,6 +138,10 @@ std::vector<NotificationRequest> NotificationPolicy::OnChange(const NoticeChange
                 default:
                     break;
             }
+            // Mains are back: the machine no longer needs shutting down.
+            if (change.value == EVT_AC_NORMAL) {
+                Add(out, Withdraw(NotificationKey::PowerOffFailed));
+            }
             break;
         case NoticeChange::Kind::Figures:
             Add(out, BatteryUpdate(NotificationKey::AcFailure, now));
@@ -147,6 +161,12 @@ std::vector<NotificationRequest> NotificationPolicy::OnChange(const NoticeChange
             if (const std::optional<NotificationKey> key = HealthKey(change.value)) {
                 Add(out, Withdraw(*key));
             }
+            break;
+        case NoticeChange::Kind::PowerOffFailed:
+            // The warning's time has passed, and the computer is still on.
+            Add(out, Withdraw(NotificationKey::Shutdown));
+            Add(out, Begin(NotificationKey::PowerOffFailed, kPowerOffFailedSummary,
+                           PowerOffFailedBody(change.text, change.value)));
             break;
     }
     return out;

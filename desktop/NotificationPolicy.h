@@ -35,8 +35,12 @@ enum class NotificationKey {
     Overload,
     Bypass,
     OutputOff,
+    PowerOffFailed,
 };
-inline constexpr std::size_t kNotificationKeyCount = 9;
+inline constexpr std::size_t kNotificationKeyCount = 10;
+
+// The notification of a power-off that failed.
+inline constexpr const char* kPowerOffFailedSummary = "The power-off failed";
 
 // The urgency hint's byte values.
 enum class Urgency : std::uint8_t { Low = 0, Normal = 1, Critical = 2 };
@@ -64,6 +68,10 @@ void FollowTimeLeft(std::optional<std::int32_t>& secondsLeft, const NoticeChange
 // seconds under a minute.
 std::string PowerOffBody(std::int32_t secondsLeft, std::time_t now);
 
+// "Shutdown failed: logind refused: Access denied. It is asked for again every
+// 30 s while the UPS is critical: shut this computer down now."
+std::string PowerOffFailedBody(const std::string& why, std::int32_t retrySec);
+
 // Which notice change gives which notification. A condition's begin is
 // critical; its end is low and replaces the begin's notification, and comes
 // only when the begin was notified (so the "connected" line of every start
@@ -77,7 +85,8 @@ std::string PowerOffBody(std::int32_t secondsLeft, std::time_t now);
 // that stops without an abort (NO_COUNTDOWN), reaches zero, or ends with the
 // condition that started it withdraws it. A health alert's begin is a
 // notification (overload and output off critical, the others normal), its
-// end withdraws it.
+// end withdraws it. A power-off that failed is critical, each failure taking
+// the last one's place, until mains return; it withdraws the warning.
 class NotificationPolicy {
 public:
     using Clock = std::chrono::steady_clock;

@@ -14,6 +14,7 @@
 //   2010-2019  the history of the figures
 //   2020-2029  who may do what: announced windows, refused changes
 //   2030-2039  the desktop session at the end of a countdown
+//   2040-2049  what the service could not do at zero
 
 // ---- 2000-2009: what the UPS says -------------------------------------------
 // Sent to STATUS_PORT by the service after SVC_MONITOR_OPEN (both, at once)
@@ -67,3 +68,18 @@ constexpr std::int32_t SVC_UPS_IDENTITY = 2001;
 //         1 GNOME's, 2 KDE Plasma's, 3 Xfce's
 // The service learns whose session it was from the sending socket's owner.
 constexpr std::int32_t SVC_SESSION_END = 2030;
+
+// ---- 2040-2049: what the service could not do at zero ----------------------
+
+// Power-off failed notice: the machine was to be powered off and was not
+// (logind refused, or the shutdown command failed). Sent to STATUS_PORT by the
+// service, like every notice, at each failure (the first and each retry's),
+// and again after SVC_MONITOR_OPEN until mains return or the service restarts.
+//   0-3   code (2040)
+//   4-7   length: payload bytes
+//   8-11  int32 little-endian: seconds until the power-off is asked for
+//         again (while the UPS is critical), 0 when it is not asked again
+//   12    a length byte n (0-255), then n bytes of UTF-8 text: the failure as
+//         the event log records it ("Shutdown failed: logind refused: ...")
+// Codec: link/UpsNotices.h.
+constexpr std::int32_t SVC_POWER_OFF_FAILED = 2040;

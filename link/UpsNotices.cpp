@@ -1,5 +1,6 @@
 #include "link/UpsNotices.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -16,6 +17,8 @@ constexpr std::size_t kFigureCount = 7;
 constexpr std::size_t kIdentitySourceOffset = 8;
 constexpr std::size_t kIdentityTextsOffset = 9;
 constexpr std::size_t kMaxText = 255;
+constexpr std::size_t kRetryOffset = 8;
+constexpr std::size_t kFailureTextOffset = 12;
 
 // A figure as it travels: tenths as an int32, clamped to what fits.
 std::int32_t Tenths(double value) {
@@ -55,6 +58,34 @@ std::size_t FitUtf8(const std::string& text, std::size_t max) {
         --n;
     }
     return n;
+}
+
+void PutText(std::vector<std::uint8_t>& out, const std::string& text) {
+    const std::size_t n = FitUtf8(text, kMaxText);
+    out.push_back(static_cast<std::uint8_t>(n));
+    out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// A length byte and that many bytes at at, moved past; control characters
+// have no place in a label, a tooltip or a notification.
+UpsNoticeError TakeText(std::span<const std::uint8_t> datagram, std::size_t& at,
+                        std::string& text) {
+    if (at >= datagram.size()) {
+        return UpsNoticeError::Truncated;
+    }
+    const std::size_t n = datagram[at++];
+    if (n > datagram.size() - at) {
+        return UpsNoticeError::Truncated;
+    }
+    text.assign(reinterpret_cast<const char*>(datagram.data() + at), n);
+    at += n;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            return UpsNoticeError::DamagedText;
+        }
+    }
+    return UpsNoticeError::None;
 }
 
 }  // namespace
@@ -119,9 +150,7 @@ std::vector<std::uint8_t> BuildIdentityNotice(const UpsIdentity& identity) {
     out[kIdentitySourceOffset] = static_cast<std::uint8_t>(identity.source);
     for (const std::string* text :
          {&identity.name, &identity.host, &identity.manufacturer, &identity.model}) {
-        const std::size_t n = FitUtf8(*text, kMaxText);
-        out.push_back(static_cast<std::uint8_t>(n));
-        out.insert(out.end(), text->begin(), text->begin() + static_cast<std::ptrdiff_t>(n));
+        PutText(out, *text);
     }
     PutLength(out);
     return out;
@@ -144,23 +173,40 @@ UpsNoticeError DecodeIdentityNotice(std::span<const std::uint8_t> datagram,
     read.source = static_cast<UpsSource>(source);
     std::size_t at = kIdentityTextsOffset;
     for (std::string* text : {&read.name, &read.host, &read.manufacturer, &read.model}) {
-        if (at >= datagram.size()) {
-            return UpsNoticeError::Truncated;
-        }
-        const std::size_t n = datagram[at++];
-        if (n > datagram.size() - at) {
-            return UpsNoticeError::Truncated;
-        }
-        text->assign(reinterpret_cast<const char*>(datagram.data() + at), n);
-        at += n;
-        // Control characters have no place in a label or a tooltip.
-        for (char c : *text) {
-            const auto u = static_cast<unsigned char>(c);
-            if (u < 0x20 || u == 0x7F) {
-                return UpsNoticeError::DamagedText;
-            }
+        if (const UpsNoticeError error = TakeText(datagram, at, *text);
+            error != UpsNoticeError::None) {
+            return error;
         }
     }
     identity = std::move(read);
+    return UpsNoticeError::None;
+}
+
+std::vector<std::uint8_t> BuildPowerOffFailedNotice(const PowerOffFailure& failure) {
+    std::vector<std::uint8_t> out(kFailureTextOffset, 0);
+    WriteInt32LE(out.data(), SVC_POWER_OFF_FAILED);
+    WriteInt32LE(out.data() + kRetryOffset, std::max(0, failure.retrySec));
+    PutText(out, failure.why);
+    PutLength(out);
+    return out;
+}
+
+UpsNoticeError DecodePowerOffFailedNotice(std::span<const std::uint8_t> datagram,
+                                          PowerOffFailure& failure) {
+    const ServiceDatagram d(datagram);
+    if (datagram.size() < 4 || d.code() != SVC_POWER_OFF_FAILED) {
+        return UpsNoticeError::WrongCode;
+    }
+    if (datagram.size() < kFailureTextOffset) {
+        return UpsNoticeError::Truncated;
+    }
+    PowerOffFailure read;
+    read.retrySec = std::max(0, d.ReadInt32(kRetryOffset));
+    std::size_t at = kFailureTextOffset;
+    if (const UpsNoticeError error = TakeText(datagram, at, read.why);
+        error != UpsNoticeError::None) {
+        return error;
+    }
+    failure = std::move(read);
     return UpsNoticeError::None;
 }

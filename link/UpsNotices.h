@@ -9,7 +9,8 @@
 #include "link/OwnCodes.h"
 #include "service/source/UpsFigures.h"
 
-// The figures and identity notices (layouts in link/OwnCodes.h): built by the
+// The service's own notices to the windows (layouts in link/OwnCodes.h): the
+// UPS's figures and identity, and a power-off that failed; built by the
 // service, read by the window. Each decoder takes the datagram as received,
 // envelope included, and reads nothing past it.
 
@@ -35,3 +36,14 @@ UpsNoticeError DecodeIdentityNotice(std::span<const std::uint8_t> datagram, UpsI
 
 // Bytes of a figures notice (envelope included).
 inline constexpr std::size_t kFiguresNoticeSize = 44;
+
+// A power-off that failed: when it is asked for again (0: not again) and why.
+// The text is cut as the identity's are.
+struct PowerOffFailure {
+    std::int32_t retrySec = 0;
+    std::string why;
+    friend bool operator==(const PowerOffFailure&, const PowerOffFailure&) = default;
+};
+std::vector<std::uint8_t> BuildPowerOffFailedNotice(const PowerOffFailure& failure);
+UpsNoticeError DecodePowerOffFailedNotice(std::span<const std::uint8_t> datagram,
+                                          PowerOffFailure& failure);

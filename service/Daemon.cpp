@@ -478,6 +478,10 @@ void Daemon::BuildSources() {
 void Daemon::Announce() {
     const Clock::time_point start = Clock::now();
     m_simulator.emplace(m_scenario, start);
+    if (Simulated() && m_scenario.figures) {
+        m_battery.emplace(start);
+        SimulateFigures(start);
+    }
     // Windows of their own ports announced themselves to an earlier run and
     // hear this one too, as they would after announcing themselves again.
     const std::size_t windows = RestoreWindows();
@@ -600,6 +604,7 @@ void Daemon::DoWhatIsDue(Clock::time_point now) {
     for (const Command& command : m_due) {
         m_state->Apply(command, now);
     }
+    SimulateFigures(now);
     if (m_nut) {
         m_nut->Advance(now);
     }
@@ -642,6 +647,19 @@ bool Daemon::EndAsked() {
         return true;
     }
     return false;
+}
+
+void Daemon::SimulateFigures(Clock::time_point now) {
+    // Nothing is heard of a UPS that is lost or behind a lost connection:
+    // its last figures stay, as the window shows them, not current.
+    if (!m_battery) {
+        return;
+    }
+    const UpsFigures figures =
+        m_battery->Advance(now, m_state->acFailure(), m_state->batteryLow());
+    if (m_state->connected() && !m_state->upsLost()) {
+        m_state->SourceReport(figures, SimulatedBattery::Identity(), now);
+    }
 }
 
 Daemon::Clock::time_point Daemon::NextWake(Clock::time_point now) const {
@@ -832,7 +850,7 @@ void Daemon::ActionReported(const ActionReport& report) {
         if (m_nut && m_nut->Active()) {
             m_nut->PowerOffFailed();
         }
-        m_state->PowerOffFailed(Clock::now());
+        m_state->PowerOffFailed(Clock::now(), report.text);
     }
 }
 

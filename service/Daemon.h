@@ -25,6 +25,7 @@
 #include "service/requests/RequestPolicy.h"
 #include "service/requests/WindowRoutes.h"
 #include "service/source/sim/Scenario.h"
+#include "service/source/sim/SimulatedBattery.h"
 #include "service/source/sim/Simulator.h"
 #include "service/store/KeptWindows.h"
 #include "service/store/LogStore.h"
@@ -97,6 +98,8 @@ private:
 
     // One turn.
     void DoWhatIsDue(Clock::time_point now);
+    // The simulated UPS's figures, after its commands of this turn.
+    void SimulateFigures(Clock::time_point now);
     bool EndAsked();
     Clock::time_point NextWake(Clock::time_point now) const;
     void HandleReady(std::span<const pollfd> fds);
@@ -170,6 +173,7 @@ private:
     std::unique_ptr<NutWatch> m_nut;
     std::unique_ptr<UPowerWatch> m_upower;
     std::optional<Simulator> m_simulator;
+    std::optional<SimulatedBattery> m_battery;  // the simulated UPS's figures
     SystemdNotifier m_notifier;
     std::string m_source;  // what is watched or simulated, for systemd's status
 

@@ -185,6 +185,9 @@ void ServiceState::SendCurrentState() {
     if (m_countdownActive) {
         SendCountdown(m_countdownLeft);
     }
+    if (m_powerOffFailure) {
+        SendToMonitor(BuildPowerOffFailedNotice(*m_powerOffFailure));
+    }
     if (!current) {
         for (const FiguresReport::Bytes& notice : m_report.All(m_lastNow)) {
             SendToMonitor(notice);
@@ -200,6 +203,10 @@ void ServiceState::LogEvent(const std::string& text) {
 }
 
 void ServiceState::Event(std::int32_t code) {
+    if (code == static_cast<std::int32_t>(UpsEvent::AcNormal)) {
+        // Mains are back: a power-off that failed is no longer pressing.
+        m_powerOffFailure.reset();
+    }
     SendEvent(code);
     const char* text = UpsEventText(code);
     LogEvent(text != nullptr ? text : "Event " + std::to_string(code));
@@ -526,9 +533,14 @@ void ServiceState::ShortenCountdown(std::int32_t seconds, const std::string& why
     }
 }
 
-void ServiceState::PowerOffFailed(SteadyTime now) {
+void ServiceState::PowerOffFailed(SteadyTime now, const std::string& why) {
     const std::vector<Decision> decisions = m_decision.PowerOffFailed(now);
     Execute(decisions, now);
+    // Asked for again only while the UPS is critical.
+    const auto retry = static_cast<std::int32_t>(
+        decisions.empty() ? 0 : ShutdownDecision::kPowerOffRetry.count());
+    m_powerOffFailure = PowerOffFailure{retry, why};
+    SendToMonitor(BuildPowerOffFailedNotice(*m_powerOffFailure));
     if (!decisions.empty() && m_hooks.actions) {
         // The UPS is critical and the machine still on: whoever is at a
         // terminal learns it, whatever the settings say of warnings.

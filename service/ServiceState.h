@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "link/SettingsRecord.h"
+#include "link/UpsNotices.h"
 #include "service/FiguresReport.h"
 #include "service/ShutdownDecision.h"
 #include "service/UpsEvent.h"
@@ -131,9 +132,10 @@ public:
 
     // What an action did, for the service's log and, when asked, the event log.
     void Report(const ActionReport& report);
-    // The power-off at zero failed: while the UPS is critical it is said to
-    // the terminals and asked for again.
-    void PowerOffFailed(SteadyTime now);
+    // The power-off at zero failed (why: as the event log says it): every
+    // window is told, until mains return; while the UPS is critical it is
+    // also said to the terminals and asked for again.
+    void PowerOffFailed(SteadyTime now, const std::string& why);
     // A window's report of its session end (SVC_SESSION_END), from a socket
     // of account uid: logged once per account while a countdown runs.
     void SessionEndReported(std::span<const std::uint8_t> datagram, uid_t uid);
@@ -234,6 +236,9 @@ private:
     bool m_warned = false;
     bool m_limitRecorded = false;  // the runtime's cut is in the event log
     SteadyTime m_nextTick{};
+    // The last failed power-off, told to every window that opens until mains
+    // return: the machine still runs on a UPS that was to see it off.
+    std::optional<PowerOffFailure> m_powerOffFailure;
 
     // The applications in the users' sessions (a real run only), and the
     // session ends the windows reported in this countdown.

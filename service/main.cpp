@@ -88,6 +88,8 @@ void PrintHelp() {
         "                                  monitored host and two more)\n"
         "  app <name>                      an application closed when a countdown ends\n"
         "  file <path>                     a file saved for the app above\n"
+        "  figures                         the UPS gives charge, runtime and load (a\n"
+        "                                  battery that drains on battery power)\n"
         "\n"
         "Files, in $PYLONWATCH_HOME (else ${XDG_STATE_HOME:-~/.local/state}/pylonwatch):\n"
         "  PWSettings.dat   the 280-byte settings record\n"

@@ -44,6 +44,7 @@ bool NoticeIntake::Handled(std::int32_t code) {
         case SVC_GET_EVENT_LOG:
         case SVC_UPS_FIGURES:
         case SVC_UPS_IDENTITY:
+        case SVC_POWER_OFF_FAILED:
             return true;
         default:
             return false;

@@ -121,6 +121,9 @@ NoticeState::Action NoticeState::Dispatch(const ServiceDatagram& datagram,
         case SVC_UPS_IDENTITY:
             OnIdentityNotice(datagram.bytes());
             return Action::None;
+        case SVC_POWER_OFF_FAILED:
+            OnPowerOffFailedNotice(datagram.bytes());
+            return Action::None;
         default:
             // Late settings replies and unknown codes are dropped.
             return Action::None;
@@ -370,4 +373,13 @@ void NoticeState::OnIdentityNotice(std::span<const std::uint8_t> datagram) {
     m_bFiguresKnown = true;
     ShowFigures();
     Report(NoticeChange::Kind::Figures, 0, {});
+}
+
+void NoticeState::OnPowerOffFailedNotice(std::span<const std::uint8_t> datagram) {
+    PowerOffFailure failure;
+    if (DecodePowerOffFailedNotice(datagram, failure) != UpsNoticeError::None) {
+        return;
+    }
+    // The desktop tells the user; the window's lines stay the events'.
+    Report(NoticeChange::Kind::PowerOffFailed, failure.retrySec, std::move(failure.why));
 }

@@ -63,6 +63,7 @@ public:
     // damaged notice changes nothing.
     void OnFiguresNotice(std::span<const std::uint8_t> datagram);
     void OnIdentityNotice(std::span<const std::uint8_t> datagram);
+    void OnPowerOffFailedNotice(std::span<const std::uint8_t> datagram);
 
     // What the UPS said last (nothing given before the first notice; a
     // service that sends none leaves it so), and whether it said anything.

@@ -15,6 +15,7 @@
 #include "desktop/DeferredDesktopShell.h"
 #include "desktop/DesktopShell.h"
 #include "link/ServiceCodes.h"
+#include "link/UpsNotices.h"
 #include "status/CStatusDlg.h"
 #include "tests/desktop/PrivateSessionBus.h"
 #include "tests/status/FakeService.h"
@@ -112,6 +113,12 @@ TEST_F(DesktopNotificationsTest, NoticesGiveExactlyTheExpectedNotifyCalls) {
          {{2, "Scheduled Shutdown Aborted.", "", 0}, {1, "AC Normal", "", 0}}},
         {1, {ConnectionNotice(0)}, {{0, "192.168.1.10 disconnected", "", 2}}},
         {1, {ConnectionNotice(1)}, {{3, "192.168.1.10 connected", "", 0}}},
+        // A power-off that failed is a notification, and no line.
+        {1, {BuildPowerOffFailedNotice({30, "Shutdown failed: logind refused: Access denied"})},
+         {{0, "The power-off failed",
+           "Shutdown failed: logind refused: Access denied. It is asked for again every 30 s "
+           "while the UPS is critical: shut this computer down now.",
+           2}}},
     };
     // Within one tick the order of calls about different conditions is the
     // order their replies allow; compare each tick's calls by summary.

@@ -41,6 +41,9 @@ NotificationRequest Gone(Key key) { return {key, true, Urgency::Low, "", "", tru
 NoticeChange Health(bool begins, UpsWord word, const char* text) {
     return {begins ? Kind::HealthBegan : Kind::HealthEnded, static_cast<std::int32_t>(word), text};
 }
+NoticeChange Failed(std::int32_t retrySec) {
+    return {Kind::PowerOffFailed, retrySec, "Shutdown failed: logind refused: Access denied"};
+}
 NotificationRequest Alert(Key key, Urgency urgency, const char* summary, const char* body) {
     return {key, false, urgency, summary, body};
 }
@@ -150,6 +153,17 @@ const PolicyCase kCases[] = {
         {25, Count(NO_COUNTDOWN),                              std::nullopt},
         {30, Count(270),                                       std::nullopt},
         {41, Ev(EVT_SHUTDOWN_ABORTED, "Scheduled Shutdown Aborted."), std::nullopt},
+    }},
+    {"AFailedPowerOffIsCriticalEachTryInThePlaceOfTheLastUntilMainsReturn", {
+        {0,  Ev(EVT_SHUTDOWN_WARNING, kWarning),               Crit(Key::Shutdown, false, kWarning)},
+        {0,  Failed(30),                                       Gone(Key::Shutdown), Crit(Key::PowerOffFailed, false, "The power-off failed",
+             "Shutdown failed: logind refused: Access denied. It is asked for again every 30 s while the UPS is critical: shut this computer down now.")},
+        {30, Failed(30),                                       Crit(Key::PowerOffFailed, true, "The power-off failed",
+             "Shutdown failed: logind refused: Access denied. It is asked for again every 30 s while the UPS is critical: shut this computer down now.")},
+        {40, Ev(EVT_BATTERY_NORMAL, "Battery Normal"),         std::nullopt},
+        {50, Ev(EVT_AC_NORMAL, "AC Normal"),                   Gone(Key::PowerOffFailed)},
+        {60, Failed(0),                                        Crit(Key::PowerOffFailed, false, "The power-off failed",
+             "Shutdown failed: logind refused: Access denied. Shut this computer down now.")},
     }},
     {"WarningWithoutCountdownHasNoTimeAndCountdownsBeforeItAreQuiet", {
         {0,  Count(120),                                       std::nullopt},

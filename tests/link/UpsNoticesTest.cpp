@@ -214,3 +214,46 @@ INSTANTIATE_TEST_SUITE_P(UpsNotices, ShownFigures, testing::Values(
 // clang-format on
 
 }  // namespace
+
+namespace {
+
+Bytes FailureBytes(std::vector<std::uint8_t> tail) {
+    Bytes bytes(8, 0);
+    WriteInt32LE(bytes.data(), SVC_POWER_OFF_FAILED);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+}
+
+struct FailureCase {
+    const char* name;
+    Bytes bytes;
+    UpsNoticeError error;
+    PowerOffFailure read;  // when it decodes
+};
+
+class FailureNotice : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureNotice, DecodesOnlyAWholeNotice) {
+    PowerOffFailure read{7, "kept"};
+    EXPECT_EQ(DecodePowerOffFailedNotice(GetParam().bytes, read), GetParam().error);
+    const PowerOffFailure kept{7, "kept"};
+    EXPECT_EQ(read, GetParam().error == UpsNoticeError::None ? GetParam().read : kept);
+}
+
+const std::string kWhy = "Shutdown failed: logind refused: Access denied";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(UpsNotices, FailureNotice, testing::Values(
+    FailureCase{"Built",            BuildPowerOffFailedNotice({30, kWhy}),  UpsNoticeError::None, {30, kWhy}},
+    FailureCase{"NotAgain",         BuildPowerOffFailedNotice({0, "x"}),    UpsNoticeError::None, {0, "x"}},
+    FailureCase{"NegativeIsNotAgain", FailureBytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 'x'}), UpsNoticeError::None, {0, "x"}},
+    FailureCase{"LaterBytesIgnored", FailureBytes({30, 0, 0, 0, 1, 'x', 9, 9}), UpsNoticeError::None, {30, "x"}},
+    FailureCase{"NoRetry",          FailureBytes({30, 0}),                  UpsNoticeError::Truncated, {}},
+    FailureCase{"NoText",           FailureBytes({30, 0, 0, 0}),            UpsNoticeError::Truncated, {}},
+    FailureCase{"TextPastEnd",      FailureBytes({30, 0, 0, 0, 3, 'a'}),    UpsNoticeError::Truncated, {}},
+    FailureCase{"ControlInText",    FailureBytes({30, 0, 0, 0, 2, 'a', 0x1B}), UpsNoticeError::DamagedText, {}},
+    FailureCase{"IdentityCode",     BuildIdentityNotice(UpsIdentity{}),     UpsNoticeError::WrongCode, {}}),
+    [](const auto& i) { return std::string(i.param.name); });
+// clang-format on
+
+}  // namespace

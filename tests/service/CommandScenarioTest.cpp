@@ -7,6 +7,7 @@
 #include "service/requests/Command.h"
 #include "service/requests/HostList.h"
 #include "service/source/sim/Scenario.h"
+#include "service/source/sim/SimulatedBattery.h"
 #include "service/source/sim/Simulator.h"
 #include "tests/support/TempDir.h"
 
@@ -125,6 +126,7 @@ TEST(ScenarioParse, ReadsStepsHostsAppsAndLoop) {
         "file /home/me/a letter.txt\n"
         "file /home/me/notes.txt\n"
         "app Sheet\n"
+        "figures\n"
         "0 connect\n"
         "  2.5   ac-failure\n"
         "+0.5 countdown 30\n"
@@ -140,13 +142,17 @@ TEST(ScenarioParse, ReadsStepsHostsAppsAndLoop) {
         {"Text Editor", {"/home/me/a letter.txt", "/home/me/notes.txt"}}, {"Sheet", {}}};
     EXPECT_EQ(scenario.apps, apps);
     const std::vector<ScenarioStep> steps = {
-        {0, {CommandKind::Connect, 0}, 10},
-        {2500, {CommandKind::AcFailure, 0}, 11},
-        {3000, {CommandKind::Countdown, 30}, 12},
-        {3000, {CommandKind::Event, 42}, 13},
+        {0, {CommandKind::Connect, 0}, 11},
+        {2500, {CommandKind::AcFailure, 0}, 12},
+        {3000, {CommandKind::Countdown, 30}, 13},
+        {3000, {CommandKind::Event, 42}, 14},
     };
     EXPECT_EQ(scenario.steps, steps);
     EXPECT_EQ(scenario.loopMs, 10000);
+    EXPECT_TRUE(scenario.figures);
+    Scenario plain;
+    ASSERT_TRUE(ParseScenario("0 connect\n", "s.txt", plain, error)) << error;
+    EXPECT_FALSE(plain.figures) << "a scenario's UPS gives no figures unless it says so";
 }
 
 struct BadScenario {
@@ -175,6 +181,7 @@ const BadScenario kBadScenarios[] = {
     {"LoopWithoutSteps", "host 1 192.0.2.1\n\n5 loop\n",        3},
     {"StatusIsNoStep",   "1 status\n",                          1},
     {"NulInLine",        {"1 connect\n2 dis\0connect\n", 24},   2},
+    {"FiguresWithWords", "figures 80\n",                        1},
 };
 // clang-format on
 
@@ -274,6 +281,46 @@ TEST(Simulator, GivesStepsWhenDueAndStartsOverAfterARound) {
     EXPECT_EQ(DueKinds(sim, t0 + Ms(3000)), (std::vector<K>{K::Connect}));
     EXPECT_EQ(sim.NextDue(), t0 + Ms(4000));
     EXPECT_FALSE(sim.Finished());
+}
+
+// The simulated battery through an outage: one step is a stretch of
+// seconds in a state, then the charge and runtime it leaves.
+TEST(SimulatedBattery, DrainsOnBatteryIsLowWhenToldAndChargesBackOnLine) {
+    const struct {
+        int seconds;
+        bool onBattery, low;
+        double charge;
+        int runtime;
+        bool charging;
+    } steps[] = {
+        {0, false, false, 100, 2400, false},  // full on line
+        {60, false, false, 100, 2400, false}, // and stays full
+        {10, true, false, 95, 2280, false},   // 0.5 % a second on battery
+        {0, true, true, 20, 480, false},      // "battery low" leaves at most 20 %
+        {30, true, true, 5, 120, false},      // and drains on from there
+        {20, true, true, 0, 0, false},        // never below empty
+        {40, false, false, 10, 240, true},    // 0.25 % a second back on line
+        {1000, false, false, 100, 2400, false},
+    };
+    const SimulatedBattery::Time t0{std::chrono::seconds(100)};
+    SimulatedBattery battery(t0);
+    SimulatedBattery::Time at = t0;
+    int index = 0;
+    for (const auto& step : steps) {
+        at += std::chrono::seconds(step.seconds);
+        const UpsFigures f = battery.Advance(at, step.onBattery, step.low);
+        SCOPED_TRACE(index++);
+        EXPECT_EQ(f.chargePercent, step.charge);
+        EXPECT_EQ(f.runtimeSec, step.runtime);
+        EXPECT_EQ(f.loadPercent, SimulatedBattery::kLoadPercent);
+        EXPECT_EQ(f.Has(UpsWord::OnBattery), step.onBattery);
+        EXPECT_EQ(f.Has(UpsWord::Online), !step.onBattery);
+        EXPECT_EQ(f.Has(UpsWord::LowBattery), step.low);
+        EXPECT_EQ(f.Has(UpsWord::Charging), step.charging);
+        EXPECT_EQ(f.model, "Simulated UPS");
+    }
+    // A clock that steps back takes nothing away.
+    EXPECT_EQ(battery.Advance(at - std::chrono::seconds(50), true, false).chargePercent, 100);
 }
 
 TEST(Simulator, SkipsRoundsMissedInAStall) {

@@ -60,6 +60,14 @@ void MonitorSide::Take(const std::vector<std::uint8_t>& d) {
             }
             break;
         }
+        case SVC_POWER_OFF_FAILED: {
+            PowerOffFailure failure;
+            if (DecodePowerOffFailedNotice(d, failure) == UpsNoticeError::None) {
+                failures.push_back(failure);
+                seen.push_back("P" + std::to_string(failure.retrySec));
+            }
+            break;
+        }
         default:
             break;
     }

@@ -13,8 +13,9 @@
 // The monitor's side of the link for tests of the real daemon: the status
 // and query ports bound, requests sent to the service port, and the notices
 // that arrive written as short words ("C1" connection 1, "E5" event 5, "T120"
-// countdown 120, "X" close monitor, "F" figures, "I" identity), kept in
-// arrival order; the figures and identities decoded as well.
+// countdown 120, "X" close monitor, "F" figures, "I" identity, "P30" a failed
+// power-off asked for again in 30 s), kept in arrival order; the figures,
+// identities and failures decoded as well.
 class MonitorSide {
 public:
     bool Bind();
@@ -40,6 +41,7 @@ public:
     std::vector<std::string> seen;
     std::vector<UpsFigures> figures;
     std::vector<UpsIdentity> identities;
+    std::vector<PowerOffFailure> failures;
 
 private:
     void Take(const std::vector<std::uint8_t>& datagram);

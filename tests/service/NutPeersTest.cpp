@@ -279,16 +279,23 @@ TEST_F(NutPeersTest, ARefusedPowerOffIsSaidAndAskedForAgainWhileCritical) {
     UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
     ASSERT_TRUE(lab.Start());
     Watch(lab, UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
+    MonitorSide::Send(SVC_MONITOR_OPEN);
     ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
     ASSERT_TRUE(WaitForPowerOff(15s)) << daemon.Stderr();
     ASSERT_TRUE(WaitForLog("Shutdown failed: logind refused")) << daemon.Stderr();
     const double refused = Now();
+    // Every window hears of it, with logind's answer.
+    ASSERT_TRUE(monitor.WaitFor("P30")) << daemon.Stderr();
+    EXPECT_EQ(monitor.failures.back().why,
+              "Shutdown failed: logind refused: org.freedesktop.DBus.Error.AccessDenied: Access "
+              "denied");
     const auto end = Clock::now() + 40s;
     while (bus.Calls("PowerOff") < 2 && Clock::now() < end) {
         std::this_thread::sleep_for(100ms);
     }
     ASSERT_EQ(bus.Calls("PowerOff"), 2) << daemon.Stderr();
     EXPECT_GE(Now() - refused, 28.0) << daemon.Stderr();
+    EXPECT_TRUE(monitor.WaitFor("P30")) << "the second refusal is told as well";
     // Said in the event log and to the terminals; no second program or countdown.
     bool recorded = false;
     for (const CEventRecord& r : LogRecords()) {

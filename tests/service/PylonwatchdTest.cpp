@@ -15,6 +15,7 @@
 #include "eventlog/ArchiveReader.h"
 #include "eventlog/CEventList.h"
 #include "link/ServiceCodes.h"
+#include "link/UpsNotices.h"
 #include "link/ServiceDatagram.h"
 #include "link/SettingsRecord.h"
 #include "link/UdpSocket.h"
@@ -221,6 +222,39 @@ TEST_F(PylonwatchdTest, EveryExchangeFollowsItsByteLayout) {
     Send(SVC_CLEAR_EVENT_LOG);
     EXPECT_TRUE(LogTexts().empty());
 
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.Wait(), 0) << daemon.Stderr();
+}
+
+// A scenario that asks for figures names the UPS as simulated and gives its
+// charge, which falls on battery; one that does not sends none (the byte
+// layouts above see no figures notice).
+TEST_F(PylonwatchdTest, ASimulatedUpsWithFiguresSaysSoAndDrainsOnBattery) {
+    StartDaemon({"--scenario", WriteScenario("figures\n")});
+    Send(SVC_MONITOR_OPEN);
+    std::optional<std::vector<std::uint8_t>> d = NextWithCode(SVC_UPS_IDENTITY);
+    ASSERT_TRUE(d) << daemon.Stderr();
+    UpsIdentity identity;
+    ASSERT_EQ(DecodeIdentityNotice(*d, identity), UpsNoticeError::None);
+    EXPECT_EQ(identity.source, UpsSource::Simulator);
+    EXPECT_EQ(identity.model, "Simulated UPS");
+    d = NextWithCode(SVC_UPS_FIGURES);
+    ASSERT_TRUE(d);
+    UpsFigures figures;
+    ASSERT_EQ(DecodeFiguresNotice(*d, figures), UpsNoticeError::None);
+    EXPECT_EQ(figures.chargePercent, 100);
+    EXPECT_TRUE(figures.Has(UpsWord::Online));
+
+    EXPECT_EQ(Control("ac-failure"), "ok");
+    // Figures come again as the charge falls, whole percent by whole percent.
+    bool draining = false;
+    for (int i = 0; i < 10 && !draining; ++i) {
+        d = NextWithCode(SVC_UPS_FIGURES);
+        ASSERT_TRUE(d) << daemon.Stderr();
+        ASSERT_EQ(DecodeFiguresNotice(*d, figures), UpsNoticeError::None);
+        draining = figures.Has(UpsWord::OnBattery) && figures.chargePercent < 100;
+    }
+    EXPECT_TRUE(draining);
     daemon.Signal(SIGTERM);
     EXPECT_EQ(daemon.Wait(), 0) << daemon.Stderr();
 }

@@ -10,12 +10,15 @@
 
 #include "link/ServiceCodes.h"
 #include "link/ServiceDatagram.h"
+#include "link/UpsNotices.h"
 #include "service/ServiceState.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using std::chrono::seconds;
+
+const std::string kRefused = "Shutdown failed: logind refused: Access denied";
 
 class Sink : public NoticeSink {
 public:
@@ -33,6 +36,14 @@ public:
                     seen.push_back("cd:" + std::to_string(d.ReadInt32(8)));
                 }
                 break;
+            case SVC_POWER_OFF_FAILED: {
+                PowerOffFailure failure;
+                if (DecodePowerOffFailedNotice(bytes, failure) == UpsNoticeError::None &&
+                    failure.why == kRefused) {
+                    seen.push_back("failed:" + std::to_string(failure.retrySec));
+                }
+                break;
+            }
             default:
                 break;
         }
@@ -59,7 +70,9 @@ public:
 // reading after it, "fig C R" the battery figures ("-": not given),
 // "ctl ..." a control command, "~N" N seconds pass; "A+B" the changes of one
 // reading, judged together; "silent" the UPS silent on battery, "refused" the
-// power-off failed (then "again:N", the power-offs asked for again so far).
+// power-off failed (the windows see "failed:N", N s to the next try, then
+// "again:N", the power-offs asked for again so far), "open" a window opens
+// (what it is sent, the figures left out).
 // A wait expects one word: "left:N", "off" or "zero" (reached zero during
 // the wait), then "again:N" when a power-off was asked for again in it.
 struct Step {
@@ -124,10 +137,12 @@ TEST_P(Decisions, AreWhatTheMonitorSees) {
                 reading.push_back(changes.at(part));
             }
             state.SourceChanges(reading, now);
+        } else if (in == "open") {
+            state.HandleRequest(BuildRequest(SVC_MONITOR_OPEN), now);
         } else if (in == "R") {
             state.Resumed(now);
         } else if (in == "refused") {
-            state.PowerOffFailed(now);
+            state.PowerOffFailed(now, kRefused);
             sink.seen.push_back("again:" + std::to_string(actions.again));
         } else if (in.rfind("fig ", 0) == 0) {
             std::istringstream words(in.substr(4));
@@ -249,11 +264,17 @@ INSTANTIATE_TEST_SUITE_P(Stories, Decisions, testing::Values(
         {"OB", {"evt:1", "cd:30"}}, {"~30", {"evt:5", "zero"}}, {"OL", {"evt:3"}},
         {"OB", {"evt:1"}}, {"~40", {"off"}}, {"LB+silent", {"evt:2"}}, {"FSD", {}},
         {"~10", {"off"}}}},
-    // A refused power-off is asked for again every 30 s while critical.
+    // A refused power-off is asked for again every 30 s while critical, and
+    // every window hears of it, one that opens later too, until mains return.
     Story{"ARefusedPowerOffIsAskedForAgain", {
         {"OB+LB", {"evt:1", "evt:2", "cd:10"}}, {"~10", {"evt:5", "zero"}},
-        {"refused", {"again:0"}}, {"~30", {"off", "again:1"}}, {"refused", {"again:1"}},
-        {"OL", {"evt:3"}}, {"~30", {"off"}}}},
+        {"refused", {"failed:30", "again:0"}}, {"~30", {"off", "again:1"}},
+        {"refused", {"failed:30", "again:1"}}, {"open", {"evt:1", "evt:2", "conn:0", "failed:30"}},
+        {"OL", {"evt:3"}}, {"~30", {"off"}}, {"open", {"evt:2", "conn:0"}}}},
+    // Not critical (the AC failure delay ended): said, not asked for again.
+    Story{"ARefusedPowerOffOffCriticalIsSaidOnce", {
+        {"OB", {"evt:1", "cd:30"}}, {"~30", {"evt:5", "zero"}},
+        {"refused", {"failed:0", "again:0"}}, {"~40", {"off"}}}},
     Story{"ResumeWithoutAReadingGoesOnAfterTheWait", {
         {"OB", {"evt:1", "cd:30"}}, {"LB", {"evt:2", "cd:10"}}, {"R", {}}, {"~14", {"left:10"}},
         {"~11", {"evt:5", "zero"}}}}),

@@ -135,6 +135,13 @@ bool ParseScenario(std::string_view text, const std::string& fileName, Scenario&
             parsed.apps.push_back({std::string(rest), {}});
             continue;
         }
+        if (word == "figures") {
+            if (!rest.empty()) {
+                return fail("unexpected '" + std::string(rest) + "' after 'figures'");
+            }
+            parsed.figures = true;
+            continue;
+        }
         if (word == "file") {
             if (parsed.apps.empty()) {
                 return fail("'file' before any 'app'");
@@ -149,7 +156,7 @@ bool ParseScenario(std::string_view text, const std::string& fileName, Scenario&
         std::int64_t ms = 0;
         if (!ParseSeconds(relative ? word.substr(1) : word, ms)) {
             return fail("'" + std::string(word) +
-                        "' is neither a time in seconds nor host, app or file");
+                        "' is neither a time in seconds nor host, app, file or figures");
         }
         if (relative) {
             ms += lastMs;
@@ -226,6 +233,8 @@ file /home/user/Documents/letter.txt
 file /home/user/Documents/notes.txt
 app Spreadsheet
 file /home/user/Documents/budget.ods
+# The simulated UPS gives its charge, runtime and load.
+figures
 0 connect
 # AC fails: the countdown starts from the settings' AC failure delay.
 3 ac-failure

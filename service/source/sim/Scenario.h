@@ -19,6 +19,9 @@
 //                                 address dotted a.b.c.d
 //   app <name>                    an application "closed" at shutdown
 //   file <path>                   a file saved for the app above it
+//   figures                       the UPS gives its charge, runtime and load:
+//                                 a battery that drains on battery power and
+//                                 charges on line (SimulatedBattery)
 //
 // <time> is in seconds from the start (or from the start of the round), with
 // up to three decimals ("2.5"); "+<seconds>" counts from the step before.
@@ -35,6 +38,7 @@ struct Scenario {
     std::optional<std::int64_t> loopMs;  // length of a round when it loops
     std::vector<HostListEntry> hosts;    // empty: the service's default list
     std::vector<ClosedApp> apps;         // empty: ScenarioApps' made-up default
+    bool figures = false;                // the simulated UPS gives figures
 };
 
 // The applications the simulated shutdown "closes": the scenario's, or one
