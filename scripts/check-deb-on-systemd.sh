@@ -27,7 +27,11 @@
 #     listens and a datagram starts the stopped service; a socket that an
 #     account bound beside the port before the socket unit started is named
 #     by the seal and by the service (its journal and its state), and its end
-#     too;
+#     too; a window of a port of its own (a plain socket of
+#     nobody's that announced itself once, as a window that could not have
+#     13995 does) gets the state again from the service after "systemctl
+#     restart" and after a crash that systemd restarts, without announcing
+#     itself again;
 #  3. alice's window opened and shows the service's state: its accessible
 #     names (read through AT-SPI) give the host, AC and battery normal and the
 #     event line "127.0.0.1 connected"; on battery they change to "AC Failure"
@@ -172,6 +176,27 @@ except OSError as e:
     sys.exit(1)
 print("held", flush=True)
 time.sleep(float(sys.argv[1]))
+EOF
+# A status window that could not have 13995, as a plain socket: it binds a
+# port the kernel gives it on 127.0.0.1, announces itself from it
+# (SVC_MONITOR_OPEN, 1032 bytes) once, as the window does, and for SECONDS
+# prints the code of each datagram the service sends it, one a line.
+cat >"$root/usr/local/lib/pylonwatch-check/announced-window.py" <<'EOF'
+import socket, struct, sys, time
+
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.1", 0))
+print("port", s.getsockname()[1], flush=True)
+s.sendto(struct.pack("<i", 102) + bytes(1028), ("127.0.0.1", 13012))
+s.settimeout(0.5)
+end = time.monotonic() + float(sys.argv[1])
+while time.monotonic() < end:
+    try:
+        data = s.recv(65536)
+    except socket.timeout:
+        continue
+    if len(data) >= 4:
+        print(struct.unpack_from("<i", data)[0], flush=True)
 EOF
 # The window's accessible objects as "role<TAB>name<TAB>description<TAB>x,y,w,h"
 # (screen coordinates), read through AT-SPI as a screen reader reads them.
@@ -353,6 +378,45 @@ case $(inside journalctl -b -u pylonwatchd --no-pager -o cat) in
     *"(the socket systemd holds)"*) ok "the service serves on the socket systemd holds" ;;
     *) fail "the service did not say it serves on the socket systemd holds" ;;
 esac
+
+echo "== a window of a port of its own, across the service's restarts"
+# The service keeps its socket across restarts, so such a window sees no new
+# service and announces itself once only: each restarted service must still
+# send it the state (a connection notice, code 4) by itself.
+heard=$(mktemp)
+inside setpriv --reuid=nobody --regid="$(inside id -g nobody)" --clear-groups \
+    python3 /usr/local/lib/pylonwatch-check/announced-window.py 60 >"$heard" 2>&1 &
+announced=$!
+# Waits up to 20 s until the window has heard $1 connection notices.
+heard_states() {
+    for _ in $(seq 100); do
+        [ "$(grep -cx 4 "$heard")" -ge "$1" ] && return 0
+        sleep 0.2
+    done
+    return 1
+}
+heard_states 1 && ok "nobody's window on port $(sed -n 's/^port //p' "$heard") announced itself and got the state" ||
+    fail "nobody's window got no state after its announcement: $(paste -sd' ' "$heard")"
+inside systemctl restart pylonwatchd.service
+wait_on_line >/dev/null
+heard_states 2 && ok "after systemctl restart the window still hears the service" ||
+    fail "after systemctl restart the window heard nothing: $(paste -sd' ' "$heard")"
+# A crash: systemd starts it again after RestartSec (Restart=on-failure).
+# (Only a real PID: "kill 0" would end this script's own process group.)
+main_pid=$(inside systemctl show -P MainPID pylonwatchd.service)
+case $main_pid in "" | 0 | *[!0-9]*) ;; *) inside kill -KILL "$main_pid" ;; esac
+sleep 6
+s=$(wait_on_line)
+heard_states 3 && ok "after a crash and systemd's restart ($s) the window still hears the service" ||
+    fail "after a crash and systemd's restart ($s) the window heard nothing: $(paste -sd' ' "$heard")"
+case $(inside journalctl -b -u pylonwatchd --no-pager -o cat) in
+    *"1 window of a port of its own announced before this start; sending it the current state"*)
+        ok "the restarted service says it took the window back" ;;
+    *) fail "the restarted service did not say it took the window back" ;;
+esac
+kill "$announced" 2>/dev/null
+wait "$announced" 2>/dev/null
+rm -f "$heard"
 
 echo "== a user's status window on $DISPLAY"
 # alice is in no group of Pylonwatch's: the service shows its state to anyone.

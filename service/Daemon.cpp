@@ -486,9 +486,14 @@ void Daemon::Announce() {
         m_battery.emplace(start);
         SimulateFigures(start);
     }
+    // Windows of their own ports announced themselves to an earlier run and
+    // hear this one too, as they would after announcing themselves again.
+    const std::size_t windows = RestoreWindows();
     if (m_presence->WasAnnounced()) {
         // A window announced itself to an earlier run and may still be open.
         DaemonLog("a monitor announced itself before this start; sending it the current state");
+    }
+    if (m_presence->WasAnnounced() || windows > 0) {
         m_state->HandleRequest(BuildRequest(SVC_MONITOR_OPEN), start);
     }
     DaemonLog(std::string(m_options.system ? "system service, " : "") +
@@ -516,6 +521,39 @@ void Daemon::Announce() {
     m_notifier.Ready(SourceInWords() + ": " + m_state->StateInWords());
 }
 
+std::size_t Daemon::RestoreWindows() {
+    m_keptWindows.emplace(m_runtimeDir);
+    std::string error;
+    const std::vector<KeptWindow> kept = m_keptWindows->Read(WindowRoutes::kMost, &error);
+    if (!error.empty()) {
+        DaemonLog("warning: the windows announced before this start are not known: " + error);
+    }
+    const std::size_t taken = m_routes.Restore(kept);
+    if (taken > 0) {
+        DaemonLog(std::to_string(taken) + (taken == 1 ? " window" : " windows") +
+                  " of a port of its own announced before this start; sending " +
+                  (taken == 1 ? "it" : "them") + " the current state");
+    }
+    if (kept.size() > taken) {
+        DaemonLog(std::to_string(kept.size() - taken) +
+                  " of the windows announced before this start are gone (the port closed or "
+                  "held by another account)");
+    }
+    KeepWindows();
+    return taken;
+}
+
+void Daemon::KeepWindows() {
+    if (!m_keptWindows || m_routes.Changes() == m_keptChanges) {
+        return;
+    }
+    m_keptChanges = m_routes.Changes();
+    const std::vector<KeptWindow> windows(m_routes.Windows().begin(), m_routes.Windows().end());
+    if (std::string error; !m_keptWindows->Write(windows, &error)) {
+        DaemonLog("warning: the announced windows are not kept for a restart: " + error);
+    }
+}
+
 std::string Daemon::SourceInWords() const {
     // While UPower is the source, it is named, not the NUT server waiting behind it.
     if (m_upower && m_upower->Active()) {
@@ -535,6 +573,7 @@ bool Daemon::Turn() {
     if (EndAsked()) {
         return false;
     }
+    KeepWindows();
     const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(NextWake(now) - now).count();
     // The service port, signals, the control socket, the actions and the
     // event watch (-1: skipped by poll), then the source's.
@@ -743,6 +782,9 @@ void Daemon::TakeRequest(std::span<const std::uint8_t> slot, const UdpSocket::Re
         got.sender.sin_addr.s_addr == htonl(INADDR_LOOPBACK) ? ntohs(got.sender.sin_port) : 0;
     if (code == SVC_MONITOR_OPEN && decision.uid && port != 0) {
         m_routes.Announce(port, *decision.uid);
+        // On disk before the window hears anything: a service killed right
+        // after still reaches it when started again.
+        KeepWindows();
     }
     // What the answer sends goes to the asking account's windows only.
     m_routes.BeginAnswer({port, decision.uid, code});
@@ -802,6 +844,7 @@ int Daemon::Finish() {
         m_upower->Stop();
     }
     m_state->Flush();
+    KeepWindows();
     if (m_history) {
         m_history->Flush(WallMs());
     }
@@ -828,7 +871,10 @@ void Daemon::MonitorPresenceChanged(bool open) {
     if (open) {
         m_presence->Announced();
     } else {
+        // The windows were asked to close: a restart looks for none of them.
         m_presence->Closed();
+        m_routes.ForgetWindows();
+        KeepWindows();
     }
 }
 

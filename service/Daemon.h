@@ -27,6 +27,7 @@
 #include "service/source/sim/Scenario.h"
 #include "service/source/sim/SimulatedBattery.h"
 #include "service/source/sim/Simulator.h"
+#include "service/store/KeptWindows.h"
 #include "service/store/LogStore.h"
 #include "service/store/SettingsStore.h"
 #include "service/systemd/ServicePortWatch.h"
@@ -91,6 +92,10 @@ private:
     void OpenHistory();
     void BuildSources();
     void Announce();
+    // The windows an earlier run kept, those still there taken back; how many.
+    std::size_t RestoreWindows();
+    // Writes the announced windows when they changed since the last write.
+    void KeepWindows();
 
     // One turn.
     void DoWhatIsDue(Clock::time_point now);
@@ -177,6 +182,10 @@ private:
     // Where notices and answers go: the windows that announced themselves.
     KernelPortHolders m_portHolders;
     WindowRoutes m_routes;
+    // The announced windows on disk for a restarted service, and the
+    // routes' changes written there.
+    std::optional<KeptWindowsFile> m_keptWindows;
+    std::uint64_t m_keptChanges = 0;
     // How often each account's requests are answered.
     RequestLimiter m_limiter;
     // The service port came bound from systemd's socket unit.

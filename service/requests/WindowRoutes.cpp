@@ -18,6 +18,10 @@ WindowRoutes::WindowRoutes(PortHolders& holders, std::function<bool(uid_t)> allo
     : m_holders(holders), m_allowed(std::move(allowed)), m_systemWide(systemWide) {}
 
 void WindowRoutes::Announce(std::uint16_t port, uid_t uid) {
+    if (!m_windows.empty() && m_windows.back().port == port && m_windows.back().uid == uid) {
+        return;  // the newest already
+    }
+    ++m_changes;
     // Announced again (a window that lost notices asks once more): newest.
     std::erase_if(m_windows, [&](const Window& w) { return w.port == port; });
     const auto ofAccount = std::count_if(m_windows.begin(), m_windows.end(),
@@ -30,6 +34,29 @@ void WindowRoutes::Announce(std::uint16_t port, uid_t uid) {
         m_windows.pop_front();
     }
     m_windows.push_back({port, uid});
+}
+
+std::size_t WindowRoutes::Restore(std::span<const Window> kept) {
+    const std::uint64_t before = m_changes;
+    const std::deque<Window> earlier = m_windows;
+    for (const Window& w : kept) {
+        const SocketOwner::Owner holder = m_holders.HolderOf(w.port);
+        if (holder.found() && holder.uid == w.uid) {
+            Announce(w.port, w.uid);
+        }
+    }
+    // Taken back as they were kept: nothing to write.
+    const bool same =
+        earlier.empty() && std::equal(m_windows.begin(), m_windows.end(), kept.begin(), kept.end());
+    m_changes = same ? before : before + 1;
+    return m_windows.size();
+}
+
+void WindowRoutes::ForgetWindows() {
+    if (!m_windows.empty()) {
+        m_windows.clear();
+        ++m_changes;
+    }
 }
 
 bool WindowRoutes::Announced(std::uint16_t port, uid_t uid) const {
@@ -101,6 +128,7 @@ std::vector<std::uint16_t> WindowRoutes::NoticePorts() {
                           (holder.found() && holder.uid == it->uid);
         if (!kept) {
             it = m_windows.erase(it);
+            ++m_changes;
             continue;
         }
         if (std::find(ports.begin(), ports.end(), it->port) == ports.end()) {

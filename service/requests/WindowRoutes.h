@@ -7,9 +7,11 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "link/SocketOwner.h"
+#include "service/store/KeptWindows.h"
 
 // Who holds a UDP port on 127.0.0.1 now: the socket a datagram to it would
 // reach, and its account.
@@ -45,6 +47,7 @@ private:
 //     read) goes to the classic port when an allowed account holds it.
 // The host list may come later than its request's answer (a network
 // search): it goes to those who asked since the last list.
+// A restarted service takes back the windows an earlier run kept (Restore).
 class WindowRoutes {
 public:
     // Announced windows kept per account and in all; the oldest go first.
@@ -74,11 +77,21 @@ public:
     // goes to now, each once.
     std::vector<std::uint16_t> Ports(std::uint16_t port);
 
-    struct Window {
-        std::uint16_t port;
-        uid_t uid;
-    };
+    using Window = KeptWindow;
     const std::deque<Window>& Windows() const { return m_windows; }
+
+    // The windows an earlier run kept, oldest first, each taken as announced
+    // again when its account still holds its port, as the kernel says now;
+    // the others, and those the kernel cannot be asked about, are dropped.
+    // The limits hold as for announcements. Returns how many windows are kept
+    // then.
+    std::size_t Restore(std::span<const Window> kept);
+    // The service asked every window to close: none is looked for again
+    // until it announces itself anew.
+    void ForgetWindows();
+    // Grows with every change of the windows kept (a new one, an order
+    // changed, one forgotten), so that they are written only then.
+    std::uint64_t Changes() const { return m_changes; }
 
 private:
     std::vector<std::uint16_t> NoticePorts();
@@ -91,6 +104,7 @@ private:
     std::function<bool(uid_t)> m_allowed;
     bool m_systemWide;
     std::deque<Window> m_windows;  // oldest first
+    std::uint64_t m_changes = 0;
     std::optional<Asker> m_asker;
     bool m_answeredHostList = false;
     std::vector<std::vector<std::uint16_t>> m_waitingQueries;

@@ -208,6 +208,7 @@ StateDirectory|pylonwatch|/var/lib/pylonwatch
 StateDirectoryMode|0755|every user's window reads CLOSEAPP.INI
 RuntimeDirectory|pylonwatch|/run/pylonwatch
 RuntimeDirectoryMode|0750|the control socket for the group only
+RuntimeDirectoryPreserve|restart|the announced windows are still reached after a restart
 ConfigurationDirectory|pylonwatch|/etc/pylonwatch
 ProtectSystem|strict|the system read-only
 ProtectHome|read-only|homes read-only

@@ -479,6 +479,36 @@ TEST_F(PylonwatchdTest, ARestartedDaemonStillReachesTheOpenWindow) {
     EXPECT_NE(Control("status").find("monitor=0"), std::string::npos);
 }
 
+// A window on a port of its own announces itself once too: a user's service
+// killed and started again takes it back from its runtime directory and sends
+// it the state and every change, as to the window on 13995.
+TEST_F(PylonwatchdTest, ARestartedDaemonStillReachesAWindowOfItsOwnPort) {
+    StartDaemon();
+    UdpSocket window;
+    ASSERT_TRUE(window.Bind(0, INADDR_LOOPBACK));
+    ASSERT_TRUE(window.SendTo(BuildRequest(SVC_MONITOR_OPEN), SERVICE_ADDRESS, SERVICE_PORT));
+    ASSERT_TRUE(Next(window));
+    daemon.Signal(SIGKILL);
+    ASSERT_EQ(daemon.Wait(), 128 + SIGKILL);
+    EXPECT_TRUE(fs::exists(runtime.path() / "pylonwatch" / "announced-windows"));
+    while (Next(window, 100ms)) {
+    }
+
+    daemon.Start({"--scenario", IdleScenario()});
+    const auto connection = Next(window);
+    ASSERT_TRUE(connection) << daemon.Stderr();
+    EXPECT_EQ(ServiceDatagram(*connection).code(), SVC_CONNECTION);
+    ASSERT_TRUE(StderrSoon("listening on"));
+    EXPECT_EQ(Control("ac-failure"), "ok");
+    std::optional<std::vector<std::uint8_t>> event;
+    for (int i = 0; i < 10 && (!event || ServiceDatagram(*event).code() != SVC_EVENT); ++i) {
+        event = Next(window);
+    }
+    ASSERT_TRUE(event) << daemon.Stderr();
+    EXPECT_EQ(ServiceDatagram(*event).code(), SVC_EVENT);
+    EXPECT_EQ(ServiceDatagram(*event).ReadInt32(8), 1) << "AC failure";
+}
+
 // A FIFO in a data file's place would block the daemon in open, deaf to
 // everything; a link would serve another file of the user's.
 TEST_F(PylonwatchdTest, DataFilesThatAreNotRegularFilesAreNotRead) {

@@ -405,6 +405,42 @@ TEST(SealPort, KeepsThePortToTheSocketSystemdHolds) {
         }
     }
     const int sharer = ReusableSocket();
+
+// The next datagram with this code that the account's socket receives.
+std::optional<std::vector<std::uint8_t>> NextFrom(AccountSocket& socket, std::int32_t code) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::optional<std::vector<std::uint8_t>> got = socket.Receive(100ms);
+        if (got && ServiceDatagram(*got).code() == code) {
+            return got;
+        }
+    }
+    return std::nullopt;
+}
+
+// Drops whatever waits on the account's socket.
+void Drain(AccountSocket& socket) {
+    while (socket.Receive(100ms)) {
+    }
+}
+
+// Windows that could not have 13995 announced themselves from ports of their
+// own, to a service whose socket systemd keeps: they do not announce
+// themselves again when it restarts (their service socket is the same), so
+// the restarted service must still reach them, each checked again against
+// the kernel. Stopped and started, then killed and started, as an upgrade and
+// a crash with Restart=on-failure do; one window's port goes to another
+// account in between and that account hears nothing.
+TEST_F(SystemService, AnnouncedWindowsHearTheServiceAfterItsRestarts) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "windows of other accounts and the daemon as nobody need root";
+    }
+    RunAsNobody();
+    const int held = ReusableSocket();
+    ASSERT_GE(held, 0);
+    // Closed however the test ends, so that the tests after it may bind the port.
+    const std::unique_ptr<const int, void (*)(const int*)> closer(
+        &held, [](const int* fd) { ::close(*fd); });
     sockaddr_in service{};
     service.sin_family = AF_INET;
     service.sin_port = htons(SERVICE_PORT);
@@ -491,6 +527,70 @@ INSTANTIATE_TEST_SUITE_P(Cases, SealPortRefuses, testing::Values(
              "bound before this seal"}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+    ASSERT_EQ(::bind(held, reinterpret_cast<const sockaddr*>(&service), sizeof service), 0);
+    daemon.PassSocket(held);
+    // Two people's windows, and one that will be gone, all of other accounts
+    // than the service's.
+    constexpr uid_t kAlice = 4301, kBob = 4302, kCarol = 4303, kMallory = 4304;
+    AccountSocket alice(kAlice, kAlice, AccountSocket::Kind::Udp);
+    AccountSocket bob(kBob, kBob, AccountSocket::Kind::Udp);
+    auto carol = std::make_unique<AccountSocket>(kCarol, kCarol, AccountSocket::Kind::Udp);
+    ASSERT_TRUE(alice.IsOpen() && bob.IsOpen() && carol->IsOpen());
+    const std::uint16_t carolsPort = carol->port();
+
+    daemon.Start({"--system", "--scenario", scenario.string()});
+    ASSERT_TRUE(notify.WaitFor("READY=1")) << notify.seen << daemon.Stderr();
+    for (AccountSocket* window : {&alice, &bob, carol.get()}) {
+        ASSERT_TRUE(window->SendTo(BuildRequest(SVC_MONITOR_OPEN), SERVICE_PORT));
+        ASSERT_TRUE(NextFrom(*window, SVC_CONNECTION)) << daemon.Stderr();
+    }
+    // Kept where only the service's account reads it.
+    const fs::path kept = runtime / "announced-windows";
+    ASSERT_TRUE(daemon.StderrHas("monitor opened", kPatience));
+    EXPECT_NE(Control("status").find("monitor=1"), std::string::npos);
+    EXPECT_EQ(ModeOf(kept), 0600u);
+    EXPECT_EQ(StatOf(kept).st_uid, uid);
+
+    carol.reset();
+    AccountSocket mallory(kMallory, kMallory, AccountSocket::Kind::Udp, carolsPort);
+    ASSERT_TRUE(mallory.IsOpen());
+    for (const int end : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(end == SIGTERM ? "stopped" : "killed");
+        daemon.Signal(end);
+        EXPECT_EQ(daemon.Wait(), end == SIGTERM ? 0 : 128 + SIGKILL);
+        Drain(alice);
+        Drain(bob);
+        daemon.Start({"--system", "--scenario", scenario.string()});
+        ASSERT_TRUE(notify.WaitFor("READY=1")) << notify.seen << daemon.Stderr();
+        // The current state first, as after an announcement, then each change.
+        for (AccountSocket* window : {&alice, &bob}) {
+            const auto connection = NextFrom(*window, SVC_CONNECTION);
+            ASSERT_TRUE(connection) << daemon.Stderr();
+            EXPECT_EQ(ServiceDatagram(*connection).ReadInt32(12), 1) << "connected";
+        }
+        EXPECT_EQ(Control("ac-failure"), "ok");
+        for (AccountSocket* window : {&alice, &bob}) {
+            const auto event = NextFrom(*window, SVC_EVENT);
+            ASSERT_TRUE(event) << daemon.Stderr();
+            EXPECT_EQ(ServiceDatagram(*event).ReadInt32(8), 1) << "AC failure";
+        }
+        EXPECT_EQ(Control("ac-normal"), "ok");
+        ASSERT_TRUE(NextFrom(alice, SVC_EVENT));
+        EXPECT_EQ(mallory.Waiting(), 0u) << "the new holder of a kept window's port heard it";
+        EXPECT_NE(daemon.Stderr().find("2 windows of a port of its own announced before this "
+                                       "start; sending them the current state"),
+                  std::string::npos)
+            << daemon.Stderr();
+        // Carol's is dropped at the first restart, and no longer kept.
+        EXPECT_EQ(daemon.Stderr().find("1 of the windows announced before this start are gone") !=
+                      std::string::npos,
+                  end == SIGTERM)
+            << daemon.Stderr();
+    }
+    daemon.Signal(SIGTERM);
+    EXPECT_EQ(daemon.Wait(), 0);
+}
 
 // A socket unit that passes something else than the service port is a bad
 // configuration: the service says what it got and does not start.
