@@ -405,42 +405,6 @@ TEST(SealPort, KeepsThePortToTheSocketSystemdHolds) {
         }
     }
     const int sharer = ReusableSocket();
-
-// The next datagram with this code that the account's socket receives.
-std::optional<std::vector<std::uint8_t>> NextFrom(AccountSocket& socket, std::int32_t code) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::optional<std::vector<std::uint8_t>> got = socket.Receive(100ms);
-        if (got && ServiceDatagram(*got).code() == code) {
-            return got;
-        }
-    }
-    return std::nullopt;
-}
-
-// Drops whatever waits on the account's socket.
-void Drain(AccountSocket& socket) {
-    while (socket.Receive(100ms)) {
-    }
-}
-
-// Windows that could not have 13995 announced themselves from ports of their
-// own, to a service whose socket systemd keeps: they do not announce
-// themselves again when it restarts (their service socket is the same), so
-// the restarted service must still reach them, each checked again against
-// the kernel. Stopped and started, then killed and started, as an upgrade and
-// a crash with Restart=on-failure do; one window's port goes to another
-// account in between and that account hears nothing.
-TEST_F(SystemService, AnnouncedWindowsHearTheServiceAfterItsRestarts) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "windows of other accounts and the daemon as nobody need root";
-    }
-    RunAsNobody();
-    const int held = ReusableSocket();
-    ASSERT_GE(held, 0);
-    // Closed however the test ends, so that the tests after it may bind the port.
-    const std::unique_ptr<const int, void (*)(const int*)> closer(
-        &held, [](const int* fd) { ::close(*fd); });
     sockaddr_in service{};
     service.sin_family = AF_INET;
     service.sin_port = htons(SERVICE_PORT);
@@ -528,6 +492,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, SealPortRefuses, testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// The next datagram with this code that the account's socket receives.
+std::optional<std::vector<std::uint8_t>> NextFrom(AccountSocket& socket, std::int32_t code) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::optional<std::vector<std::uint8_t>> got = socket.Receive(100ms);
+        if (got && ServiceDatagram(*got).code() == code) {
+            return got;
+        }
+    }
+    return std::nullopt;
+}
+
+// Drops whatever waits on the account's socket.
+void Drain(AccountSocket& socket) {
+    while (socket.Receive(100ms)) {
+    }
+}
+
+// Windows that could not have 13995 announced themselves from ports of their
+// own, to a service whose socket systemd keeps: they do not announce
+// themselves again when it restarts (their service socket is the same), so
+// the restarted service must still reach them, each checked again against
+// the kernel. Stopped and started, then killed and started, as an upgrade and
+// a crash with Restart=on-failure do; one window's port goes to another
+// account in between and that account hears nothing.
+TEST_F(SystemService, AnnouncedWindowsHearTheServiceAfterItsRestarts) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "windows of other accounts and the daemon as nobody need root";
+    }
+    RunAsNobody();
+    const int held = ReusableSocket();
+    ASSERT_GE(held, 0);
+    // Closed however the test ends, so that the tests after it may bind the port.
+    const std::unique_ptr<const int, void (*)(const int*)> closer(
+        &held, [](const int* fd) { ::close(*fd); });
+    sockaddr_in service{};
+    service.sin_family = AF_INET;
+    service.sin_port = htons(SERVICE_PORT);
+    service.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(held, reinterpret_cast<const sockaddr*>(&service), sizeof service), 0);
     daemon.PassSocket(held);
     // Two people's windows, and one that will be gone, all of other accounts
