@@ -216,6 +216,18 @@ int ReusableSocket() {
     return fd;
 }
 
+// A settings request to the service port is answered on status: the
+// service serves on the socket it was passed.
+void ExpectSettingsAnswer(UdpSocket& status, DaemonProcess& daemon) {
+    UdpSocket asker;
+    ASSERT_TRUE(asker.SendTo(BuildRequest(SVC_GET_SETTINGS), SERVICE_ADDRESS, SERVICE_PORT));
+    ASSERT_TRUE(status.WaitReadable(kPatience)) << daemon.Stderr();
+    std::uint8_t reply[2048];
+    const std::optional<UdpSocket::Received> got = status.ReceiveFrom(reply);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(ServiceDatagram(std::span(reply, got->size)).code(), SVC_GET_SETTINGS);
+}
+
 // Under systemd the socket unit binds the service port at boot and passes it
 // to each start of the service: the test holds the socket as systemd would,
 // so nobody can bind the port between two runs, and each run serves on it.
@@ -237,13 +249,7 @@ TEST_F(SystemService, ServesOnThePortSystemdPassesAndKeepsItAcrossRestarts) {
         EXPECT_TRUE(daemon.StderrHas("listening on 127.0.0.1:13012 (the socket systemd holds)",
                                      kPatience))
             << daemon.Stderr();
-        UdpSocket asker;
-        ASSERT_TRUE(asker.SendTo(BuildRequest(SVC_GET_SETTINGS), SERVICE_ADDRESS, SERVICE_PORT));
-        ASSERT_TRUE(status.WaitReadable(kPatience)) << daemon.Stderr();
-        std::uint8_t reply[2048];
-        const std::optional<UdpSocket::Received> got = status.ReceiveFrom(reply);
-        ASSERT_TRUE(got);
-        EXPECT_EQ(ServiceDatagram(std::span(reply, got->size)).code(), SVC_GET_SETTINGS);
+        ExpectSettingsAnswer(status, daemon);
         daemon.Signal(SIGTERM);
         EXPECT_EQ(daemon.Wait(), 0);
         // Between the runs the port is still taken: no other socket gets it,
@@ -424,13 +430,7 @@ TEST(SealPort, KeepsThePortToTheSocketSystemdHolds) {
     ASSERT_TRUE(status.Bind(STATUS_PORT, INADDR_LOOPBACK));
     daemon.Start({"--system", "--demo"});
     ASSERT_TRUE(notify.WaitFor("READY=1")) << notify.seen << daemon.Stderr();
-    UdpSocket asker;
-    ASSERT_TRUE(asker.SendTo(BuildRequest(SVC_GET_SETTINGS), SERVICE_ADDRESS, SERVICE_PORT));
-    ASSERT_TRUE(status.WaitReadable(kPatience)) << daemon.Stderr();
-    std::uint8_t reply[2048];
-    const std::optional<UdpSocket::Received> got = status.ReceiveFrom(reply);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(ServiceDatagram(std::span(reply, got->size)).code(), SVC_GET_SETTINGS);
+    ExpectSettingsAnswer(status, daemon);
     daemon.Signal(SIGTERM);
     EXPECT_EQ(daemon.Wait(), 0);
     ::close(held);
