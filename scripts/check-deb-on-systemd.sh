@@ -30,8 +30,8 @@
 #     too; a window of a port of its own (a plain socket of
 #     nobody's that announced itself once, as a window that could not have
 #     13995 does) gets the state again from the service after "systemctl
-#     restart" and after a crash that systemd restarts, without announcing
-#     itself again;
+#     restart", after a crash that systemd restarts and after a stop and a
+#     start by a datagram, without announcing itself again;
 #  3. alice's window opened and shows the service's state: its accessible
 #     names (read through AT-SPI) give the host, AC and battery normal and the
 #     event line "127.0.0.1 connected"; on battery they change to "AC Failure"
@@ -414,6 +414,13 @@ case $(inside journalctl -b -u pylonwatchd --no-pager -o cat) in
         ok "the restarted service says it took the window back" ;;
     *) fail "the restarted service did not say it took the window back" ;;
 esac
+# Stopped, the socket unit left listening: the next datagram starts the
+# service, which still knows the window.
+inside systemctl stop pylonwatchd.service 2>/dev/null
+inside python3 -c 'import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM).sendto(bytes(8), ("127.0.0.1", 13012))'
+s=$(wait_on_line)
+heard_states 4 && ok "after a stop and a start by a datagram ($s) the window still hears the service" ||
+    fail "after a stop and a start by a datagram ($s) the window heard nothing: $(paste -sd' ' "$heard")"
 kill "$announced" 2>/dev/null
 wait "$announced" 2>/dev/null
 rm -f "$heard"

@@ -208,7 +208,7 @@ StateDirectory|pylonwatch|/var/lib/pylonwatch
 StateDirectoryMode|0755|every user's window reads CLOSEAPP.INI
 RuntimeDirectory|pylonwatch|/run/pylonwatch
 RuntimeDirectoryMode|0750|the control socket for the group only
-RuntimeDirectoryPreserve|restart|the announced windows are still reached after a restart
+RuntimeDirectoryPreserve|yes|the announced windows are still reached after a restart or a stop
 ConfigurationDirectory|pylonwatch|/etc/pylonwatch
 ProtectSystem|strict|the system read-only
 ProtectHome|read-only|homes read-only
