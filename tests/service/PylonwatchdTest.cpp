@@ -835,14 +835,7 @@ protected:
     static std::optional<std::vector<std::uint8_t>> NextFrom(
         AccountSocket& socket, std::int32_t code,
         std::chrono::milliseconds wait = std::chrono::milliseconds(kPatience)) {
-        const auto deadline = std::chrono::steady_clock::now() + wait;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::optional<std::vector<std::uint8_t>> got = socket.Receive(100ms);
-            if (got && ServiceDatagram(*got).code() == code) {
-                return got;
-            }
-        }
-        return std::nullopt;
+        return socket.ReceiveCode(code, wait);
     }
 };
 

@@ -494,14 +494,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SealPortRefuses, testing::Values(
 
 // The next datagram with this code that the account's socket receives.
 std::optional<std::vector<std::uint8_t>> NextFrom(AccountSocket& socket, std::int32_t code) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::optional<std::vector<std::uint8_t>> got = socket.Receive(100ms);
-        if (got && ServiceDatagram(*got).code() == code) {
-            return got;
-        }
-    }
-    return std::nullopt;
+    return socket.ReceiveCode(code, kPatience);
 }
 
 // Drops whatever waits on the account's socket.

@@ -169,6 +169,22 @@ std::optional<std::vector<std::uint8_t>> AccountSocket::Receive(std::chrono::mil
     return std::vector<std::uint8_t>(reply + 1, reply + got);
 }
 
+std::optional<std::vector<std::uint8_t>> AccountSocket::ReceiveCode(
+    std::int32_t code, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::optional<std::vector<std::uint8_t>> got = Receive(std::chrono::milliseconds(100));
+        if (got && got->size() >= 4 &&
+            static_cast<std::int32_t>(static_cast<std::uint32_t>((*got)[0]) |
+                                      static_cast<std::uint32_t>((*got)[1]) << 8 |
+                                      static_cast<std::uint32_t>((*got)[2]) << 16 |
+                                      static_cast<std::uint32_t>((*got)[3]) << 24) == code) {
+            return got;
+        }
+    }
+    return std::nullopt;
+}
+
 std::size_t AccountSocket::Waiting() const {
     if (m_port == 0) {
         return 0;

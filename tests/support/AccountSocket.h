@@ -36,6 +36,10 @@ public:
     // The next datagram the socket receives within wait, read by the child
     // (the socket stays the account's); nothing when none comes.
     std::optional<std::vector<std::uint8_t>> Receive(std::chrono::milliseconds wait);
+    // The next datagram whose first four bytes (int32 little-endian: a
+    // datagram's code) are code, skipping others, within patience.
+    std::optional<std::vector<std::uint8_t>> ReceiveCode(std::int32_t code,
+                                                         std::chrono::milliseconds patience);
     // The bytes waiting in the socket's receive queue, as the kernel counts
     // them (what was sent to it and not read: the child never reads).
     std::size_t Waiting() const;
