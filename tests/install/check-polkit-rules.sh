@@ -92,7 +92,13 @@ while IFS='|' read -r user groups action want got; do
         echo "FAIL  ${action#org.freedesktop.login1.} for $user (groups: ${groups:-none}): $got, expected $want"
     fi
 done < <(duk "$work/run.js")
-((checks > 0)) || { echo "FAIL  the rules could not be run:"; duk "$work/run.js"; exit 1; }
+# A rule that throws ends the run early: every case must have its verdict.
+want_checks=$(grep -c . <<<"$cases")
+((checks == want_checks)) || {
+    echo "FAIL  the rules gave $checks verdicts for $want_checks cases:"
+    duk "$work/run.js"
+    exit 1
+}
 echo
 echo "$((checks - failures)) passed, $failures failed"
 ((failures == 0))
