@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "link/ServiceCodes.h"
@@ -59,8 +60,41 @@ public:
         ASSERT_TRUE(SettingsStore(home.str() + "/PWSettings.dat").Save(record));
     }
 
-    void Watch(UpsdLab& lab, const char* user, const char* password,
-               std::vector<std::string> more = {}) {
+    // NUT's own monitor on ups1: a primary, or a secondary whose user may
+    // also turn the UPS off.
+    void StartUpsmon(UpsmonLab::Role role) {
+        const bool primary = role == UpsmonLab::Role::Primary;
+        upsmon.emplace(lab, "ups1", role,
+                       primary ? UpsdLab::kPrimaryUser : UpsdLab::kSecondaryTurnOffUser,
+                       primary ? UpsdLab::kPrimaryPassword : UpsdLab::kSecondaryTurnOffPassword);
+        ASSERT_TRUE(upsmon->Start()) << upsmon->Log();
+    }
+
+    // The UPS goes on battery, and pylonwatchd has seen it.
+    void OnBattery() {
+        ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", kFigures));
+        ASSERT_TRUE(WaitForLog("AC Failure")) << daemon.Stderr();
+    }
+
+    // logind refuses the power-off, as without polkit's grant.
+    void LogindRefusesPowerOff() {
+        ASSERT_TRUE(bus.SetLogindMethod("PowerOff", "b", "",
+                                        "raise dbus.exceptions.DBusException('Access denied', "
+                                        "name='org.freedesktop.DBus.Error.AccessDenied')"))
+            << bus.error();
+    }
+
+    // A wall of the test's own (the real one would write on this machine's
+    // terminals): what it is given goes to the file said.
+    void OwnWall(const std::string& said) {
+        const std::string wallDir = output.str() + "/wallbin";
+        ::mkdir(wallDir.c_str(), 0755);
+        std::ofstream(wallDir + "/wall") << "#!/bin/sh\ncat >> '" << said << "'\n";
+        ::chmod((wallDir + "/wall").c_str(), 0755);
+        daemon.AddEnvironment("PATH=" + wallDir + ":/usr/bin:/bin");
+    }
+
+    void Watch(const char* user, const char* password, std::vector<std::string> more = {}) {
         const std::string file = output.str() + "/nut-password";
         std::ofstream(file) << password << "\n";
         ::chmod(file.c_str(), 0600);
@@ -108,96 +142,82 @@ public:
         return fd;
     }
 
-    std::string Both(const UpsmonLab& upsmon) {
-        return "pylonwatchd:\n" + daemon.Stderr() + "\nupsmon:\n" + upsmon.Log();
+    std::string Both() const {
+        return "pylonwatchd:\n" + daemon.Stderr() + "\nupsmon:\n" + (upsmon ? upsmon->Log() : "");
     }
 
     PrivateBus bus;
+    // A real upsd whose ups1 is on line power (started by the test), and
+    // upsmon beside it when the test starts one (it ends first).
+    UpsdLab lab{UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}}};
+    std::optional<UpsmonLab> upsmon;
 };
 
 // pylonwatchd as a secondary beside a upsmon primary.
 
 TEST_F(NutPeersTest, SecondaryShutsDownWithThePrimaryWhenTheBatteryRunsLow) {
-    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
     ASSERT_TRUE(lab.Start());
-    UpsmonLab upsmon(lab, "ups1", UpsmonLab::Role::Primary, UpsdLab::kPrimaryUser,
-                     UpsdLab::kPrimaryPassword);
-    ASSERT_TRUE(upsmon.Start()) << upsmon.Log();
-    Watch(lab, UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
-    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", kFigures));
-    ASSERT_TRUE(WaitForLog("AC Failure")) << daemon.Stderr();
+    ASSERT_NO_FATAL_FAILURE(StartUpsmon(UpsmonLab::Role::Primary));
+    Watch(UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
+    ASSERT_NO_FATAL_FAILURE(OnBattery());
     const double low = Now();
     ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
     const std::optional<double> off = WaitForPowerOff(15s);
-    ASSERT_TRUE(off) << Both(upsmon);
-    EXPECT_LT(*off - low, 10.0) << Both(upsmon);
+    ASSERT_TRUE(off) << Both();
+    EXPECT_LT(*off - low, 10.0) << Both();
     // The primary was not kept waiting for this machine: it logged out first.
-    ASSERT_TRUE(upsmon.WaitForShutdown(25s)) << Both(upsmon);
-    EXPECT_LT(*upsmon.ShutdownAt() - low, 15.0) << Both(upsmon);
+    ASSERT_TRUE(upsmon->WaitForShutdown(25s)) << Both();
+    EXPECT_LT(*upsmon->ShutdownAt() - low, 15.0) << Both();
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(bus.Calls("PowerOff"), 1) << Both(upsmon);
+    EXPECT_EQ(bus.Calls("PowerOff"), 1) << Both();
 }
 
 TEST_F(NutPeersTest, SecondaryShutsDownAtAForcedShutdownOnLinePower) {
-    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
     ASSERT_TRUE(lab.Start());
-    UpsmonLab upsmon(lab, "ups1", UpsmonLab::Role::Primary, UpsdLab::kPrimaryUser,
-                     UpsdLab::kPrimaryPassword);
-    ASSERT_TRUE(upsmon.Start()) << upsmon.Log();
-    Watch(lab, UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
+    ASSERT_NO_FATAL_FAILURE(StartUpsmon(UpsmonLab::Role::Primary));
+    Watch(UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
     const double fsd = Now();
     ASSERT_TRUE(lab.ForcedShutdown("ups1"));
     const std::optional<double> off = WaitForPowerOff(15s);
-    ASSERT_TRUE(off) << Both(upsmon);
-    EXPECT_LT(*off - fsd, 10.0) << Both(upsmon);
+    ASSERT_TRUE(off) << Both();
+    EXPECT_LT(*off - fsd, 10.0) << Both();
 }
 
 TEST_F(NutPeersTest, SilenceOnBatteryTakesTheForcedPathNotTheBatteryLowDelay) {
     // A long battery low delay of the user's own: silence on battery is no
     // low battery to wait for, it is a UPS that may switch off any moment.
     Settings([](SettingsRecord& r) { r.setBatteryLowDelaySec(120); });
-    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
     ASSERT_TRUE(lab.Start());
-    UpsmonLab upsmon(lab, "ups1", UpsmonLab::Role::Primary, UpsdLab::kPrimaryUser,
-                     UpsdLab::kPrimaryPassword);
-    ASSERT_TRUE(upsmon.Start()) << upsmon.Log();
-    Watch(lab, UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
-    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", kFigures));
-    ASSERT_TRUE(WaitForLog("AC Failure")) << daemon.Stderr();
+    ASSERT_NO_FATAL_FAILURE(StartUpsmon(UpsmonLab::Role::Primary));
+    Watch(UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
+    ASSERT_NO_FATAL_FAILURE(OnBattery());
     const double gone = Now();
     lab.StopUpsd();
     const std::optional<double> off = WaitForPowerOff(40s);
-    ASSERT_TRUE(off) << Both(upsmon);
+    ASSERT_TRUE(off) << Both();
     // 15 s of silence, then a few seconds: with upsmon, not 120 s later.
-    EXPECT_LT(*off - gone, 25.0) << Both(upsmon);
+    EXPECT_LT(*off - gone, 25.0) << Both();
     EXPECT_TRUE(WaitForLog("has not answered for 15 s while on battery")) << daemon.Stderr();
-    ASSERT_TRUE(upsmon.WaitForShutdown(15s)) << Both(upsmon);
+    ASSERT_TRUE(upsmon->WaitForShutdown(15s)) << Both();
 }
 
 TEST_F(NutPeersTest, WithoutAPrimaryALowBatteryIsActedOnAtOnce) {
-    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
     ASSERT_TRUE(lab.Start());
-    UpsmonLab upsmon(lab, "ups1", UpsmonLab::Role::Secondary, UpsdLab::kSecondaryTurnOffUser,
-                     UpsdLab::kSecondaryTurnOffPassword);
-    ASSERT_TRUE(upsmon.Start()) << upsmon.Log();
-    Watch(lab, UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
-    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", kFigures));
-    ASSERT_TRUE(WaitForLog("AC Failure")) << daemon.Stderr();
+    ASSERT_NO_FATAL_FAILURE(StartUpsmon(UpsmonLab::Role::Secondary));
+    Watch(UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
+    ASSERT_NO_FATAL_FAILURE(OnBattery());
     const double low = Now();
     ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
     const std::optional<double> off = WaitForPowerOff(15s);
-    ASSERT_TRUE(off) << Both(upsmon);
-    EXPECT_LT(*off - low, 10.0) << Both(upsmon);
-    ASSERT_TRUE(upsmon.WaitForShutdown(30s)) << Both(upsmon);
+    ASSERT_TRUE(off) << Both();
+    EXPECT_LT(*off - low, 10.0) << Both();
+    ASSERT_TRUE(upsmon->WaitForShutdown(30s)) << Both();
 }
 
 TEST_F(NutPeersTest, TheUsualOnesStartNothing) {
-    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
     ASSERT_TRUE(lab.Start());
-    UpsmonLab upsmon(lab, "ups1", UpsmonLab::Role::Primary, UpsdLab::kPrimaryUser,
-                     UpsdLab::kPrimaryPassword);
-    ASSERT_TRUE(upsmon.Start()) << upsmon.Log();
-    Watch(lab, UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
+    ASSERT_NO_FATAL_FAILURE(StartUpsmon(UpsmonLab::Role::Primary));
+    Watch(UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
     for (const char* status : {"OL CHRG LB", "OB DISCHRG CAL", "OL"}) {
         ASSERT_TRUE(lab.SetStatus("ups1", status, kFigures));
         std::this_thread::sleep_for(2s);
@@ -208,19 +228,15 @@ TEST_F(NutPeersTest, TheUsualOnesStartNothing) {
     ASSERT_TRUE(lab.SetStatus("ups1", "OL CHRG", kFigures));
     ASSERT_TRUE(WaitForLog("shutdown countdown stopped")) << daemon.Stderr();
     std::this_thread::sleep_for(2s);
-    EXPECT_EQ(bus.Calls("PowerOff"), 0) << Both(upsmon);
-    EXPECT_FALSE(upsmon.ShutdownAt()) << Both(upsmon);
+    EXPECT_EQ(bus.Calls("PowerOff"), 0) << Both();
+    EXPECT_FALSE(upsmon->ShutdownAt()) << Both();
 }
 
 TEST_F(NutPeersTest, AUpsdRestartingWhileOnBatteryIsNoSilence) {
-    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
     ASSERT_TRUE(lab.Start());
-    UpsmonLab upsmon(lab, "ups1", UpsmonLab::Role::Primary, UpsdLab::kPrimaryUser,
-                     UpsdLab::kPrimaryPassword);
-    ASSERT_TRUE(upsmon.Start()) << upsmon.Log();
-    Watch(lab, UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
-    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", kFigures));
-    ASSERT_TRUE(WaitForLog("AC Failure")) << daemon.Stderr();
+    ASSERT_NO_FATAL_FAILURE(StartUpsmon(UpsmonLab::Role::Primary));
+    Watch(UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
+    ASSERT_NO_FATAL_FAILURE(OnBattery());
     // Longer than the dead time, upsd restarted every 3 s.
     for (int round = 0; round < 7; ++round) {
         lab.StopUpsd();
@@ -228,8 +244,8 @@ TEST_F(NutPeersTest, AUpsdRestartingWhileOnBatteryIsNoSilence) {
         ASSERT_TRUE(lab.StartUpsd());
         std::this_thread::sleep_for(2s);
     }
-    EXPECT_EQ(bus.Calls("PowerOff"), 0) << Both(upsmon);
-    EXPECT_FALSE(upsmon.ShutdownAt()) << Both(upsmon);
+    EXPECT_EQ(bus.Calls("PowerOff"), 0) << Both();
+    EXPECT_FALSE(upsmon->ShutdownAt()) << Both();
     EXPECT_EQ(daemon.Stderr().find("has not answered for 15 s"), std::string::npos)
         << daemon.Stderr();
 }
@@ -238,9 +254,8 @@ TEST_F(NutPeersTest, NothingIsLatchedOpenAfterZero) {
     // No primary; the AC failure delay ends, then upsd goes for good: the UPS
     // is silent on battery, but the shutdown has been done already.
     Settings([](SettingsRecord& r) { r.setAcFailDelaySec(3); });
-    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
     ASSERT_TRUE(lab.Start());
-    Watch(lab, UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
+    Watch(UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
     ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", kFigures));
     ASSERT_TRUE(WaitForPowerOff(15s)) << daemon.Stderr();
     lab.StopUpsd();
@@ -253,10 +268,9 @@ TEST_F(NutPeersTest, NothingIsLatchedOpenAfterZero) {
 }
 
 TEST_F(NutPeersTest, ASecondaryNeverSetsFsd) {
-    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
     ASSERT_TRUE(lab.Start());
     // Even with a user that may: without --nut-primary it stays a secondary.
-    Watch(lab, UpsdLab::kPrimaryUser, UpsdLab::kPrimaryPassword);
+    Watch(UpsdLab::kPrimaryUser, UpsdLab::kPrimaryPassword);
     ASSERT_TRUE(WaitForLog("as a secondary")) << daemon.Stderr();
     ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
     ASSERT_TRUE(WaitForPowerOff(15s)) << daemon.Stderr();
@@ -265,20 +279,11 @@ TEST_F(NutPeersTest, ASecondaryNeverSetsFsd) {
 }
 
 TEST_F(NutPeersTest, ARefusedPowerOffIsSaidAndAskedForAgainWhileCritical) {
-    // A wall of the test's own: the real one would write on this machine's terminals.
-    const std::string wallDir = output.str() + "/wallbin";
     const std::string said = output.str() + "/said";
-    ::mkdir(wallDir.c_str(), 0755);
-    std::ofstream(wallDir + "/wall") << "#!/bin/sh\ncat >> '" << said << "'\n";
-    ::chmod((wallDir + "/wall").c_str(), 0755);
-    daemon.AddEnvironment("PATH=" + wallDir + ":/usr/bin:/bin");
-    ASSERT_TRUE(bus.SetLogindMethod("PowerOff", "b", "",
-                                    "raise dbus.exceptions.DBusException('Access denied', "
-                                    "name='org.freedesktop.DBus.Error.AccessDenied')"))
-        << bus.error();
-    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
+    OwnWall(said);
+    ASSERT_NO_FATAL_FAILURE(LogindRefusesPowerOff());
     ASSERT_TRUE(lab.Start());
-    Watch(lab, UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
+    Watch(UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword);
     MonitorSide::Send(SVC_MONITOR_OPEN);
     ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
     ASSERT_TRUE(WaitForPowerOff(15s)) << daemon.Stderr();
@@ -314,60 +319,51 @@ TEST_F(NutPeersTest, ARefusedPowerOffIsSaidAndAskedForAgainWhileCritical) {
 // pylonwatchd as the primary of a upsmon secondary.
 
 TEST_F(NutPeersTest, PrimarySetsFsdAndPowersOffAfterTheSecondaryShutDown) {
-    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
     ASSERT_TRUE(lab.Start());
-    UpsmonLab upsmon(lab, "ups1", UpsmonLab::Role::Secondary, UpsdLab::kSecondaryTurnOffUser,
-                     UpsdLab::kSecondaryTurnOffPassword);
-    ASSERT_TRUE(upsmon.Start()) << upsmon.Log();
-    Watch(lab, UpsdLab::kPrimaryUser, UpsdLab::kPrimaryPassword, {"--nut-primary"});
+    ASSERT_NO_FATAL_FAILURE(StartUpsmon(UpsmonLab::Role::Secondary));
+    Watch(UpsdLab::kPrimaryUser, UpsdLab::kPrimaryPassword, {"--nut-primary"});
     ASSERT_TRUE(WaitForLog("claimed the primary role of ups1")) << daemon.Stderr();
-    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", kFigures));
-    ASSERT_TRUE(WaitForLog("AC Failure")) << daemon.Stderr();
+    ASSERT_NO_FATAL_FAILURE(OnBattery());
     std::this_thread::sleep_for(2s);
     // upsmon's secondary does nothing on battery alone.
-    EXPECT_FALSE(upsmon.ShutdownAt()) << Both(upsmon);
+    EXPECT_FALSE(upsmon->ShutdownAt()) << Both();
     const double low = Now();
     ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
     const std::optional<double> off = WaitForPowerOff(30s);
-    ASSERT_TRUE(off) << Both(upsmon);
-    ASSERT_TRUE(upsmon.ShutdownAt()) << Both(upsmon);
+    ASSERT_TRUE(off) << Both();
+    ASSERT_TRUE(upsmon->ShutdownAt()) << Both();
     // In step: the secondary shut down first, and was waited for (its
     // logout), not the whole host sync time.
-    EXPECT_LT(*upsmon.ShutdownAt(), *off) << Both(upsmon);
-    EXPECT_LT(*off - low, 14.0) << Both(upsmon);
+    EXPECT_LT(*upsmon->ShutdownAt(), *off) << Both();
+    EXPECT_LT(*off - low, 14.0) << Both();
     EXPECT_TRUE(WaitForLog("Set FSD on ups1")) << daemon.Stderr();
     EXPECT_TRUE(WaitForLog("the other machines on ups1 have logged out")) << daemon.Stderr();
     EXPECT_NE(lab.Get("ups1", "ups.status").find("FSD"), std::string::npos);
 }
 
 TEST_F(NutPeersTest, APrimaryWhoseUpsdIsGoneOnBatteryPowersOffWithoutWaiting) {
-    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
     ASSERT_TRUE(lab.Start());
-    UpsmonLab upsmon(lab, "ups1", UpsmonLab::Role::Secondary, UpsdLab::kSecondaryTurnOffUser,
-                     UpsdLab::kSecondaryTurnOffPassword);
-    ASSERT_TRUE(upsmon.Start()) << upsmon.Log();
-    Watch(lab, UpsdLab::kPrimaryUser, UpsdLab::kPrimaryPassword, {"--nut-primary"});
+    ASSERT_NO_FATAL_FAILURE(StartUpsmon(UpsmonLab::Role::Secondary));
+    Watch(UpsdLab::kPrimaryUser, UpsdLab::kPrimaryPassword, {"--nut-primary"});
     ASSERT_TRUE(WaitForLog("claimed the primary role of ups1")) << daemon.Stderr();
-    ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG", kFigures));
-    ASSERT_TRUE(WaitForLog("AC Failure")) << daemon.Stderr();
+    ASSERT_NO_FATAL_FAILURE(OnBattery());
     const double gone = Now();
     lab.StopUpsd();
     const std::optional<double> off = WaitForPowerOff(40s);
-    ASSERT_TRUE(off) << Both(upsmon);
+    ASSERT_TRUE(off) << Both();
     // 15 s of silence, a few seconds of countdown, no host sync wait on top.
-    EXPECT_LT(*off - gone, 25.0) << Both(upsmon);
+    EXPECT_LT(*off - gone, 25.0) << Both();
     EXPECT_TRUE(WaitForLog("not waiting for the other machines")) << daemon.Stderr();
     // The secondary judged the silence the same way.
-    EXPECT_TRUE(upsmon.WaitForShutdown(15s)) << Both(upsmon);
+    EXPECT_TRUE(upsmon->WaitForShutdown(15s)) << Both();
 }
 
 TEST_F(NutPeersTest, APrimaryWaitsNoLongerThanTheHostSyncTime) {
-    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
     ASSERT_TRUE(lab.Start());
     // A second login that never goes: a client that ignores FSD.
     const int stubborn = StubbornLogin(lab);
     ASSERT_GE(stubborn, 0);
-    Watch(lab, UpsdLab::kPrimaryUser, UpsdLab::kPrimaryPassword,
+    Watch(UpsdLab::kPrimaryUser, UpsdLab::kPrimaryPassword,
           {"--nut-primary", "--nut-host-sync", "4"});
     ASSERT_TRUE(WaitForLog("claimed the primary role of ups1")) << daemon.Stderr();
     const double low = Now();
@@ -381,9 +377,8 @@ TEST_F(NutPeersTest, APrimaryWaitsNoLongerThanTheHostSyncTime) {
 }
 
 TEST_F(NutPeersTest, AUserWithoutTheRightStaysASecondary) {
-    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
     ASSERT_TRUE(lab.Start());
-    Watch(lab, UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword, {"--nut-primary"});
+    Watch(UpsdLab::kMonitorUser, UpsdLab::kMonitorPassword, {"--nut-primary"});
     ASSERT_TRUE(
         WaitForLog("cannot claim the primary role of ups1: ERR ACCESS-DENIED (the user "
                    "needs \"upsmon primary\" in upsd.users); staying a secondary"))
@@ -400,9 +395,8 @@ TEST_F(NutPeersTest, TheCheckAtStartSaysWhyTheUpsCannotBeTurnedOff) {
         r.setTurnOffUps(1);
         r.setUpsOffDelayIndex(9);
     });
-    UpsdLab lab(UpsdLab::Upses{{"ups1", "ups.status: OL\n" + kFigures}});
     ASSERT_TRUE(lab.Start());
-    Watch(lab, UpsdLab::kTurnOffUser, UpsdLab::kTurnOffPassword, {"--nut-primary"});
+    Watch(UpsdLab::kTurnOffUser, UpsdLab::kTurnOffPassword, {"--nut-primary"});
     ASSERT_TRUE(
         WaitForLog("The UPS cannot be turned off after the shutdown: ups1 offers no "
                    "shutdown.return"))
@@ -432,16 +426,8 @@ class NutPeersTurnOff : public NutPeersTest, public testing::WithParamInterface<
 
 TEST_P(NutPeersTurnOff, HappensRightBeforeThePowerOff) {
     if (GetParam().logindRefuses) {
-        ASSERT_TRUE(bus.SetLogindMethod("PowerOff", "b", "",
-                                        "raise dbus.exceptions.DBusException('Access denied', "
-                                        "name='org.freedesktop.DBus.Error.AccessDenied')"))
-            << bus.error();
-        // The refusal is walled: a wall of the test's own.
-        const std::string wallDir = output.str() + "/wallbin";
-        ::mkdir(wallDir.c_str(), 0755);
-        std::ofstream(wallDir + "/wall") << "#!/bin/sh\ncat > /dev/null\n";
-        ::chmod((wallDir + "/wall").c_str(), 0755);
-        daemon.AddEnvironment("PATH=" + wallDir + ":/usr/bin:/bin");
+        ASSERT_NO_FATAL_FAILURE(LogindRefusesPowerOff());
+        OwnWall(output.str() + "/said");  // the refusal is walled
     }
     Settings([](SettingsRecord& r) {
         r.setTurnOffUps(1);
