@@ -552,16 +552,19 @@ red_after=$(red_pixels "$battery_shot" "$ac_label")
 [ "$red_before" -eq 0 ] && [ "$red_after" -gt 0 ] &&
     ok "the AC label turned red ($red_after red pixels at $ac_label)" ||
     fail "the AC label's red pixels at '$ac_label': $red_before on line, $red_after on battery"
-# The AC failure's own countdown, when the settings give it a delay.
+# The AC failure's own countdown, when the settings give it a delay: the
+# service's state names it ("shutdown in N s").
 left=""
+counting=""
 for _ in $(seq 20); do
     [ -z "$locked" ] && sleep_lock && locked=yes
+    [ -z "$counting" ] && case $(service_state) in *", shutdown in "*) counting=yes ;; esac
     window=$(names)
     [ -z "$left" ] && left=$(time_left)
     [ -n "$locked" ] && [ -n "$left" ] && break
     sleep 0.25
 done
-if [ -n "$left" ] || [ -n "$locked" ]; then
+if [ -n "$left" ] || [ -n "$locked" ] || [ -n "$counting" ]; then
     [ -n "$locked" ] &&
         ok "the account pylonwatch (uid $uid) holds logind's lock against sleep during the countdown" ||
         fail "no lock against sleep of the account pylonwatch (uid $uid) during the AC failure's countdown"
@@ -569,7 +572,7 @@ if [ -n "$left" ] || [ -n "$locked" ]; then
     [ -n "$later" ] && ok "the window shows the AC failure's countdown running ($left, then $later)" ||
         fail "the window shows no running countdown on the AC failure ('$left'); its labels: $(labels)"
 else
-    note "no countdown on the AC failure alone (the settings give it none)"
+    note "no countdown on the AC failure alone (the settings give it none; the service: $(service_state))"
 fi
 
 echo "== the UPS on battery and low, nobody logged in"
