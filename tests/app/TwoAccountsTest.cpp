@@ -39,10 +39,7 @@ using namespace std::chrono_literals;
 // Deadlines against hangs only; nothing here measures speed.
 constexpr auto kPatience = 30s;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using pwtest::ReadText;
 
 // One process of the test's, started as an account through setpriv, its
 // output in a file; ended (TERM, then KILL) when the object goes.
@@ -165,7 +162,7 @@ public:
                         "org.freedesktop.Notifications.GetServerInformation"},
                        Env(), probe);
                    WaitUntil([&] { return !call.Running(); }, 5s);
-                   return ReadFile(probe).find("method return") != std::string::npos;
+                   return ReadText(probe).find("method return") != std::string::npos;
                });
     }
 
@@ -175,11 +172,11 @@ public:
     }
 
     // What the notification service was asked to show.
-    std::string Notified() const { return ReadFile(m_dir / "run/notify.log"); }
-    std::string WindowOutput() const { return ReadFile(m_dir / "window.out"); }
+    std::string Notified() const { return ReadText(m_dir / "run/notify.log"); }
+    std::string WindowOutput() const { return ReadText(m_dir / "window.out"); }
     std::string SessionOutput() const {
-        return "bus: " + ReadFile(m_dir / "bus.out") + "\nmock: " + ReadFile(m_dir / "mock.out") +
-               "\nprobe: " + ReadFile(m_dir / "probe.out");
+        return "bus: " + ReadText(m_dir / "bus.out") + "\nmock: " + ReadText(m_dir / "mock.out") +
+               "\nprobe: " + ReadText(m_dir / "probe.out");
     }
     bool WindowRunning() const { return m_window && m_window->Running(); }
 

@@ -6,22 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "service/requests/ControlChannel.h"
-
-namespace {
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
+#include "tests/support/TempDir.h"
 
 DaemonProcess::DaemonProcess(std::string home, std::string runtime, std::string outputDir)
     : m_home(std::move(home)), m_runtime(std::move(runtime)), m_outputDir(std::move(outputDir)) {}
@@ -126,10 +114,10 @@ int DaemonProcess::Run(const std::vector<std::string>& args) {
 }
 
 std::string DaemonProcess::Stderr() const {
-    return ReadText(m_outputDir + "/stderr.txt");
+    return pwtest::ReadText(m_outputDir + "/stderr.txt");
 }
 std::string DaemonProcess::Stdout() const {
-    return ReadText(m_outputDir + "/stdout.txt");
+    return pwtest::ReadText(m_outputDir + "/stdout.txt");
 }
 
 std::string DaemonProcess::ControlPath() const {

@@ -24,10 +24,7 @@ std::int64_t NowMs() {
         .count();
 }
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using pwtest::ReadBytes;
 
 class HistoryDaemonTest : public testing::Test {
 public:
@@ -59,7 +56,7 @@ TEST_F(HistoryDaemonTest, GoesOnWithTheMonthItFindsAndLeavesItWhole) {
     daemon.Signal(SIGTERM);
     ASSERT_EQ(daemon.Wait(), 0) << daemon.Stderr();
 
-    const HistoryContents after = ReadHistory(ReadFile(HistoryPath()));
+    const HistoryContents after = ReadHistory(ReadBytes(HistoryPath()));
     ASSERT_EQ(after.header, HistoryHeaderError::None);
     EXPECT_EQ(after.damagedBytes, 0u);
     EXPECT_FALSE(after.tornEnd);
@@ -86,7 +83,7 @@ TEST_F(HistoryDaemonTest, KilledItLosesTheUnwrittenMinuteOnlyAndStartsAgainOnIt)
         std::this_thread::sleep_for(2500ms);
         daemon.Signal(SIGKILL);
         daemon.Wait();
-        const HistoryContents c = ReadHistory(ReadFile(HistoryPath()));
+        const HistoryContents c = ReadHistory(ReadBytes(HistoryPath()));
         ASSERT_EQ(c.header, HistoryHeaderError::None) << run;
         EXPECT_EQ(c.damagedBytes, 0u) << run;
         // Each run's start and its first reading went out at once; the rest

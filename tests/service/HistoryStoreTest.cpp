@@ -22,10 +22,7 @@ constexpr std::int64_t kMin = 60 * kSec;
 constexpr std::int64_t kHour = 60 * kMin;
 constexpr std::int64_t kDay = 24 * kHour;
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using pwtest::ReadBytes;
 
 HistoryReading Reading(std::int64_t t, std::optional<float> charge, std::optional<float> runtime,
                        bool onBattery = false, bool connected = true) {
@@ -94,7 +91,7 @@ public:
     void Rewrite(std::int64_t now) { m_store->RewriteNow(now); }
     void Stop(std::int64_t now) { m_store->Flush(now); }
     std::vector<std::string> Query(std::int64_t from, std::int64_t to) const {
-        const HistoryContents c = ReadHistory(ReadFile(m_path));
+        const HistoryContents c = ReadHistory(ReadBytes(m_path));
         std::vector<std::string> lines;
         for (const HistorySample& s : QueryHistory(c, from, to).samples) {
             lines.push_back(Render(s));
@@ -218,16 +215,16 @@ TEST(HistoryStore, WritesAtMostOnceAMinute) {
     const std::string path = dir.str() + "/history.dat";
     HistoryStore store(path, {});
     store.Open(kBase);
-    const auto sizeAfterOpen = ReadFile(path).size();
+    const auto sizeAfterOpen = ReadBytes(path).size();
     for (int i = 1; i < 30; ++i) {
         store.Add(Reading(kBase + i * 2 * kSec, 100.0f, 1200.0f));
         store.Advance(kBase + i * 2 * kSec);
     }
     // The first reading went out with the start's mark; the rest waits.
-    const auto sizeInMinute = ReadFile(path).size();
+    const auto sizeInMinute = ReadBytes(path).size();
     EXPECT_LE(sizeInMinute, sizeAfterOpen + kHistoryMarkSize + kHistoryReadingSize);
     store.Advance(kBase + kMin + 2 * kSec);
-    EXPECT_EQ(ReadFile(path).size(), sizeAfterOpen + kHistoryMarkSize + 29 * kHistoryReadingSize);
+    EXPECT_EQ(ReadBytes(path).size(), sizeAfterOpen + kHistoryMarkSize + 29 * kHistoryReadingSize);
     EXPECT_EQ(store.pendingBytes(), 0u);
 }
 
@@ -242,7 +239,7 @@ TEST(HistoryStore, MonthAtThePollStaysWithinAFewMegabytes) {
         store.Advance(t);
     }
     store.Flush(end);
-    const auto bytes = ReadFile(path);
+    const auto bytes = ReadBytes(path);
     EXPECT_LT(bytes.size(), 4u * 1024 * 1024);
     const HistoryContents c = ReadHistory(bytes);
     EXPECT_EQ(c.damagedBytes, 0u);
@@ -268,7 +265,7 @@ TEST(HistoryStore, TornEndIsCutAndTheRestKept) {
     HistoryStore store(path, {});
     store.Open(kBase + kMin);
     store.Flush(kBase + kMin);
-    const HistoryContents c = ReadHistory(ReadFile(path));
+    const HistoryContents c = ReadHistory(ReadBytes(path));
     EXPECT_FALSE(c.tornEnd);
     EXPECT_EQ(c.damagedBytes, 0u);
     EXPECT_EQ(c.readings.size(), 1u);
@@ -286,13 +283,13 @@ TEST(HistoryStore, DamageInsideIsSteppedOverAndKeptBeside) {
         }
         store.Flush(kBase + 10 * kSec);
     }
-    auto bytes = ReadFile(path);
+    auto bytes = ReadBytes(path);
     bytes[kHistoryHeaderSize + kHistoryMarkSize + kHistoryReadingSize + 9] ^= 0xFF;  // the 2nd reading
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     HistoryStore store(path, {});
     store.Open(kBase + kMin);
-    const HistoryContents c = ReadHistory(ReadFile(path));
+    const HistoryContents c = ReadHistory(ReadBytes(path));
     EXPECT_EQ(c.damagedBytes, 0u);
     EXPECT_EQ(c.readings.size(), 4u);
     int kept = 0;
@@ -319,7 +316,7 @@ TEST(HistoryStore, LinkPutInTheFilesPlaceIsReplacedNotFollowed) {
     EXPECT_FALSE(std::filesystem::is_symlink(path));
     std::ifstream in(elsewhere);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not to be touched");
-    EXPECT_EQ(ReadHistory(ReadFile(path)).readings.size(), 2u);
+    EXPECT_EQ(ReadHistory(ReadBytes(path)).readings.size(), 2u);
 }
 
 TEST(HistoryStore, FileOfANewerVersionIsKeptBesideAndANewOneBegun) {
@@ -331,7 +328,7 @@ TEST(HistoryStore, FileOfANewerVersionIsKeptBesideAndANewOneBegun) {
     HistoryStore store(path, {});
     store.Open(kBase);
     store.Flush(kBase);
-    EXPECT_EQ(ReadHistory(ReadFile(path)).header, HistoryHeaderError::None);
+    EXPECT_EQ(ReadHistory(ReadBytes(path)).header, HistoryHeaderError::None);
     bool kept = false;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
         kept = kept || e.path().filename().string().starts_with("history.dat.newer-");
@@ -454,7 +451,7 @@ TEST(HistoryStore, KillLoopNeverLeavesItDamaged) {
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        const auto bytes = ReadFile(path);
+        const auto bytes = ReadBytes(path);
         const HistoryContents c = ReadHistory(bytes);
         ASSERT_EQ(c.header, HistoryHeaderError::None) << "round " << round;
         ASSERT_EQ(c.damagedBytes, 0u) << "round " << round;
@@ -465,7 +462,7 @@ TEST(HistoryStore, KillLoopNeverLeavesItDamaged) {
         HistoryStore store(path, {});
         store.Open(kBase + static_cast<std::int64_t>(round) * kDay + kSec);
         store.Flush(kBase + static_cast<std::int64_t>(round) * kDay + kSec);
-        const HistoryContents after = ReadHistory(ReadFile(path));
+        const HistoryContents after = ReadHistory(ReadBytes(path));
         ASSERT_FALSE(after.tornEnd);
         ASSERT_EQ(after.damagedBytes, 0u);
         ASSERT_EQ(after.readings.size() + after.minutes.size() > 0 || round == 0, true);

@@ -312,10 +312,7 @@ private:
     pwtest::TempDir m_root;
 };
 
-std::string ReadWhole(const std::string& path) {
-    std::ifstream file(path);
-    return {(std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()};
-}
+using pwtest::ReadText;
 
 TEST_F(NutDecisionTest, ZeroListsWhatRunsInTheSessionsAndNoStandIn) {
     Delays(600, 6, /*autoSaveFiles=*/true);
@@ -334,7 +331,7 @@ TEST_F(NutDecisionTest, ZeroListsWhatRunsInTheSessionsAndNoStandIn) {
                               SERVICE_ADDRESS, SERVICE_PORT));
     ASSERT_TRUE(ReachedZero(15s)) << daemon.Stderr();
     ASSERT_TRUE(WaitForLog("wrote ")) << daemon.Stderr();
-    const std::string ini = ReadWhole(home.str() + "/CLOSEAPP.INI");
+    const std::string ini = ReadText(home.str() + "/CLOSEAPP.INI");
     EXPECT_EQ(ini, FormatCloseAppIni(std::vector<ClosedApp>{{"Calculator", {}, true}}));
     std::vector<std::string> texts;
     for (const CEventRecord& record : LogRecords()) {
@@ -365,7 +362,7 @@ TEST_F(NutDecisionTest, ZeroWithNoApplicationsListsNone) {
     ASSERT_TRUE(lab.SetStatus("ups1", "OB DISCHRG LB", kFigures));
     ASSERT_TRUE(ReachedZero(15s)) << daemon.Stderr();
     ASSERT_TRUE(WaitForLog("wrote ")) << daemon.Stderr();
-    EXPECT_EQ(ReadWhole(home.str() + "/CLOSEAPP.INI"), "[Main]\nAppNumber=0\n");
+    EXPECT_EQ(ReadText(home.str() + "/CLOSEAPP.INI"), "[Main]\nAppNumber=0\n");
     EXPECT_TRUE(WaitForLog("No application was open to close")) << daemon.Stderr();
     EXPECT_EQ(daemon.Stderr().find("Text Editor"), std::string::npos) << daemon.Stderr();
 }

@@ -307,8 +307,7 @@ TEST_F(NutPeersTest, ARefusedPowerOffIsSaidAndAskedForAgainWhileCritical) {
         recorded = recorded || r.m_description.rfind("Shutdown failed: logind refused", 0) == 0;
     }
     EXPECT_TRUE(recorded) << daemon.Stderr();
-    std::ifstream in(said);
-    const std::string wall((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string wall = pwtest::ReadText(said);
     EXPECT_NE(wall.find("the power-off failed; it is asked for again every 30 s"),
               std::string::npos)
         << wall;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace pwtest {
 
@@ -35,6 +37,10 @@ private:
     std::string m_old;
     bool m_hadOld = false;
 };
+
+// A whole file as text, or as bytes; empty when it cannot be read.
+std::string ReadText(const std::filesystem::path& path);
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
 
 // The source tree's root, for fixtures under tests/data.
 std::filesystem::path SourceDir();
