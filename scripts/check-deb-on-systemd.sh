@@ -316,6 +316,18 @@ wait_on_line() {
 take_port() { inside setpriv --reuid="$1" --regid="$(inside id -g "$1")" --clear-groups \
     python3 /usr/local/lib/pylonwatch-check/take-port.py "$2"; }
 refused_every_time() { case $1 in *"taken 0 ("*"Address already in use"*) return 0 ;; esac; return 1; }
+# Who the kernel says holds the port (sock_diag, as the window asks it): one
+# socket, systemd's, which the service serves on ($1: when).
+one_socket_on_port() {
+    local on_port
+    on_port=$(inside ss -H -uapne 'sport = :13012')
+    note "sockets on port 13012 $1: $(echo "$on_port" | tr -s ' ' | paste -sd';' -)"
+    case $(echo "$on_port" | grep -c .),$on_port in
+        1,*'("pylonwatchd",'*'("systemd",'* | 1,*'("systemd",'*'("pylonwatchd",'*)
+            ok "$1, the kernel shows one socket on 127.0.0.1:13012, systemd's and the service's" ;;
+        *) fail "$1, the socket on 127.0.0.1:13012 is not systemd's one socket shared with the service" ;;
+    esac
+}
 
 boot
 inside systemctl start nut-server.service >/dev/null 2>&1
@@ -372,8 +384,7 @@ if [ "$before" != "$after" ] && [ "$after" != 0 ]; then
 else
     fail "the service did not restart (PID $before -> $after): $s"
 fi
-# Who the kernel says holds the port (sock_diag, as the window asks it).
-note "sockets on port 13012: $(inside ss -H -uapne 'sport = :13012' | tr -s ' ' | paste -sd';' -)"
+one_socket_on_port "after the restart"
 case $(inside journalctl -b -u pylonwatchd --no-pager -o cat) in
     *"(the socket systemd holds)"*) ok "the service serves on the socket systemd holds" ;;
     *) fail "the service did not say it serves on the socket systemd holds" ;;
@@ -676,7 +687,7 @@ case $(inside systemctl show -P ActiveState pylonwatchd.socket),$(inside systemc
     active,running | active,listening) ok "pylonwatchd.socket is active after boot" ;;
     *) fail "pylonwatchd.socket after boot: $(inside systemctl show -P ActiveState pylonwatchd.socket)" ;;
 esac
-note "sockets on port 13012: $(inside ss -H -uapne 'sport = :13012' | tr -s ' ' | paste -sd';' -)"
+one_socket_on_port "after boot"
 # Socket activation as before: a datagram to the port starts the stopped service.
 inside systemctl stop pylonwatchd.service 2>/dev/null
 inside python3 -c 'import socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM).sendto(bytes(8), ("127.0.0.1", 13012))'
