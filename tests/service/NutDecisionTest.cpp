@@ -388,7 +388,7 @@ TEST_P(NutDecisionResume, ReadsTheUpsAfreshBeforeTheCountdownGoesOn) {
     // The machine sleeps (the daemon stands still) longer than the countdown
     // has left, and the UPS changes meanwhile.
     daemon.Signal(SIGSTOP);
-    lab.SetStatus("ups1", GetParam().statusWhileAsleep, kFigures);
+    ASSERT_TRUE(lab.SetStatus("ups1", GetParam().statusWhileAsleep, kFigures));
     std::this_thread::sleep_for(4s);
     ASSERT_TRUE(bus.EmitLogindSignal("PrepareForSleep", true)) << bus.error();
     ASSERT_TRUE(bus.EmitLogindSignal("PrepareForSleep", false)) << bus.error();
