@@ -234,12 +234,18 @@ TEST(PrimaryDuty, ASecondaryLogsOutAtOnceSoThePrimaryNeedNotWait) {
     EXPECT_FALSE(h.session.LoggedIn());
 }
 
-TEST(PrimaryDuty, WithUpsdGoneThereIsNobodyToWaitFor) {
-    ScriptedUpsd upsd(With([](auto& s) {
+// A upsd with another machine logged in that stays, which closes the
+// connection once FSD is set.
+ScriptedUpsd::Script GoneAtFsd() {
+    return With([](auto& s) {
         s.otherLogins = 1;
         s.othersLeaveAfterFsd = false;
         s.closeAfterFsd = true;
-    }));
+    });
+}
+
+TEST(PrimaryDuty, WithUpsdGoneThereIsNobodyToWaitFor) {
+    ScriptedUpsd upsd(GoneAtFsd());
     Harness h(upsd, true, std::nullopt, 10s);
     h.Settle();
     const auto start = Clock::now();
@@ -249,11 +255,7 @@ TEST(PrimaryDuty, WithUpsdGoneThereIsNobodyToWaitFor) {
 }
 
 TEST(PrimaryDuty, AConnectionLostDuringTheWaitEndsItCleanly) {
-    ScriptedUpsd upsd(With([](auto& s) {
-        s.otherLogins = 1;
-        s.othersLeaveAfterFsd = false;
-        s.closeAfterFsd = true;
-    }));
+    ScriptedUpsd upsd(GoneAtFsd());
     Harness h(upsd, true, std::nullopt, 2s);
     h.Settle();
     ASSERT_TRUE(h.session.IsPrimary());
