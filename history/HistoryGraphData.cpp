@@ -1,7 +1,6 @@
 #include "history/HistoryGraphData.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +12,6 @@
 #include <ctime>
 
 #include "dialogs/ClosedFilesIni.h"
-#include "link/ServiceCodes.h"
-#include "link/SocketOwner.h"
 
 const std::array<HistorySpan, 4> kHistorySpans = {{
     {"1 hour", 3600LL * 1000},
@@ -72,19 +69,13 @@ LoadedHistory LoadHistoryFile(const std::string& path) {
     return out;
 }
 
+// Beside CLOSEAPP.INI: the window believes the same holder of the service
+// port for both.
 std::string HistoryFilePathFor(std::optional<uid_t> portHolder) {
-    // Beside CLOSEAPP.INI: the window believes the same holder of the
-    // service port for both, and looks in the same data directory.
-    const std::string ini = ClosedFilesIniPathFor(portHolder);
-    return ini.substr(0, ini.rfind('/') + 1) + kHistoryFileName;
+    return ServiceDataDirectoryFor(portHolder) + "/" + kHistoryFileName;
 }
 
-std::string HistoryFilePath() {
-    SocketOwner owners;
-    const SocketOwner::Owner owner =
-        owners.OfUdpBound(in_addr{htonl(INADDR_LOOPBACK)}, SERVICE_PORT);
-    return HistoryFilePathFor(owner.found() ? std::optional<uid_t>(owner.uid) : std::nullopt);
-}
+std::string HistoryFilePath() { return ServiceDataDirectory() + "/" + kHistoryFileName; }
 
 namespace {
 
