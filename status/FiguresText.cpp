@@ -4,6 +4,11 @@ namespace {
 
 std::string Percent(int value) { return std::to_string(value) + " %"; }
 
+// The runtime as it is said: "less than 1 min", "about 21 min".
+std::string RuntimeSaid(int minutes) {
+    return minutes < 1 ? "less than 1 min" : "about " + std::to_string(minutes) + " min";
+}
+
 }  // namespace
 
 std::string ChargeText(const UpsFigures& figures) {
@@ -59,7 +64,10 @@ std::string FiguresAccessibleName(int controlId, const UpsFigures& figures) {
         case IDC_LBL_CHARGE:
             return name("Battery charge", text);
         case IDC_LBL_RUNTIME:
-            return name("Runtime", text.rfind("<", 0) == 0 ? "less than 1 min" : "about " + text);
+            if (const std::optional<int> minutes = ShownRuntimeMinutes(figures)) {
+                return "Runtime: " + RuntimeSaid(*minutes);
+            }
+            return name("Runtime", text);
         case IDC_LBL_LOAD:
             return name("Load", text);
         default:
@@ -73,7 +81,7 @@ std::string ChargeAndRuntime(const UpsFigures& figures) {
         out += ", " + Percent(*charge);
     }
     if (const std::optional<int> minutes = ShownRuntimeMinutes(figures)) {
-        out += *minutes < 1 ? ", less than 1 min" : ", about " + std::to_string(*minutes) + " min";
+        out += ", " + RuntimeSaid(*minutes);
     }
     return out;
 }
