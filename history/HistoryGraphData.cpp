@@ -69,6 +69,26 @@ LoadedHistory LoadHistoryFile(const std::string& path) {
     return out;
 }
 
+std::string HistoryNotice(const LoadedHistory& history, const std::string& path) {
+    switch (history.error) {
+        case HistoryLoadError::None:
+            return {};
+        case HistoryLoadError::Missing:
+            return "The service has kept no history yet (" + path + ").";
+        case HistoryLoadError::Unreadable:
+            return "Cannot read the history " + path + ": " + history.detail + ".";
+        case HistoryLoadError::NotHistory:
+            return path + " is not a history file.";
+        case HistoryLoadError::NewerVersion:
+            return "The history " + path +
+                   " was written by a newer version of the service; update Pylonwatch to read it.";
+        case HistoryLoadError::TooLarge:
+            return "The history " + path +
+                   " is larger than any history the service writes; it is not read.";
+    }
+    return {};
+}
+
 // Beside CLOSEAPP.INI: the window believes the same holder of the service
 // port for both.
 std::string HistoryFilePathFor(std::optional<uid_t> portHolder) {
@@ -172,6 +192,18 @@ std::vector<Outage> FindOutages(const HistoryPeriod& period) {
         close(lastOnBattery);
     }
     return out;
+}
+
+bool TimesWithSeconds(std::int64_t spanMs) { return spanMs <= 2LL * 3600 * 1000; }
+
+std::string ColumnPowerText(const GraphColumn& column) {
+    if (column.readings == 0) {
+        return "no reading";
+    }
+    if (column.disconnected == column.readings) {
+        return "not connected";
+    }
+    return column.onBattery > 0 ? "on battery" : "on line";
 }
 
 std::string FigureName(HistoryFigure figure) {
