@@ -2,8 +2,6 @@
 
 namespace {
 
-std::string Percent(int value) { return std::to_string(value) + " %"; }
-
 // The runtime as it is said: "less than 1 min", "about 21 min".
 std::string RuntimeSaid(int minutes) {
     return minutes < 1 ? "less than 1 min" : "about " + std::to_string(minutes) + " min";
@@ -13,7 +11,7 @@ std::string RuntimeSaid(int minutes) {
 
 std::string ChargeText(const UpsFigures& figures) {
     const std::optional<int> charge = ShownChargePercent(figures);
-    return charge ? Percent(*charge) : kNotGiven;
+    return charge ? PercentText(*charge) : kNotGiven;
 }
 
 std::string RuntimeText(const UpsFigures& figures) {
@@ -26,7 +24,7 @@ std::string RuntimeText(const UpsFigures& figures) {
 
 std::string LoadText(const UpsFigures& figures) {
     const std::optional<int> load = ShownLoadPercent(figures);
-    return load ? Percent(*load) : kNotGiven;
+    return load ? PercentText(*load) : kNotGiven;
 }
 
 std::string UpsTitle(const UpsFigures& figures, UpsSource source) {
@@ -78,7 +76,7 @@ std::string FiguresAccessibleName(int controlId, const UpsFigures& figures) {
 std::string ChargeAndRuntime(const UpsFigures& figures) {
     std::string out;
     if (const std::optional<int> charge = ShownChargePercent(figures)) {
-        out += ", " + Percent(*charge);
+        out += ", " + PercentText(*charge);
     }
     if (const std::optional<int> minutes = ShownRuntimeMinutes(figures)) {
         out += ", " + RuntimeSaid(*minutes);
