@@ -1,6 +1,5 @@
 #include "desktop/DesktopShell.h"
 
-#include "link/ServiceLink.h"
 #include "link/SessionEndReport.h"
 #include "link/SettingsRecord.h"
 #include "status/CStatusDlg.h"
@@ -14,11 +13,8 @@ DesktopShell::DesktopShell(CStatusDlg& window, const QDBusConnection& bus, QObje
       m_sessionEnd(bus, this) {
     connect(&m_notifier, &DesktopNotifier::showRequested, this, &DesktopShell::showRequested);
     connect(&m_tray, &CTrayIcon::showRequested, this, &DesktopShell::showRequested);
-    // The service logs it; the power-off does not wait for it.
-    connect(&m_sessionEnd, &DesktopSessionEnd::finished, this, [](SessionEndReport report) {
-        const RequestBytes request = EncodeSessionEndReport(report);
-        SendServiceRequest(request);
-    });
+    connect(&m_sessionEnd, &DesktopSessionEnd::finished, this,
+            [](SessionEndReport report) { SendSessionEndReport(report); });
     // Qt puts the icon up when a tray is there, also one that comes later.
     m_tray.show();
     m_window.SetNoticeListener(this);

@@ -25,10 +25,12 @@ bool SessionEndTiming::OnNoticeChange(const NoticeChange& change, bool autoSaveF
     return true;
 }
 
+void SendSessionEndReport(const SessionEndReport& report) {
+    SendServiceRequest(EncodeSessionEndReport(report));
+}
+
 void SessionEndWithoutBus::OnNoticeChange(const NoticeChange& change, const NoticeState&) {
     if (m_timing.OnNoticeChange(change, TheSettingsRecord().autoSaveFiles() != 0)) {
-        const RequestBytes report = EncodeSessionEndReport(
-            {SessionEndOutcome::NoSessionManager, SessionManagerKind::None});
-        SendServiceRequest(report);
+        SendSessionEndReport({SessionEndOutcome::NoSessionManager, SessionManagerKind::None});
     }
 }

@@ -24,6 +24,11 @@ private:
     bool m_asked = false;
 };
 
+struct SessionEndReport;
+// Tells the service what became of the window's request (SVC_SESSION_END);
+// the service logs it, and the power-off does not wait for it.
+void SendSessionEndReport(const SessionEndReport& report);
+
 // A window without a session bus, where no session manager can be asked:
 // when the session end is due, the service is told that none answered.
 class SessionEndWithoutBus : public INoticeListener {

@@ -22,14 +22,15 @@ struct TrayStateRow {
     TrayState state;
     const char* text;
     const char* name;
+    const char* said;  // after the UPS's name in the tooltip
 };
 // clang-format off
 constexpr TrayStateRow kRows[] = {
-    {TrayState::Normal,       "Normal",       "normal"},
-    {TrayState::OnBattery,    "On battery",   "on-battery"},
-    {TrayState::BatteryLow,   "Battery low",  "battery-low"},
-    {TrayState::UpsLost,      "UPS lost",     "ups-lost"},
-    {TrayState::Disconnected, "Disconnected", "disconnected"},
+    {TrayState::Normal,       "Normal",       "normal",       "on line power"},
+    {TrayState::OnBattery,    "On battery",   "on-battery",   "on battery"},
+    {TrayState::BatteryLow,   "Battery low",  "battery-low",  "battery low"},
+    {TrayState::UpsLost,      "UPS lost",     "ups-lost",     "UPS lost"},
+    {TrayState::Disconnected, "Disconnected", "disconnected", "disconnected"},
 };
 // clang-format on
 
@@ -64,24 +65,7 @@ std::string TrayToolTip(const std::string& host, TrayState state,
     if (title.empty()) {
         title = host;
     }
-    const char* said = "on line power";
-    switch (state) {
-        case TrayState::Normal:
-            break;
-        case TrayState::OnBattery:
-            said = "on battery";
-            break;
-        case TrayState::BatteryLow:
-            said = "battery low";
-            break;
-        case TrayState::UpsLost:
-            said = "UPS lost";
-            break;
-        case TrayState::Disconnected:
-            said = "disconnected";
-            break;
-    }
-    std::string tip = title + " \u2014 " + said;
+    std::string tip = title + " \u2014 " + RowOf(state).said;
     if (state != TrayState::UpsLost && state != TrayState::Disconnected) {
         tip += ChargeAndRuntime(figures);
     }

@@ -25,19 +25,26 @@ std::vector<std::string> ReadNumberedKeys(const IniFile& ini, const std::string&
 
 }  // namespace
 
-std::string ClosedFilesIniPath() {
+std::string ServiceDataDirectory() {
     SocketOwner owners;
     const SocketOwner::Owner owner =
         owners.OfUdpBound(in_addr{htonl(INADDR_LOOPBACK)}, SERVICE_PORT);
-    return ClosedFilesIniPathFor(owner.found() ? std::optional<uid_t>(owner.uid) : std::nullopt);
+    return ServiceDataDirectoryFor(owner.found() ? std::optional<uid_t>(owner.uid)
+                                                 : std::nullopt);
 }
 
-std::string ClosedFilesIniPathFor(std::optional<uid_t> portHolder) {
+std::string ServiceDataDirectoryFor(std::optional<uid_t> portHolder) {
     // As the window believes a port holder: root's or `pylonwatch`'s service
     // is the system service; another account's is none of this window's.
     const bool system = portHolder && *portHolder != ::geteuid() &&
                         IsBelievedServiceAccount(*portHolder);
-    return (system ? SystemDataDirectory() : DataDirectory()) + "/CLOSEAPP.INI";
+    return system ? SystemDataDirectory() : DataDirectory();
+}
+
+std::string ClosedFilesIniPath() { return ServiceDataDirectory() + "/CLOSEAPP.INI"; }
+
+std::string ClosedFilesIniPathFor(std::optional<uid_t> portHolder) {
+    return ServiceDataDirectoryFor(portHolder) + "/CLOSEAPP.INI";
 }
 
 std::vector<std::string> ReadClosedApplications(const std::string& iniPath) {

@@ -19,15 +19,18 @@
 // read of the file however large the count.
 constexpr int kMaxListLines = 10000;
 
-// Where the service this window talks to writes the file: the user's own
-// DataDirectory(), unless the service port 127.0.0.1:13012 is held by a
-// process of another system account (below the first user account), the
-// system service (pylonwatchd --system), whose file is in
-// SystemDataDirectory(). Another user's service is not believed by the window,
-// so its file is not looked for.
-std::string ClosedFilesIniPath();
+// Where the service this window talks to keeps its files: the user's own
+// DataDirectory(), unless the service port 127.0.0.1:13012 is held by root or
+// by the account `pylonwatch`, the system service (pylonwatchd --system),
+// whose files are in SystemDataDirectory(). Another user's service is not
+// believed by the window, so its files are not looked for.
+std::string ServiceDataDirectory();
 // The same choice for a known holder of the service port (none: no holder,
 // or the kernel could not tell).
+std::string ServiceDataDirectoryFor(std::optional<uid_t> portHolder);
+
+// CLOSEAPP.INI in that directory.
+std::string ClosedFilesIniPath();
 std::string ClosedFilesIniPathFor(std::optional<uid_t> portHolder);
 
 // The names of the closed applications, in "App%d" order.

@@ -26,9 +26,6 @@ CHistoryDlg::SaveAsChooser& ChooserSeam() {
     return chooser;
 }
 
-const HistoryFigure kFigures[] = {HistoryFigure::Charge, HistoryFigure::Runtime,
-                                  HistoryFigure::Load, HistoryFigure::InputVoltage};
-
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
@@ -95,7 +92,7 @@ CHistoryDlg::CHistoryDlg(QWidget* parent, std::string path, Clock clock)
     m_lblTime->setFont(bold);
     when->addWidget(m_lblTime);
     auto* readout = new QHBoxLayout;
-    for (const HistoryFigure f : kFigures) {
+    for (const HistoryFigure f : kShownFigures) {
         QLabel* l = new QLabel(this);
         l->setAccessibleName(Q(FigureName(f)));
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -166,30 +163,7 @@ void CHistoryDlg::Load() {
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
     m_history = LoadHistoryFile(m_path);
-    QString notice;
-    switch (m_history.error) {
-        case HistoryLoadError::None: break;
-        case HistoryLoadError::Missing:
-            notice = QStringLiteral("The service has kept no history yet (%1).").arg(Q(m_path));
-            break;
-        case HistoryLoadError::Unreadable:
-            notice = QStringLiteral("Cannot read the history %1: %2.")
-                         .arg(Q(m_path), Q(m_history.detail));
-            break;
-        case HistoryLoadError::NotHistory:
-            notice = QStringLiteral("%1 is not a history file.").arg(Q(m_path));
-            break;
-        case HistoryLoadError::NewerVersion:
-            notice = QStringLiteral("The history %1 was written by a newer version of the "
-                                    "service; update Pylonwatch to read it.")
-                         .arg(Q(m_path));
-            break;
-        case HistoryLoadError::TooLarge:
-            notice = QStringLiteral("The history %1 is larger than any history the service "
-                                    "writes; it is not read.")
-                         .arg(Q(m_path));
-            break;
-    }
+    const QString notice = Q(HistoryNotice(m_history, m_path));
     m_lblNotice->setText(notice);
     m_lblNotice->setVisible(!notice.isEmpty());
     m_graph->setVisible(notice.isEmpty());
@@ -250,9 +224,9 @@ void CHistoryDlg::ShowCursor() {
         return;
     }
     const GraphColumn& c = columns[*at];
-    const bool seconds = kHistorySpans[static_cast<std::size_t>(m_span)].spanMs <= 2LL * 3600 * 1000;
+    const bool seconds = TimesWithSeconds(kHistorySpans[static_cast<std::size_t>(m_span)].spanMs);
     m_lblTime->setText(Q(FormatLocalTime(c.startMs, seconds)));
-    for (const HistoryFigure f : kFigures) {
+    for (const HistoryFigure f : kShownFigures) {
         const auto& st = c.figures[static_cast<std::size_t>(f)];
         QString text = Q(FigureName(f)) + QStringLiteral(": ");
         if (st) {
@@ -266,15 +240,7 @@ void CHistoryDlg::ShowCursor() {
         }
         m_lblFigures[static_cast<std::size_t>(f)]->setText(text);
     }
-    if (c.readings == 0) {
-        m_lblState->setText(QStringLiteral("no reading"));
-    } else if (c.disconnected == c.readings) {
-        m_lblState->setText(QStringLiteral("not connected"));
-    } else if (c.onBattery > 0) {
-        m_lblState->setText(QStringLiteral("on battery"));
-    } else {
-        m_lblState->setText(QStringLiteral("on line"));
-    }
+    m_lblState->setText(Q(ColumnPowerText(c)));
 }
 
 bool CHistoryDlg::SaveCsv(const QString& path, QString* error) const {

@@ -19,9 +19,6 @@ constexpr int kPaneGap = 12;
 // One column every this many pixels.
 constexpr int kColumnWidth = 2;
 
-const HistoryFigure kFigures[] = {HistoryFigure::Charge, HistoryFigure::Runtime,
-                                  HistoryFigure::Load, HistoryFigure::InputVoltage};
-
 QColor FigureColour(HistoryFigure f) {
     switch (f) {
         case HistoryFigure::Charge: return {0x1f, 0x8a, 0x3a};
@@ -170,12 +167,12 @@ QString CHistoryGraph::Readout() const {
         return {};
     }
     const GraphColumn& c = m_columns[*m_cursor];
-    const bool seconds = m_toMs - m_fromMs <= 2LL * 3600 * 1000;
+    const bool seconds = TimesWithSeconds(m_toMs - m_fromMs);
     QString text = QString::fromStdString(FormatLocalTime(c.startMs, seconds));
     if (c.readings == 0) {
         return text + QStringLiteral(": no reading");
     }
-    for (const HistoryFigure f : kFigures) {
+    for (const HistoryFigure f : kShownFigures) {
         if (const auto& st = c.figures[static_cast<std::size_t>(f)]) {
             text += QStringLiteral(", ") + QString::fromStdString(FigureName(f)) +
                     QLatin1Char(' ') + QString::fromStdString(FormatFigure(f, st->mean));
@@ -275,7 +272,7 @@ void CHistoryGraph::paintEvent(QPaintEvent*) {
     p.setFont(small);
     const QFontMetrics fm(small);
     for (int k = 0; k < panes; ++k) {
-        const HistoryFigure f = kFigures[k];
+        const HistoryFigure f = kShownFigures[k];
         const QRect pane(plot.left(), plot.top() + k * (paneH + kPaneGap), plot.width(), paneH);
         const Scale s = ScaleFor(f, m_columns);
         auto yOf = [&](double v) {

@@ -1,7 +1,6 @@
 #include "history/HistoryGraphData.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +12,6 @@
 #include <ctime>
 
 #include "dialogs/ClosedFilesIni.h"
-#include "link/ServiceCodes.h"
-#include "link/SocketOwner.h"
 
 const std::array<HistorySpan, 4> kHistorySpans = {{
     {"1 hour", 3600LL * 1000},
@@ -72,19 +69,33 @@ LoadedHistory LoadHistoryFile(const std::string& path) {
     return out;
 }
 
-std::string HistoryFilePathFor(std::optional<uid_t> portHolder) {
-    // Beside CLOSEAPP.INI: the window believes the same holder of the
-    // service port for both, and looks in the same data directory.
-    const std::string ini = ClosedFilesIniPathFor(portHolder);
-    return ini.substr(0, ini.rfind('/') + 1) + kHistoryFileName;
+std::string HistoryNotice(const LoadedHistory& history, const std::string& path) {
+    switch (history.error) {
+        case HistoryLoadError::None:
+            return {};
+        case HistoryLoadError::Missing:
+            return "The service has kept no history yet (" + path + ").";
+        case HistoryLoadError::Unreadable:
+            return "Cannot read the history " + path + ": " + history.detail + ".";
+        case HistoryLoadError::NotHistory:
+            return path + " is not a history file.";
+        case HistoryLoadError::NewerVersion:
+            return "The history " + path +
+                   " was written by a newer version of the service; update Pylonwatch to read it.";
+        case HistoryLoadError::TooLarge:
+            return "The history " + path +
+                   " is larger than any history the service writes; it is not read.";
+    }
+    return {};
 }
 
-std::string HistoryFilePath() {
-    SocketOwner owners;
-    const SocketOwner::Owner owner =
-        owners.OfUdpBound(in_addr{htonl(INADDR_LOOPBACK)}, SERVICE_PORT);
-    return HistoryFilePathFor(owner.found() ? std::optional<uid_t>(owner.uid) : std::nullopt);
+// Beside CLOSEAPP.INI: the window believes the same holder of the service
+// port for both.
+std::string HistoryFilePathFor(std::optional<uid_t> portHolder) {
+    return ServiceDataDirectoryFor(portHolder) + "/" + kHistoryFileName;
 }
+
+std::string HistoryFilePath() { return ServiceDataDirectory() + "/" + kHistoryFileName; }
 
 namespace {
 
@@ -181,6 +192,18 @@ std::vector<Outage> FindOutages(const HistoryPeriod& period) {
         close(lastOnBattery);
     }
     return out;
+}
+
+bool TimesWithSeconds(std::int64_t spanMs) { return spanMs <= 2LL * 3600 * 1000; }
+
+std::string ColumnPowerText(const GraphColumn& column) {
+    if (column.readings == 0) {
+        return "no reading";
+    }
+    if (column.disconnected == column.readings) {
+        return "not connected";
+    }
+    return column.onBattery > 0 ? "on battery" : "on line";
 }
 
 std::string FigureName(HistoryFigure figure) {

@@ -33,6 +33,10 @@ struct LoadedHistory {
 constexpr std::size_t kMaxHistoryFileBytes = 32u * 1024 * 1024;
 LoadedHistory LoadHistoryFile(const std::string& path);
 
+// What the window says instead of a graph when the file was not read ("The
+// service has kept no history yet (<path>)."); empty when it was.
+std::string HistoryNotice(const LoadedHistory& history, const std::string& path);
+
 // The history file of the service the window talks to: the user's own data
 // directory, or the system service's when a system account holds the
 // service port.
@@ -66,6 +70,17 @@ struct Outage {
     bool ongoing = false;  // the newest sample is still on battery
 };
 std::vector<Outage> FindOutages(const HistoryPeriod& period);
+
+// The figures in the order the window shows them.
+inline constexpr HistoryFigure kShownFigures[] = {HistoryFigure::Charge, HistoryFigure::Runtime,
+                                                  HistoryFigure::Load, HistoryFigure::InputVoltage};
+
+// Whether times read off a period of spanMs carry their seconds (2 hours or
+// less).
+bool TimesWithSeconds(std::int64_t spanMs);
+// The power in a column, as the window's readout says it: "no reading", "not
+// connected" (no reading connected), "on battery" (any on battery), "on line".
+std::string ColumnPowerText(const GraphColumn& column);
 
 // Texts of the window and the export.
 std::string FigureName(HistoryFigure figure);  // "Charge", "Runtime", "Load", "Input voltage"

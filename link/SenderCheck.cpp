@@ -30,7 +30,11 @@ bool SenderCheck::Believed(uid_t uid) {
         in_addr loopback{};
         loopback.s_addr = htonl(INADDR_LOOPBACK);
         m_serviceHolder = m_owners.OfUdpBound(loopback, SERVICE_PORT);
-        m_serviceAccount = SystemServiceUid();
+        // An account keeps its uid: once found, the password database is not
+        // read again at every batch of the system service's notices.
+        if (!m_serviceAccount) {
+            m_serviceAccount = SystemServiceUid();
+        }
     }
     // Whoever holds the service port while no service runs would be believed
     // too; so only the system service's own account is, and only while it or

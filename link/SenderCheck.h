@@ -55,7 +55,7 @@ private:
     Verdict m_lastVerdict = Verdict::Unknown;
     // The service port's holder, once asked in this batch.
     std::optional<SocketOwner::Owner> m_serviceHolder;
-    std::optional<uid_t> m_serviceAccount;  // `pylonwatch`, looked up with it
+    std::optional<uid_t> m_serviceAccount;  // `pylonwatch`: looked up with it until found
 
     std::uint64_t m_foreign = 0;
     std::uint64_t m_unknown = 0;

@@ -27,27 +27,33 @@ bool IsBelievedServiceAccount(uid_t holder, uid_t ownUid) {
     return service && *service == holder;
 }
 
-std::string AccountDescription(uid_t uid) {
+namespace {
+
+// The account's name in the password database, nothing without one.
+std::optional<std::string> PasswdName(uid_t uid) {
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_name == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(found->pw_name);
+}
+
+}  // namespace
+
+std::string AccountDescription(uid_t uid) {
     const std::string number = "uid " + std::to_string(uid);
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_name != nullptr) {
-        return "'" + std::string(found->pw_name) + "' (" + number + ")";
+    if (const std::optional<std::string> name = PasswdName(uid)) {
+        return "'" + *name + "' (" + number + ")";
     }
     return number;
 }
 
 std::string UserNameOf(uid_t uid) {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-        entry.pw_name == nullptr || entry.pw_name[0] == '\0') {
-        return std::to_string(uid);
-    }
-    return entry.pw_name;
+    const std::optional<std::string> name = PasswdName(uid);
+    return name && !name->empty() ? *name : std::to_string(uid);
 }
 
 ServiceHolder FindServiceHolder(SocketOwner& owners, uid_t ownUid) {
@@ -125,21 +131,6 @@ bool IsMemberOfGroup(uid_t uid, const char* groupName) {
     return false;
 }
 
-namespace {
-
-std::string AccountName(uid_t uid) {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_name != nullptr) {
-        return found->pw_name;
-    }
-    return std::to_string(uid);
-}
-
-}  // namespace
-
 std::string HolderNotBelieved(const ServiceHolder& holder) {
     switch (holder.kind) {
         case ServiceHolder::Kind::Believed:
@@ -174,7 +165,7 @@ std::string ChangeRefusal(const ServiceHolder& holder, uid_t ownUid, bool member
         case ServiceHolder::Kind::Believed:
             break;
     }
-    const std::string name = AccountName(ownUid);
+    const std::string name = UserNameOf(ownUid);
     return "The pylonwatch service of this machine, run by the account " +
            AccountDescription(holder.uid) +
            ", takes changes only from root and the members of the group pylonwatch. Your "

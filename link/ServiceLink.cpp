@@ -12,6 +12,10 @@
 #include "link/SettingsRecord.h"
 
 ServiceHolder SendServiceCode(std::int32_t code, const SettingsRecord& record) {
+    return SendServiceRequest(BuildRequest(code, &record));
+}
+
+ServiceHolder SendServiceRequest(std::span<const std::uint8_t> request) {
     // Nothing goes to a port holder the window does not believe: a request
     // can carry the settings.
     const ServiceHolder holder = FindServiceHolder();
@@ -21,19 +25,6 @@ ServiceHolder SendServiceCode(std::int32_t code, const SettingsRecord& record) {
     // A fresh socket that is never bound: the system picks its port. It
     // stays open a second, so the service can tell whose request it is; the
     // answer goes to this account's windows.
-    UdpSocket sender;
-    const RequestBytes request = BuildRequest(code, &record);
-    if (sender.SendTo(request, SERVICE_ADDRESS, SERVICE_PORT)) {
-        TheRecentSenders().Keep(std::move(sender), RecentSenders::Clock::now());
-    }
-    return holder;
-}
-
-ServiceHolder SendServiceRequest(std::span<const std::uint8_t> request) {
-    const ServiceHolder holder = FindServiceHolder();
-    if (!holder.believed()) {
-        return holder;
-    }
     UdpSocket sender;
     if (sender.SendTo(request, SERVICE_ADDRESS, SERVICE_PORT)) {
         TheRecentSenders().Keep(std::move(sender), RecentSenders::Clock::now());

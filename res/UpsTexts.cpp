@@ -1,10 +1,6 @@
 #include "res/UpsTexts.h"
 
-namespace {
-
-std::string Percent(int value) { return std::to_string(value) + " %"; }
-
-}  // namespace
+std::string PercentText(int value) { return std::to_string(value) + " %"; }
 
 std::string HealthBeginText(UpsWord word, const UpsFigures& figures) {
     switch (word) {
@@ -12,7 +8,7 @@ std::string HealthBeginText(UpsWord word, const UpsFigures& figures) {
             return "Replace the UPS battery.";
         case UpsWord::Overload:
             if (const std::optional<int> load = ShownLoadPercent(figures)) {
-                return "UPS overloaded (" + Percent(*load) + ").";
+                return "UPS overloaded (" + PercentText(*load) + ").";
             }
             return "UPS overloaded.";
         case UpsWord::Bypass:
@@ -30,7 +26,7 @@ std::string HealthEndText(UpsWord word, const UpsFigures& figures) {
             return "UPS battery OK.";
         case UpsWord::Overload:
             if (const std::optional<int> load = ShownLoadPercent(figures)) {
-                return "UPS load normal (" + Percent(*load) + ").";
+                return "UPS load normal (" + PercentText(*load) + ").";
             }
             return "UPS load normal.";
         case UpsWord::Bypass:

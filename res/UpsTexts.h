@@ -10,3 +10,6 @@
 // that is no health alert.
 std::string HealthBeginText(UpsWord word, const UpsFigures& figures);
 std::string HealthEndText(UpsWord word, const UpsFigures& figures);
+
+// A whole percentage as every text of the UPS writes it: "73 %".
+std::string PercentText(int value);

@@ -545,7 +545,7 @@ void CStatusDlg::ReceiveNotices() {
             case NoticeState::Action::EventLogReply:
                 // Only an answer to this window's own request opens the
                 // window; any other is dropped.
-                if (EventLogRequested(std::chrono::steady_clock::now())) {
+                if (m_eventLogRequests.Awaited(std::chrono::steady_clock::now())) {
                     OnEventLogReply(datagram.bytes());
                 }
                 break;
@@ -584,13 +584,6 @@ void CStatusDlg::ReceiveNotices() {
 void CStatusDlg::Resynchronise() {
     m_intake->Queue().PushMark();
     Announce();
-}
-
-bool CStatusDlg::EventLogRequested(std::chrono::steady_clock::time_point now) {
-    if (m_nEventLogAsked > 0 && now - m_eventLogAskedAt > kEventLogAnswerTime) {
-        m_nEventLogAsked = 0;
-    }
-    return m_nEventLogAsked > 0;
 }
 
 ServiceHolder CStatusDlg::Request(std::int32_t code, const SettingsRecord& record) {
@@ -638,7 +631,7 @@ void CStatusDlg::OnServiceNotify(int lParam) {
             return;
         }
         m_bEventLogOpen = true;
-        m_nEventLogAsked = std::max(0, m_nEventLogAsked - 1);
+        m_eventLogRequests.Answered();
         {
             CEventLogDlg dialog(this);
             dialog.m_pEvents = &m_eventList;
@@ -716,8 +709,7 @@ void CStatusDlg::OnHistory() {
 
 void CStatusDlg::OnBtnEventLog() {
     if (Request(SVC_GET_EVENT_LOG, TheSettingsRecord()).believed()) {
-        m_nEventLogAsked = std::min(m_nEventLogAsked + 1, kEventLogRequestsKept);
-        m_eventLogAskedAt = std::chrono::steady_clock::now();
+        m_eventLogRequests.Asked(std::chrono::steady_clock::now());
     }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "eventlog/CEventList.h"
+#include "status/EventLogRequests.h"
 #include "status/NoticeState.h"
 #include "status/StatusView.h"
 
@@ -151,10 +152,6 @@ private:
     // Announces the window from its status socket (SVC_MONITOR_OPEN) to a
     // believed holder of the service port.
     void Announce();
-    // Whether an event log reply answers a request of this window's: one is
-    // outstanding (each opened window takes one), sent within
-    // kEventLogAnswerTime.
-    bool EventLogRequested(std::chrono::steady_clock::time_point now);
     // Sends a request (ServiceLink.h), from the status socket once it is bound.
     ServiceHolder Request(std::int32_t code, const SettingsRecord& record);
     void ShowWarning(const QString& text);
@@ -222,11 +219,8 @@ private:
     // The event log window: a reply has asked for it (busy) or it is open;
     // the reply it shows, and the newest reply waiting for it to close.
     bool m_bEventLogBusy = false;
-    // Requests for the event log not yet answered, and when the last went.
-    static constexpr int kEventLogRequestsKept = 4;
-    static constexpr std::chrono::seconds kEventLogAnswerTime{10};
-    int m_nEventLogAsked = 0;
-    std::chrono::steady_clock::time_point m_eventLogAskedAt{};
+    // Requests for the event log not yet answered.
+    EventLogRequests m_eventLogRequests;
     // The service port's socket (its inode) the window last announced itself
     // to, or found not believed; asked once a tick through m_serviceOwners.
     std::uint64_t m_announcedTo = 0;

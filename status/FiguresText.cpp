@@ -2,13 +2,16 @@
 
 namespace {
 
-std::string Percent(int value) { return std::to_string(value) + " %"; }
+// The runtime as it is said: "less than 1 min", "about 21 min".
+std::string RuntimeSaid(int minutes) {
+    return minutes < 1 ? "less than 1 min" : "about " + std::to_string(minutes) + " min";
+}
 
 }  // namespace
 
 std::string ChargeText(const UpsFigures& figures) {
     const std::optional<int> charge = ShownChargePercent(figures);
-    return charge ? Percent(*charge) : kNotGiven;
+    return charge ? PercentText(*charge) : kNotGiven;
 }
 
 std::string RuntimeText(const UpsFigures& figures) {
@@ -21,7 +24,7 @@ std::string RuntimeText(const UpsFigures& figures) {
 
 std::string LoadText(const UpsFigures& figures) {
     const std::optional<int> load = ShownLoadPercent(figures);
-    return load ? Percent(*load) : kNotGiven;
+    return load ? PercentText(*load) : kNotGiven;
 }
 
 std::string UpsTitle(const UpsFigures& figures, UpsSource source) {
@@ -59,7 +62,10 @@ std::string FiguresAccessibleName(int controlId, const UpsFigures& figures) {
         case IDC_LBL_CHARGE:
             return name("Battery charge", text);
         case IDC_LBL_RUNTIME:
-            return name("Runtime", text.rfind("<", 0) == 0 ? "less than 1 min" : "about " + text);
+            if (const std::optional<int> minutes = ShownRuntimeMinutes(figures)) {
+                return "Runtime: " + RuntimeSaid(*minutes);
+            }
+            return name("Runtime", text);
         case IDC_LBL_LOAD:
             return name("Load", text);
         default:
@@ -70,10 +76,10 @@ std::string FiguresAccessibleName(int controlId, const UpsFigures& figures) {
 std::string ChargeAndRuntime(const UpsFigures& figures) {
     std::string out;
     if (const std::optional<int> charge = ShownChargePercent(figures)) {
-        out += ", " + Percent(*charge);
+        out += ", " + PercentText(*charge);
     }
     if (const std::optional<int> minutes = ShownRuntimeMinutes(figures)) {
-        out += *minutes < 1 ? ", less than 1 min" : ", about " + std::to_string(*minutes) + " min";
+        out += ", " + RuntimeSaid(*minutes);
     }
     return out;
 }

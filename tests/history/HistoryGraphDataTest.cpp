@@ -194,3 +194,52 @@ TEST(HistoryFile, BesideTheClosedFilesOfTheSameService) {
 }
 
 }  // namespace
+
+// The readout's power word: "not connected" only when no reading of the
+// column was connected; any reading on battery says "on battery".
+struct PowerRow {
+    const char* name;
+    std::uint32_t readings;
+    std::uint32_t onBattery;
+    std::uint32_t disconnected;
+    const char* said;
+};
+const PowerRow kPowerRows[] = {
+    {"NoReading", 0, 0, 0, "no reading"},
+    {"OnLine", 3, 0, 0, "on line"},
+    {"OneOnBattery", 3, 1, 0, "on battery"},
+    {"PartlyDisconnected", 3, 0, 2, "on line"},
+    {"PartlyDisconnectedOnBattery", 3, 1, 2, "on battery"},
+    {"AllDisconnected", 3, 0, 3, "not connected"},
+};
+class ColumnPowerTest : public ::testing::TestWithParam<PowerRow> {};
+TEST_P(ColumnPowerTest, SaysThePowerOfItsReadings) {
+    GraphColumn column;
+    column.readings = GetParam().readings;
+    column.onBattery = GetParam().onBattery;
+    column.disconnected = GetParam().disconnected;
+    EXPECT_EQ(ColumnPowerText(column), GetParam().said);
+}
+INSTANTIATE_TEST_SUITE_P(Columns, ColumnPowerTest, ::testing::ValuesIn(kPowerRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HistoryNotice, NamesTheFileAndSaysNothingWhenItWasRead) {
+    LoadedHistory history;
+    EXPECT_EQ(HistoryNotice(history, "/x/history.dat"), "");
+    history.error = HistoryLoadError::Missing;
+    EXPECT_EQ(HistoryNotice(history, "/x/history.dat"),
+              "The service has kept no history yet (/x/history.dat).");
+    history.error = HistoryLoadError::Unreadable;
+    history.detail = "Permission denied";
+    EXPECT_EQ(HistoryNotice(history, "/x/history.dat"),
+              "Cannot read the history /x/history.dat: Permission denied.");
+    history.error = HistoryLoadError::NotHistory;
+    EXPECT_EQ(HistoryNotice(history, "/x/history.dat"), "/x/history.dat is not a history file.");
+}
+
+TEST(HistoryReadout, SecondsOnlyForPeriodsOfTwoHoursOrLess) {
+    EXPECT_TRUE(TimesWithSeconds(kHistorySpans[0].spanMs));
+    EXPECT_TRUE(TimesWithSeconds(2LL * 3600 * 1000));
+    EXPECT_FALSE(TimesWithSeconds(2LL * 3600 * 1000 + 1));
+    EXPECT_FALSE(TimesWithSeconds(kHistorySpans[1].spanMs));
+}
