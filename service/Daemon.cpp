@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
@@ -68,12 +67,6 @@ std::optional<uid_t> PortHolder() {
     const SocketOwner::Owner owner =
         owners.OfUdpBound(in_addr{htonl(INADDR_LOOPBACK)}, SERVICE_PORT);
     return owner.found() ? std::optional<uid_t>(owner.uid) : std::nullopt;
-}
-
-std::string AccountName(uid_t uid) {
-    const passwd* entry = ::getpwuid(uid);
-    return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name
-                                                         : "uid " + std::to_string(uid);
 }
 
 // Folds floods of one kind of line (see LogLimiter).
@@ -255,7 +248,7 @@ bool Daemon::BindServicePort() {
             // again and again. Any other holder is not to be left the port:
             // failing makes systemd try again until it is free.
             if (ForPortHolder(holder, ::geteuid(), SystemServiceUid()) == HeldPort::StepAside) {
-                const std::string why = "pylonwatchd of the account '" + AccountName(*holder) +
+                const std::string why = "pylonwatchd of the account '" + ServicePortWatch::AccountName(*holder) +
                                         "' already watches this machine";
                 DaemonLog(why + "; this one ends");
                 // Ready, then gone: a clean end for systemd, not a failed start.
@@ -266,7 +259,7 @@ bool Daemon::BindServicePort() {
             }
             DaemonLog("error: cannot bind 127.0.0.1:" + std::to_string(SERVICE_PORT) + ": " +
                       std::strerror(err) + " (held by " +
-                      (holder ? "the account '" + AccountName(*holder) + "'"
+                      (holder ? "the account '" + ServicePortWatch::AccountName(*holder) + "'"
                               : std::string("an account the kernel does not name")) +
                       ", which is neither root, 'pylonwatch' nor this service's own account: "
                       "this service does not step aside for it and fails, so that it is "
@@ -277,7 +270,7 @@ bool Daemon::BindServicePort() {
         DaemonLog(std::string("error: cannot bind 127.0.0.1:") + std::to_string(SERVICE_PORT) +
                   ": " + std::strerror(err) +
                   (holder && *holder != ::geteuid()
-                       ? " (held by the account '" + AccountName(*holder) + "')"
+                       ? " (held by the account '" + ServicePortWatch::AccountName(*holder) + "')"
                    : err == EADDRINUSE ? " (is another pylonwatchd running?)"
                                        : ""));
         m_exitCode = 1;

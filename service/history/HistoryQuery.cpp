@@ -9,18 +9,20 @@ std::uint16_t AddCount(std::uint16_t a, std::uint32_t b) {
     return static_cast<std::uint16_t>(std::min<std::uint32_t>(a + b, 0xFFFF));
 }
 
-HistorySample FromReading(const HistoryReading& r) {
-    HistorySample s;
-    s.timeMs = r.timeMs;
-    s.readings = 1;
-    s.onBattery = r.onBattery.value_or(false) ? 1 : 0;
-    s.disconnected = r.connected ? 0 : 1;
+// One reading as a minute of its own: each figure it gives is its own
+// smallest, mean and largest value.
+HistoryMinute OneReading(const HistoryReading& r, std::int64_t startMs) {
+    HistoryMinute one;
+    one.startMs = startMs;
+    one.readings = 1;
+    one.onBattery = r.onBattery.value_or(false) ? 1 : 0;
+    one.disconnected = r.connected ? 0 : 1;
     for (std::size_t i = 0; i < kHistoryFigureCount; ++i) {
         if (r.figures[i]) {
-            s.figures[i] = FigureStats{*r.figures[i], *r.figures[i], *r.figures[i]};
+            one.figures[i] = FigureStats{*r.figures[i], *r.figures[i], *r.figures[i]};
         }
     }
-    return s;
+    return one;
 }
 
 HistorySample FromMinute(const HistoryMinute& m) {
@@ -31,6 +33,12 @@ HistorySample FromMinute(const HistoryMinute& m) {
     s.onBattery = m.onBattery;
     s.disconnected = m.disconnected;
     s.figures = m.figures;
+    return s;
+}
+
+HistorySample FromReading(const HistoryReading& r) {
+    HistorySample s = FromMinute(OneReading(r, r.timeMs));
+    s.spanMs = 0;  // a moment, not a minute
     return s;
 }
 
@@ -53,18 +61,7 @@ void MergeStats(std::optional<FigureStats>& into, std::uint32_t intoWeight,
 }
 
 void AddToMinute(HistoryMinute& minute, const HistoryReading& reading) {
-    HistoryMinute one;
-    one.startMs = minute.startMs;
-    one.readings = 1;
-    one.onBattery = reading.onBattery.value_or(false) ? 1 : 0;
-    one.disconnected = reading.connected ? 0 : 1;
-    for (std::size_t i = 0; i < kHistoryFigureCount; ++i) {
-        if (reading.figures[i]) {
-            const float v = *reading.figures[i];
-            one.figures[i] = FigureStats{v, v, v};
-        }
-    }
-    MergeMinutes(minute, one);
+    MergeMinutes(minute, OneReading(reading, minute.startMs));
 }
 
 void MergeMinutes(HistoryMinute& into, const HistoryMinute& other) {
@@ -92,20 +89,19 @@ HistoryPeriod QueryHistory(const HistoryContents& contents, std::int64_t fromMs,
     if (!std::is_sorted(minutes.begin(), minutes.end(), byStart)) {
         std::stable_sort(minutes.begin(), minutes.end(), byStart);
     }
-    std::vector<HistorySample> samples;
-    samples.reserve(minutes.size() + contents.readings.size());
+    // Records of the same minute count as one.
+    std::vector<HistoryMinute> merged;
+    merged.reserve(minutes.size());
     for (const HistoryMinute& m : minutes) {
-        if (!samples.empty() && samples.back().spanMs != 0 && samples.back().timeMs == m.startMs) {
-            HistoryMinute merged;
-            merged.startMs = m.startMs;
-            merged.readings = static_cast<std::uint16_t>(samples.back().readings);
-            merged.onBattery = static_cast<std::uint16_t>(samples.back().onBattery);
-            merged.disconnected = static_cast<std::uint16_t>(samples.back().disconnected);
-            merged.figures = samples.back().figures;
-            MergeMinutes(merged, m);
-            samples.back() = FromMinute(merged);
-            continue;
+        if (!merged.empty() && merged.back().startMs == m.startMs) {
+            MergeMinutes(merged.back(), m);
+        } else {
+            merged.push_back(m);
         }
+    }
+    std::vector<HistorySample> samples;
+    samples.reserve(merged.size() + contents.readings.size());
+    for (const HistoryMinute& m : merged) {
         samples.push_back(FromMinute(m));
     }
     for (const HistoryReading& r : contents.readings) {

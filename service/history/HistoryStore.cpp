@@ -1,6 +1,5 @@
 #include "service/history/HistoryStore.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,11 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <map>
 
 #include "service/history/HistoryFormat.h"
 #include "service/history/HistoryQuery.h"
+#include "service/store/AtomicFile.h"
 
 namespace {
 
@@ -61,25 +60,10 @@ std::string BaseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A rewrite goes to ".<name>.tmp.<pid>" beside the file.
+// A rewrite goes to ".<name>.tmp.<pid>" beside the file, the name whose
+// leftovers RemoveStaleTemporaries clears.
 std::string TempPrefix(const std::string& path) {
     return DirOf(path) + "/." + BaseOf(path) + ".tmp.";
-}
-
-// Removes what rewrites of a killed service left behind.
-void RemoveTemporaries(const std::string& path) {
-    const std::string dir = DirOf(path);
-    const std::string prefix = "." + BaseOf(path) + ".tmp.";
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) {
-        return;
-    }
-    while (const dirent* e = ::readdir(d)) {
-        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) {
-            ::unlink((dir + "/" + e->d_name).c_str());
-        }
-    }
-    ::closedir(d);
 }
 
 // Streams a file's records through a visitor with a 64 KiB buffer.
@@ -225,21 +209,19 @@ void HistoryStore::LogOnce(const std::string& text) {
 }
 
 void HistoryStore::KeepBeside(const std::string& tag) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string kept = m_path + "." + tag + "-" + stamp;
-    if (::link(m_path.c_str(), kept.c_str()) == 0 && m_log) {
+    std::string kept;
+    std::string why;
+    if (!m_log) {
+        KeepCopyBeside(m_path, tag, kept);
+    } else if (KeepCopyBeside(m_path, tag, kept, &why)) {
         m_log("history: kept " + m_path + " as " + kept);
-    } else if (m_log) {
-        m_log("history: cannot keep a copy of " + m_path + ": " + Reason(errno));
+    } else {
+        m_log("history: " + why);
     }
 }
 
 void HistoryStore::Open(std::int64_t nowMs) {
-    RemoveTemporaries(m_path);
+    RemoveStaleTemporaries(m_path);
     Oldest oldest;
     const StreamResult r = StreamFile(m_path, oldest);
     bool fresh = false;

@@ -323,17 +323,18 @@ void NutWatch::ApplyChanges() {
     if (std::find(changes.begin(), changes.end(), UpsChange::Connected) != changes.end()) {
         m_pollsAtConnect = m_session.Polls();
     }
-    // The figures go with the status the changes come from.
-    // A steady UPS's figures are not given again at every poll.
-    if (m_session.FiguresRead() != m_figuresSeen &&
-        (!m_figuresGiven || !(m_session.Figures() == *m_figuresGiven))) {
+    // The figures go with the status the changes come from. Each reading is
+    // looked at once; a steady UPS's figures are not given again at every poll.
+    if (m_session.FiguresRead() != m_figuresSeen) {
         m_figuresSeen = m_session.FiguresRead();
         const UpsFigures& figures = m_session.Figures();
-        m_figuresGiven = figures;
-        const NutTarget& target = m_session.target();
-        m_feed.TakeFigures(figures, {UpsSource::Nut, target.ups,
-                                     target.host + ":" + std::to_string(target.port),
-                                     figures.manufacturer, figures.model});
+        if (!m_figuresGiven || !(figures == *m_figuresGiven)) {
+            m_figuresGiven = figures;
+            const NutTarget& target = m_session.target();
+            m_feed.TakeFigures(figures, {UpsSource::Nut, target.ups,
+                                         target.host + ":" + std::to_string(target.port),
+                                         figures.manufacturer, figures.model});
+        }
     }
     if (!changes.empty()) {
         m_feed.Take(changes, m_session.Describe());

@@ -48,7 +48,10 @@ void UPowerWatch::Advance(Time now) {
                             m_lastFigures.model},
                            false);  // UPower's tracker judges its figures itself
     }
-    m_feed.Take(m_client.TakeChanges(), m_client.Describe());
+    // The words for the log lines only when there is something to log.
+    if (const std::vector<UpsChange> changes = m_client.TakeChanges(); !changes.empty()) {
+        m_feed.Take(changes, m_client.Describe());
+    }
 }
 
 void UPowerWatch::Flush(Time now) {

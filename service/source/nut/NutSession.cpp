@@ -639,16 +639,7 @@ bool NutSession::Handle(const std::string& line, Time now) {
         case Ask::Request:
             break;
         case Ask::Status:
-            ++m_polls;
-            // A whole poll answered: a server that only ever says one thing
-            // and then breaks the protocol keeps backing off.
-            m_attempt = 0;
-            // What the server says goes into log lines only as plain, short text.
-            m_statusText = Printable(error ? "ERR " + reply->error : "status " + m_readingStatus);
-            if (m_statusText != m_lastStatusLogged) {
-                m_log(m_target.ups + "@" + m_target.host + ": " + m_statusText);
-                m_lastStatusLogged = m_statusText;
-            }
+            PollAnswered(error ? "ERR " + reply->error : "status " + m_readingStatus);
             if (error) {
                 m_tracker.UpsError();
             } else {
@@ -668,14 +659,8 @@ bool NutSession::Handle(const std::string& line, Time now) {
                 SendList(now);
                 break;
             }
-            ++m_polls;
-            m_attempt = 0;
+            PollAnswered(error ? "ERR " + reply->error : "status " + reply->value);
             if (error) {
-                m_statusText = Printable("ERR " + reply->error);
-                if (m_statusText != m_lastStatusLogged) {
-                    m_log(m_target.ups + "@" + m_target.host + ": " + m_statusText);
-                    m_lastStatusLogged = m_statusText;
-                }
                 m_tracker.UpsError();
             } else {
                 m_tracker.Status(ParseNutStatus(reply->value), now);
@@ -685,6 +670,20 @@ bool NutSession::Handle(const std::string& line, Time now) {
             break;
     }
     return true;
+}
+
+void NutSession::PollAnswered(const std::string& said) {
+    ++m_polls;
+    // A whole poll answered: a server that only ever says one thing and
+    // then breaks the protocol keeps backing off.
+    m_attempt = 0;
+    // What the server says goes into log lines only as plain, short text,
+    // and only when it changes.
+    m_statusText = Printable(said);
+    if (m_statusText != m_lastStatusLogged) {
+        m_log(m_target.ups + "@" + m_target.host + ": " + m_statusText);
+        m_lastStatusLogged = m_statusText;
+    }
 }
 
 bool NutSession::HandleRequestReply(const NutReply& reply) {

@@ -155,6 +155,8 @@ private:
     void ReadAnyBytes();
     void TakeListVar(std::string_view name, std::string_view value);
     bool Handle(const std::string& line, Time now);  // false: the peer broke the protocol
+    // A poll's status reply (or its error) taken: said is what the server said.
+    void PollAnswered(const std::string& said);
     void ListDone(Time now);
     bool HandleRequestReply(const NutReply& reply);
     void DropRequests();

@@ -31,6 +31,14 @@ bool Denied(const NutSession::Reply& reply) {
            reply->front().error == "ACCESS-DENIED";
 }
 
+// Granted, refused ("ERR ACCESS-DENIED"), or unknown (any other answer).
+std::optional<bool> Right(const NutSession::Reply& reply) {
+    if (!IsError(reply)) {
+        return true;
+    }
+    return Denied(reply) ? std::optional<bool>(false) : std::nullopt;
+}
+
 }  // namespace
 
 NutShutdownDuty::NutShutdownDuty(NutSession& session, Options options, Report report)
@@ -113,42 +121,33 @@ void NutShutdownDuty::Check() {
                     }
                 }
             }
-            if (m_delayWritable == true) {
-                // Writing back what is there shows the right without changing
-                // anything.
-                Ask("SET VAR " + Ups() + " " + kDelayVar + " " + NutQuote(m_currentDelay),
-                    [this](const NutSession::Reply& set) {
-                        m_maySet = !IsError(set);
-                        if (IsError(set) && !Denied(set)) {
-                            m_maySet.reset();
-                        }
-                        if (m_hasStop == true) {
-                            // Nothing of this machine's is pending: stopping
-                            // nothing shows the right.
-                            Ask("INSTCMD " + Ups() + " shutdown.stop",
-                                [this](const NutSession::Reply& stop) {
-                                    m_mayCommand = !IsError(stop);
-                                    if (IsError(stop) && !Denied(stop)) {
-                                        m_mayCommand.reset();
-                                    }
-                                    CheckAnswered();
-                                });
-                        } else {
-                            CheckAnswered();
-                        }
-                    });
-            } else if (m_hasStop == true) {
-                Ask("INSTCMD " + Ups() + " shutdown.stop", [this](const NutSession::Reply& stop) {
-                    m_mayCommand = !IsError(stop);
-                    if (IsError(stop) && !Denied(stop)) {
-                        m_mayCommand.reset();
-                    }
-                    CheckAnswered();
-                });
-            } else {
-                CheckAnswered();
-            }
+            CheckSetRight();
         });
+    });
+}
+
+void NutShutdownDuty::CheckSetRight() {
+    if (m_delayWritable != true) {
+        CheckCommandRight();
+        return;
+    }
+    // Writing back what is there shows the right without changing anything.
+    Ask("SET VAR " + Ups() + " " + kDelayVar + " " + NutQuote(m_currentDelay),
+        [this](const NutSession::Reply& set) {
+            m_maySet = Right(set);
+            CheckCommandRight();
+        });
+}
+
+void NutShutdownDuty::CheckCommandRight() {
+    if (m_hasStop != true) {
+        CheckAnswered();
+        return;
+    }
+    // Nothing of this machine's is pending: stopping nothing shows the right.
+    Ask("INSTCMD " + Ups() + " shutdown.stop", [this](const NutSession::Reply& stop) {
+        m_mayCommand = Right(stop);
+        CheckAnswered();
     });
 }
 

@@ -82,6 +82,9 @@ private:
     // A request whose answer is handled only while this object lives.
     void Ask(const std::string& line, std::function<void(const NutSession::Reply&)> done);
     void Check();
+    // The rights, shown by requests that change nothing.
+    void CheckSetRight();
+    void CheckCommandRight();
     void CheckAnswered();
     void WaitLogins(Time now);
     void Logins(std::optional<int> count, Time now);
