@@ -98,7 +98,9 @@ TEST_F(UpsFiguresDaemonTest, AFigureTheUpsDoesNotGiveIsNotGiven) {
     ASSERT_TRUE(lab.Start());
     StartDaemon({"--nut", lab.target()});
     OpenMonitor();
-    ASSERT_FALSE(monitor.figures.empty());
+    // A window that opens right after the login may come before the first
+    // reading: its figures follow as that reading is taken.
+    ASSERT_TRUE(WaitForFigures([](const UpsFigures&) { return true; })) << daemon.Stderr();
     const UpsFigures& f = monitor.figures.back();
     EXPECT_FALSE(f.chargePercent);
     EXPECT_FALSE(f.runtimeSec);
