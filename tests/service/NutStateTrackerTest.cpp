@@ -13,8 +13,9 @@ using C = UpsChange;
 using namespace std::chrono_literals;
 
 // One thing learned: "+" connected, "-" disconnected or refused, "!" a failed
-// status poll, "~N" N seconds pass, "R" a resume from sleep, anything else a
-// status text.
+// status poll, "~N" N seconds pass, "R" a resume from sleep, "old:S" the
+// status S answering a poll sent before the sleep, anything else a status
+// text.
 struct Step {
     std::string input;
     std::vector<UpsChange> changes;
@@ -40,6 +41,8 @@ TEST_P(NutTracker, ChangesOnlyOnChange) {
             tracker.UpsError();
         } else if (step.input == "R") {
             tracker.Resumed(now);
+        } else if (step.input.rfind("old:", 0) == 0) {
+            tracker.Status(ParseNutStatus(step.input.substr(4)), now, false);
         } else if (step.input[0] == '~') {
             now += std::chrono::seconds(std::stoi(step.input.substr(1)));
         } else {
@@ -111,6 +114,11 @@ INSTANTIATE_TEST_SUITE_P(Stories, NutTracker, testing::Values(
     Story{"ResumeWaitsForAValidReading", {
         {"+", {C::Connected}}, {"OB", {C::AcFailure}}, {"R", {}}, {"WAIT", {}}, {"!", {C::UpsLost}},
         {"OL", {C::UpsRecovered, C::AcNormal, C::FreshReading}}, {"OL", {}}}},
+    // The answer to a poll sent before the sleep is no fresh reading; the
+    // next one is, with what changed meanwhile.
+    Story{"AnAnswerAskedBeforeTheSleepIsNotFresh", {
+        {"+", {C::Connected}}, {"OB LB", {C::AcFailure, C::BatteryLow}}, {"R", {}},
+        {"old:OB LB", {}}, {"OL", {C::AcNormal, C::BatteryNormal, C::FreshReading}}}},
     Story{"ResumeInTheSameStateSaysOnlyThatItIsFresh", {
         {"+", {C::Connected}}, {"OB LB", {C::AcFailure, C::BatteryLow}}, {"R", {}},
         {"OB LB", {C::FreshReading}}}},

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -165,6 +166,9 @@ void NutSession::LogOut() {
 
 void NutSession::Resumed(Time now) {
     m_tracker.Resumed(now);
+    m_statusAskedBeforeResume =
+        std::any_of(m_asked.begin(), m_asked.end(),
+                    [](Ask ask) { return ask == Ask::Status || ask == Ask::StatusOnly; });
     if (m_phase == Phase::Open) {
         m_nextPoll = now;
         SendNext(now);
@@ -190,6 +194,7 @@ void NutSession::CloseSocket() {
     m_out.clear();
     m_in.Clear();
     m_asked.clear();
+    m_statusAskedBeforeResume = false;
     m_inList = false;
     m_inVars = false;
     m_wholeListUntil.reset();
@@ -638,7 +643,8 @@ bool NutSession::Handle(const std::string& line, Time now) {
         case Ask::Logout:
         case Ask::Request:
             break;
-        case Ask::Status:
+        case Ask::Status: {
+            const bool afterResume = !std::exchange(m_statusAskedBeforeResume, false);
             PollAnswered(error ? "ERR " + reply->error : "status " + m_readingStatus);
             if (error) {
                 m_tracker.UpsError();
@@ -650,10 +656,12 @@ bool NutSession::Handle(const std::string& line, Time now) {
                     m_figures = std::move(m_reading);
                     ++m_figuresRead;
                 }
-                m_tracker.Status(status, now);
+                m_tracker.Status(status, now, afterResume);
             }
             break;
-        case Ask::StatusOnly:
+        }
+        case Ask::StatusOnly: {
+            const bool afterResume = !std::exchange(m_statusAskedBeforeResume, false);
             if (!error && Printable("status " + reply->value) != m_statusText) {
                 // A new status: read it with its figures, at once.
                 SendList(now);
@@ -663,9 +671,10 @@ bool NutSession::Handle(const std::string& line, Time now) {
             if (error) {
                 m_tracker.UpsError();
             } else {
-                m_tracker.Status(ParseNutStatus(reply->value), now);
+                m_tracker.Status(ParseNutStatus(reply->value), now, afterResume);
             }
             break;
+        }
         case Ask::ListUps:
             break;
     }

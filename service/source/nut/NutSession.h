@@ -178,6 +178,9 @@ private:
     std::string m_out;
     NutLineBuffer m_in;
     std::deque<Ask> m_asked;
+    // A status poll was on its way when the machine slept: its answer tells
+    // of before the sleep, not afresh.
+    bool m_statusAskedBeforeResume = false;
     bool m_inList = false;
     std::vector<std::string> m_listed;
     bool m_needList = false;   // LIST UPS before polling

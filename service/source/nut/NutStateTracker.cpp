@@ -14,7 +14,7 @@ void NutStateTracker::Disconnected() {
     }
 }
 
-void NutStateTracker::Status(const NutStatus& status, Time now) {
+void NutStateTracker::Status(const NutStatus& status, Time now, bool askedAfterResume) {
     if (status.waiting) {
         return;
     }
@@ -52,7 +52,7 @@ void NutStateTracker::Status(const NutStatus& status, Time now) {
         m_calibrating = false;
         Push(UpsChange::CalibrationEnded);
     }
-    if (m_fresh) {
+    if (m_fresh && askedAfterResume) {
         m_fresh = false;
         Push(UpsChange::FreshReading);
     }

@@ -23,8 +23,10 @@ public:
     void Connected();
     void Disconnected();
     // A status read from the UPS. WAIT is no news; an empty status is a
-    // failed poll.
-    void Status(const NutStatus& status, Time now);
+    // failed poll. askedAfterResume false: the answer to a poll sent before
+    // the machine slept, which tells of before the sleep and so is no fresh
+    // reading.
+    void Status(const NutStatus& status, Time now, bool askedAfterResume = true);
     // The status poll failed on upsd's side: no driver, stale data, no such UPS.
     void UpsError();
     // The machine woke from sleep: the next valid status is a fresh reading
